@@ -1,0 +1,23 @@
+// The entry point: the banner, then the list of commands or the one command that the first argument selects.
+#include "app/CommandLine.h"
+#include "app/Usage.h"
+#include "commands/Commands.h"
+#include "runtime/RunError.h"
+#include "runtime/TextFile.h"
+
+int main(int argc, char** argv) {
+  StartProgram(argc, argv);
+  WriteBanner();
+  if (ArgumentCount() == 0) {
+    PrintUsage();
+  } else {
+    CommandWord = Argument(1);
+    switch (CommandWord.empty() ? '\0' : CommandWord.front()) {
+      default: break;
+    }
+  }
+  // A console text that cannot be written is a failure like any other, not a success.
+  SendStandardOutput();
+  CheckPendingError();
+  ExitProgram(0);
+}

@@ -1,0 +1,31 @@
+// The banner and the list of commands, each line checked as it is written.
+#include "app/Usage.h"
+
+#include <string_view>
+
+#include "runtime/RunError.h"
+#include "runtime/TextFile.h"
+
+namespace {
+
+void Say(std::string_view line) {
+  WriteLine(StandardOutput, line);
+  CheckPendingError();
+}
+
+}  // namespace
+
+void WriteBanner() {
+  Say("");
+  Say("Tolvenix Tool V1.0");
+  Say("Keeps an index file of a directory's entries, one name per line.");
+  Say("");
+}
+
+void PrintUsage() {
+  Say("Available Commands:");
+  Say("");
+  Say("i IndexFile [Pattern]               create IndexFile");
+  Say("u IndexFile [Pattern]               update IndexFile");
+  Say("s IndexFile                         sort IndexFile");
+}

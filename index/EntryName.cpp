@@ -1,0 +1,14 @@
+// Padding names to the name field, and the names that an index cannot hold.
+#include "index/EntryName.h"
+
+#include "index/Characters.h"
+
+void MakeEntryName(std::string& entryName, std::string_view name) {
+  entryName.assign(name);
+  const std::size_t characters = CharacterCount(name);
+  if (characters < NameFieldWidth) entryName.append(NameFieldWidth - characters, ' ');
+}
+
+bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
+
+bool FitsOnOneLine(std::string_view name) { return name.find_first_of("\r\n\x1A") == std::string_view::npos; }

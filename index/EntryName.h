@@ -1,0 +1,17 @@
+// The index file's rules: the 12-character name field, and which names can stand on a line at all.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+inline constexpr std::size_t NameFieldWidth = 12;
+
+// The name followed by spaces up to 12 characters; a name of 12 characters or more is kept as it is.
+void MakeEntryName(std::string& entryName, std::string_view name);
+
+// "." and "..", which never reach an index.
+bool IsDotEntry(std::string_view name);
+
+// A CR, an LF or a Ctrl-Z would end the line, or the text, inside the name.
+bool FitsOnOneLine(std::string_view name);

@@ -1,0 +1,41 @@
+// The fixed numbers of the source files that can stop the program; they keep a report's location stable across builds.
+#include "runtime/ErrorLocation.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+struct NumberedFile {
+  const char* path;
+  std::uint16_t number;
+};
+
+// Numbers are never reused: a file that goes away keeps its number retired.
+constexpr NumberedFile Files[] = {
+    {"app/Main.cpp", 0x0001},           {"app/Usage.cpp", 0x0002},
+    {"runtime/RunError.cpp", 0x0010},   {"runtime/Start.cpp", 0x0011},
+    {"runtime/TextFileOpen.cpp", 0x0012}, {"runtime/TextFileRead.cpp", 0x0013},
+    {"runtime/TextFileWrite.cpp", 0x0014}, {"runtime/TextFileReplace.cpp", 0x0015},
+    {"index/DirectoryScan.cpp", 0x0020}, {"index/LineTree.cpp", 0x0021},
+    {"index/NameTree.cpp", 0x0022},     {"index/LineSort.cpp", 0x0023},
+    {"commands/Create.cpp", 0x0030},    {"commands/Update.cpp", 0x0031},
+    {"commands/Sort.cpp", 0x0032},
+};
+
+bool EndsWithPath(std::string_view whole, std::string_view tail) {
+  if (whole.size() < tail.size() || whole.substr(whole.size() - tail.size()) != tail) return false;
+  return whole.size() == tail.size() || whole[whole.size() - tail.size() - 1] == '/';
+}
+
+}  // namespace
+
+ErrorLocation LocationOf(const std::source_location& where) {
+  ErrorLocation location;
+  location.line = static_cast<std::uint16_t>(where.line());
+  const std::string_view path = where.file_name();
+  for (const auto& file : Files) {
+    if (EndsWithPath(path, file.path)) location.file = file.number;
+  }
+  return location;
+}

@@ -1,0 +1,40 @@
+// Maps the system's errno values to the run-time error numbers.
+#include "runtime/ErrorNumbers.h"
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+
+unsigned ErrorNumberFor(int e, Request request) {
+  switch (e) {
+    case ENOENT: return ErrorNumber::FileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG: return ErrorNumber::PathNotFound;
+    case EMFILE:
+    case ENFILE: return ErrorNumber::TooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY: return ErrorNumber::AccessDenied;
+    case ENOSPC:
+    case EDQUOT: return ErrorNumber::DiskFull;
+    case EFBIG: return request == Request::Open ? unsigned(EFBIG) : ErrorNumber::DiskFull;
+    case EROFS: return ErrorNumber::WriteProtected;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM: return ErrorNumber::NotReady;
+    case EIO: return ErrorNumber::GeneralFailure;
+    default: return unsigned(e);
+  }
+}
+
+unsigned OpenErrorNumber(int e, std::string_view path) {
+  if (e != ENOENT) return ErrorNumberFor(e, Request::Open);
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ErrorNumber::FileNotFound;
+  // "a/b" with "a" missing is a missing directory; "/x" lies in "/", which is always there.
+  const std::string directory(path.substr(0, slash == 0 ? 1 : slash));
+  struct stat info;
+  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ErrorNumber::PathNotFound;
+  return ErrorNumber::FileNotFound;
+}

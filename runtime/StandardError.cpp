@@ -1,0 +1,76 @@
+// Writes one-line messages to standard error without taking memory.
+#include "runtime/StandardError.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+// Room kept back for "...", the closing quote and the line end when a line is cut.
+constexpr unsigned Reserve = 16;
+}  // namespace
+
+ErrorLine::ErrorLine() { Add("tolvenix: "); }
+
+ErrorLine& ErrorLine::Add(std::string_view words) {
+  for (const char c : words) {
+    if (length >= sizeof text - Reserve) break;
+    text[length++] = c;
+  }
+  return *this;
+}
+
+ErrorLine& ErrorLine::AddQuoted(std::string_view name) {
+  static const char Hex[] = "0123456789abcdef";
+  Add("'");
+  for (const unsigned char c : name) {
+    if (length >= sizeof text - Reserve - 4) {
+      Add("...");
+      break;
+    }
+    if (c == '\\') {
+      Add("\\\\");
+    } else if (c == '\n') {
+      Add("\\n");
+    } else if (c == '\r') {
+      Add("\\r");
+    } else if (c == '\t') {
+      Add("\\t");
+    } else if (c < 0x20 || c == 0x7F) {
+      const char escaped[] = {'\\', 'x', Hex[c >> 4], Hex[c & 15]};
+      Add(std::string_view(escaped, 4));
+    } else {
+      text[length++] = char(c);
+    }
+  }
+  length = length < sizeof text - 4 ? length : unsigned(sizeof text - 4);
+  text[length++] = '\'';
+  return *this;
+}
+
+ErrorLine& ErrorLine::AddNumber(unsigned long number) {
+  char digits[24];
+  unsigned count = 0;
+  do {
+    digits[count++] = char('0' + number % 10);
+    number /= 10;
+  } while (number != 0);
+  while (count > 0 && length < sizeof text - Reserve) text[length++] = digits[--count];
+  return *this;
+}
+
+void ErrorLine::Write() {
+  text[length++] = '\n';
+  const int saved = errno;
+  unsigned done = 0;
+  while (done < length) {
+    const ssize_t n = write(STDERR_FILENO, text + done, length - done);
+    if (n > 0) {
+      done += unsigned(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // nobody to tell that standard error is gone
+    }
+  }
+  errno = saved;
+}

@@ -1,0 +1,41 @@
+// StartProgram: everything the program needs in place before the banner.
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+#include "app/CommandLine.h"
+#include "runtime/ErrorNumbers.h"
+#include "runtime/RunError.h"
+#include "runtime/Signals.h"
+#include "runtime/TextFile.h"
+
+namespace {
+
+// A handle 0, 1 or 2 that the caller left closed would be handed to the first file the program opens,
+// and the banner would go into the index file. /dev/null holds the place instead.
+void FillStandardHandles() {
+  for (int handle = 0; handle <= 2; ++handle) {
+    if (fcntl(handle, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != handle) {
+      dup2(opened, handle);
+      close(opened);
+    }
+  }
+}
+
+void OutOfMemory() { RunError(ErrorNumber::OutOfMemory); }
+
+}  // namespace
+
+void StartProgram(int argc, char** argv) {
+  FillStandardHandles();
+  SetCommandLine(argc, argv);
+  InstallSignalHandlers();
+  std::set_new_handler(OutOfMemory);
+  Bind(StandardInput, "");
+  OpenForReading(StandardInput);
+  Bind(StandardOutput, "");
+  OpenForWriting(StandardOutput);
+}

@@ -1,0 +1,44 @@
+// What the TextFile sources share among themselves; not for the rest of the program.
+#pragma once
+
+#include <cerrno>
+
+#include "runtime/Signals.h"
+#include "runtime/TextFile.h"
+
+// The first steps of every opening; false when the file was never bound.
+bool BeginOpening(TextFile& file, FileState wanted);
+void FailOpening(TextFile& file, int systemError, const char* suffix);
+int OpenByName(const TextFile& file, int flags);
+// Writing to the empty name is writing to standard output, through its buffer, so that text keeps its order.
+void ShareStandardOutput(TextFile& file);
+
+// Records a failure of file, naming it (or its standard stream) in the detail.
+void Fail(TextFile& file, unsigned number, const char* action, const char* suffix = "", int systemError = 0);
+
+// Repeats a call that a signal interrupted; a break or termination ends the program from here.
+template <class Call>
+auto Retrying(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+    PollSignals();
+  }
+}
+
+// Writes the buffer out; false (with the failure recorded) when the system refused.
+bool SendBuffer(TextFile& file);
+
+// Closes a handle unless it is one of the standard ones; false when the system refused.
+bool CloseHandle(int handle);
+
+// The file that a command has open for writing, for the exit sequence of an abandoned run.
+void RegisterOpenOutput(TextFile* file);
+
+// Cuts file back to what an abandoned run keeps of it, or removes its unfinished replacement.
+void AbandonOutput(TextFile& file);
+
+// Replace mode: makes the new file durable and renames it over the old one (TextFileReplace.cpp);
+// false, with the failure recorded, when the old file is still in place.
+bool FinishReplacement(TextFile& file);
+void RemoveReplacement(TextFile& file);

@@ -1,0 +1,193 @@
+// Binding, opening and closing TextFiles, and what an abandoned run leaves of an open one.
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "runtime/ErrorNumbers.h"
+#include "runtime/PendingError.h"
+#include "runtime/TextFileInternal.h"
+
+TextFile StandardInput;
+TextFile StandardOutput;
+
+namespace {
+
+TextFile* OpenOutput = nullptr;
+
+const char* StreamOf(const TextFile& file) {
+  return file.state == FileState::Reading ? "standard input" : "standard output";
+}
+
+}  // namespace
+
+// Closes an open file before it is opened again; a failure of that closing is recorded and the opening goes on.
+bool BeginOpening(TextFile& file, FileState wanted) {
+  if (file.state == FileState::Reading || file.state == FileState::Writing) CloseFile(file);
+  if (file.state == FileState::NeverBound) {
+    Fail(file, ErrorNumber::NotBound, "cannot open");
+    return false;
+  }
+  file.state = wanted;
+  file.position = file.end = file.sent = 0;
+  file.dataEnded = file.skipLineFeed = file.lineEndOwed = file.inPlace = false;
+  file.shared = nullptr;
+  file.sizeAtOpen = file.offset = file.keepLength = 0;
+  return true;
+}
+
+void FailOpening(TextFile& file, int systemError, const char* suffix) {
+  file.state = FileState::Closed;
+  file.handle = -1;
+  Fail(file, OpenErrorNumber(systemError, file.name), "cannot open", suffix, systemError);
+}
+
+int OpenByName(const TextFile& file, int flags) {
+  return Retrying([&] { return open(file.name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
+}
+
+void ShareStandardOutput(TextFile& file) {
+  file.shared = &StandardOutput;
+  file.handle = STDOUT_FILENO;
+  file.toTerminal = StandardOutput.toTerminal;
+}
+
+namespace {
+
+// Appending: the text ends at the first Ctrl-Z in the whole file. The file is cut there, so that the new lines
+// are where a later reading arrives, and a last line without a line end gets one before the first new line.
+bool FindTextEnd(TextFile& file) {
+  std::uint64_t at = 0;
+  char last = '\n';
+  bool cut = false;
+  for (;;) {
+    const ssize_t n = Retrying([&] { return read(file.handle, file.buffer.data(), file.buffer.size()); });
+    if (n < 0) {
+      Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
+      return false;
+    }
+    if (n == 0) break;
+    const void* stop = memchr(file.buffer.data(), 0x1A, std::size_t(n));
+    const std::size_t used = stop ? std::size_t(static_cast<const char*>(stop) - file.buffer.data()) : std::size_t(n);
+    if (used > 0) last = file.buffer[used - 1];
+    at += used;
+    if (stop) {
+      cut = true;
+      break;
+    }
+  }
+  file.offset = file.keepLength = at;
+  RegisterOpenOutput(&file);
+  if (lseek(file.handle, off_t(at), SEEK_SET) < 0 ||
+      (cut && Retrying([&] { return ftruncate(file.handle, off_t(at)); }) < 0)) {
+    Fail(file, ErrorNumberFor(errno, Request::Write), "cannot cut the end of text from", "", errno);
+    return false;
+  }
+  file.lineEndOwed = last != '\n' && last != '\r';
+  return true;
+}
+
+}  // namespace
+
+void Fail(TextFile& file, unsigned number, const char* action, const char* suffix, int systemError) {
+  RecordFailure(number, FailureDetail{action, file.name, StreamOf(file), suffix, systemError});
+}
+
+bool CloseHandle(int handle) {
+  if (handle <= STDERR_FILENO) return true;
+  // A close interrupted by a signal has still released the handle on Linux: never repeat it.
+  return close(handle) == 0 || errno == EINTR;
+}
+
+void RegisterOpenOutput(TextFile* file) { OpenOutput = file; }
+
+void Bind(TextFile& file, std::string_view name) {
+  file.name.assign(name);
+  file.handle = -1;
+  file.state = FileState::Closed;
+  file.position = file.end = 0;
+}
+
+void OpenForReading(TextFile& file) {
+  if (!BeginOpening(file, FileState::Reading)) return;
+  if (file.name.empty()) {
+    file.handle = STDIN_FILENO;
+    return;
+  }
+  file.handle = OpenByName(file, O_RDONLY);
+  if (file.handle < 0) return FailOpening(file, errno, " for reading");
+  struct stat info;
+  if (fstat(file.handle, &info) == 0) {
+    // Linux opens a directory for reading; it is no text file.
+    if (S_ISDIR(info.st_mode)) {
+      CloseHandle(file.handle);
+      return FailOpening(file, EISDIR, " for reading");
+    }
+    if (S_ISREG(info.st_mode)) file.sizeAtOpen = std::uint64_t(info.st_size);
+  }
+}
+
+void OpenForWriting(TextFile& file) {
+  if (!BeginOpening(file, FileState::Writing)) return;
+  file.mode = WriteMode::Truncate;
+  if (file.name.empty()) {
+    if (&file == &StandardOutput) {
+      file.handle = STDOUT_FILENO;
+      file.toTerminal = isatty(STDOUT_FILENO) == 1;
+    } else {
+      ShareStandardOutput(file);
+    }
+    return;
+  }
+  file.handle = OpenByName(file, O_WRONLY | O_CREAT | O_TRUNC);
+  if (file.handle < 0) return FailOpening(file, errno, " for writing");
+  file.toTerminal = isatty(file.handle) == 1;
+  RegisterOpenOutput(&file);
+}
+
+void OpenForAppending(TextFile& file) {
+  if (!BeginOpening(file, FileState::Writing)) return;
+  file.mode = WriteMode::Append;
+  if (file.name.empty()) return ShareStandardOutput(file);
+  file.handle = OpenByName(file, O_RDWR);
+  if (file.handle < 0) return FailOpening(file, errno, " for appending");
+  file.toTerminal = isatty(file.handle) == 1;
+  struct stat info;
+  if (fstat(file.handle, &info) == 0 && S_ISREG(info.st_mode)) FindTextEnd(file);
+}
+
+void CloseFile(TextFile& file) {
+  if (file.state != FileState::Reading && file.state != FileState::Writing) {
+    Fail(file, ErrorNumber::NotOpen, "cannot close", " (it is not open)");
+    return;
+  }
+  if (file.state == FileState::Writing) {
+    if (file.shared != nullptr) {
+      SendBuffer(*file.shared);
+    } else {
+      bool done = SendBuffer(file);
+      if (done && file.mode == WriteMode::Replace && !file.inPlace) done = FinishReplacement(file);
+      if (!done) AbandonOutput(file);
+    }
+    if (OpenOutput == &file) OpenOutput = nullptr;
+  }
+  if (file.shared == nullptr && !CloseHandle(file.handle)) {
+    Fail(file, ErrorNumberFor(errno, Request::Other), "cannot close", "", errno);
+  }
+  file.handle = -1;
+  file.shared = nullptr;
+  file.state = FileState::Closed;
+}
+
+void AbandonOutput(TextFile& file) {
+  if (file.mode == WriteMode::Replace && !file.inPlace) return RemoveReplacement(file);
+  // Whole lines only: what a failing or interrupted send left of a line goes, and an append is undone whole.
+  if (file.offset != file.keepLength) ftruncate(file.handle, off_t(file.keepLength));
+}
+
+void AbandonOpenOutput() {
+  if (OpenOutput == nullptr) return;
+  TextFile* file = OpenOutput;
+  OpenOutput = nullptr;
+  AbandonOutput(*file);
+}

@@ -1,0 +1,89 @@
+// Reading TextFiles: CR LF, CR and LF each end a line, the first Ctrl-Z ends the text, and a line has no length limit.
+#include <cstdint>
+#include <cstring>
+#include <unistd.h>
+
+#include "runtime/ErrorNumbers.h"
+#include "runtime/PendingError.h"
+#include "runtime/TextFileInternal.h"
+
+namespace {
+
+constexpr char CarriageReturn = '\r';
+constexpr char LineFeed = '\n';
+constexpr char ControlZ = 0x1A;
+
+// The first CR, LF or Ctrl-Z in [p, p + n), or n. Eight bytes at a time: this is the loop every byte read passes.
+std::size_t FindLineEnd(const char* p, std::size_t n) {
+  constexpr std::uint64_t Ones = 0x0101010101010101ull;
+  constexpr std::uint64_t Highs = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const std::uint64_t cr = word ^ (Ones * 0x0D), lf = word ^ (Ones * 0x0A), z = word ^ (Ones * 0x1A);
+    const std::uint64_t hit = ((cr - Ones) & ~cr) | ((lf - Ones) & ~lf) | ((z - Ones) & ~z);
+    if ((hit & Highs) != 0) break;
+  }
+  for (; i < n; ++i) {
+    const char c = p[i];
+    if (c == CarriageReturn || c == LineFeed || c == ControlZ) return i;
+  }
+  return n;
+}
+
+// Refills an exhausted buffer; false at the end of the data or after a failed read, which is recorded.
+bool Refill(TextFile& file) {
+  if (file.dataEnded) return false;
+  const ssize_t n = Retrying([&] { return read(file.handle, file.buffer.data(), file.buffer.size()); });
+  file.position = 0;
+  file.end = n > 0 ? std::size_t(n) : 0;
+  if (n > 0) return true;
+  file.dataEnded = true;
+  if (n < 0) Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
+  return false;
+}
+
+// Makes the next byte available, passing over the LF of a CR LF; false when there is none.
+bool NextByteReady(TextFile& file) {
+  for (;;) {
+    if (file.position == file.end && !Refill(file)) return false;
+    if (!file.skipLineFeed) return true;
+    file.skipLineFeed = false;
+    if (file.buffer[file.position] == LineFeed) ++file.position;
+  }
+}
+
+bool ReadyForReading(TextFile& file) {
+  if (PendingError != 0) return false;
+  if (file.state != FileState::Reading) {
+    Fail(file, ErrorNumber::NotOpenForReading, "cannot read", " (it is not open for reading)");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool AtEnd(TextFile& file) {
+  if (!ReadyForReading(file)) return true;
+  return !NextByteReady(file) || file.buffer[file.position] == ControlZ;
+}
+
+void ReadLine(TextFile& file, std::string& line) {
+  line.clear();
+  if (!ReadyForReading(file)) return;
+  while (NextByteReady(file)) {
+    const char* start = file.buffer.data() + file.position;
+    const std::size_t available = file.end - file.position;
+    const std::size_t length = FindLineEnd(start, available);
+    line.append(start, length);
+    file.position += length;
+    if (length == available) continue;
+    const char stop = *(start + length);
+    if (stop == ControlZ) return;  // stays unread: the text ends here
+    ++file.position;
+    file.skipLineFeed = stop == CarriageReturn;
+    return;
+  }
+}

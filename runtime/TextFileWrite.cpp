@@ -1,0 +1,80 @@
+// Writing TextFiles: lines end with CR LF, disk files receive whole lines, a terminal each line at its end.
+#include <cstring>
+#include <unistd.h>
+
+#include "runtime/ErrorNumbers.h"
+#include "runtime/PendingError.h"
+#include "runtime/TextFileInternal.h"
+
+namespace {
+
+constexpr std::string_view LineEnd = "\r\n";
+
+// Writes n bytes, going on after short writes; *done counts what is out, so that an exit that interrupts a send
+// (through PollSignals) can finish it without writing anything twice.
+bool WriteAll(TextFile& file, const char* data, std::size_t n, std::size_t* done) {
+  while (*done < n) {
+    const ssize_t written = write(file.handle, data + *done, n - *done);
+    if (written > 0) {
+      *done += std::size_t(written);
+      file.offset += std::uint64_t(written);
+      if (*done < n) PollSignals();
+      continue;
+    }
+    if (written < 0 && errno == EINTR) {
+      PollSignals();
+      continue;
+    }
+    const int e = written < 0 ? errno : ENOSPC;
+    Fail(file, ErrorNumberFor(e, Request::Write), "cannot write", "", e);
+    return false;
+  }
+  return true;
+}
+
+// The file ends on a line boundary after every complete send, except while appending: an append is undone whole.
+void LinesComplete(TextFile& file) {
+  if (file.mode != WriteMode::Append) file.keepLength = file.offset;
+}
+
+}  // namespace
+
+bool SendBuffer(TextFile& file) {
+  const bool sent = WriteAll(file, file.buffer.data(), file.position, &file.sent);
+  file.position = file.sent = 0;  // what could not be sent is dropped
+  if (sent) LinesComplete(file);
+  return sent;
+}
+
+void SendStandardOutput() {
+  if (StandardOutput.state == FileState::Writing) SendBuffer(StandardOutput);
+}
+
+void WriteLine(TextFile& file, std::string_view text) {
+  if (PendingError != 0) return;
+  if (file.state != FileState::Writing) {
+    Fail(file, ErrorNumber::NotOpenForWriting, "cannot write", " (it is not open for writing)");
+    return;
+  }
+  TextFile& target = file.shared != nullptr ? *file.shared : file;
+  const std::string_view owed = file.lineEndOwed ? LineEnd : std::string_view();
+  file.lineEndOwed = false;
+  const std::size_t need = owed.size() + text.size() + LineEnd.size();
+  // The buffer holds whole lines: a line that does not fit sends what is there first.
+  if (target.position + need > target.buffer.size() && !SendBuffer(target)) return;
+  if (need <= target.buffer.size()) {
+    char* at = target.buffer.data() + target.position;
+    std::memcpy(at, owed.data(), owed.size());
+    std::memcpy(at + owed.size(), text.data(), text.size());
+    std::memcpy(at + owed.size() + text.size(), LineEnd.data(), LineEnd.size());
+    target.position += need;
+    if (target.toTerminal) SendBuffer(target);
+    return;
+  }
+  // A line longer than the buffer goes out directly.
+  for (const std::string_view piece : {owed, text, LineEnd}) {
+    std::size_t done = 0;
+    if (!WriteAll(target, piece.data(), piece.size(), &done)) return;
+  }
+  LinesComplete(target);
+}

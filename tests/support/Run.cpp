@@ -1,0 +1,173 @@
+// Child processes for end-to-end tests: fork, set limits and user, exec the binary, gather its output.
+#include "tests/support/Run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534;
+
+// The build tree may lie where nobody cannot go (such as root's home): nobody runs a copy.
+const std::string& BinaryFor(bool asNobody) {
+  static const std::string built = TOLVENIX_BINARY;
+  if (!asNobody || geteuid() != 0) return built;
+  static const std::string copy = [] {
+    std::string directory = "/tmp/tolvenix-bin-XXXXXX";
+    if (mkdtemp(directory.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    chmod(directory.c_str(), 0755);
+    const std::string path = directory + "/tolvenix";
+    std::filesystem::copy_file(built, path);
+    chmod(path.c_str(), 0755);
+    return path;
+  }();
+  return copy;
+}
+
+void Limit(int resource, long long value) {
+  if (value < 0) return;
+  const rlimit limit{rlim_t(value), rlim_t(value)};
+  setrlimit(resource, &limit);
+}
+
+[[noreturn]] void RunChild(const std::string& binary, const std::vector<std::string>& args,
+                           const RunOptions& options, int in[2], int out[2], int err[2]) {
+  dup2(in[0], 0);
+  if (!options.outputPath.empty()) {
+    const int file = open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    dup2(file, 1);
+  } else {
+    dup2(out[1], 1);
+  }
+  dup2(err[1], 2);
+  for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGPIPE, SIG_DFL);
+  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+  if (options.asNobody && geteuid() == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(NoGroup) != 0 || setuid(Nobody) != 0) _exit(126);
+  }
+  Limit(RLIMIT_FSIZE, options.fileSizeLimit);
+  Limit(RLIMIT_AS, options.memoryLimit);
+  Limit(RLIMIT_NOFILE, options.openFilesLimit);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(binary.c_str(), argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+Child Start(const std::vector<std::string>& args, const RunOptions& options) {
+  const std::string& binary = BinaryFor(options.asNobody);
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) RunChild(binary, args, options, in, out, err);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  return Child{pid, in[1], out[0], err[0]};
+}
+
+void WaitUntilReading(const Child& child) {
+  const std::string syscallFile = "/proc/" + std::to_string(child.pid) + "/syscall";
+  const std::string reading = std::to_string(SYS_read) + " ";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string state;
+    try {
+      state = ReadWholeFile(syscallFile);
+    } catch (const std::exception&) {
+    }
+    if (state.rfind(reading, 0) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  throw std::runtime_error("the child never waited for input");
+}
+
+RunResult Finish(Child& child) {
+  if (child.input >= 0) close(child.input);
+  child.input = -1;
+  RunResult result;
+  pollfd fds[2] = {{child.output, POLLIN, 0}, {child.error, POLLIN, 0}};
+  std::string* sinks[2] = {&result.out, &result.err};
+  int open = 2;
+  char chunk[65536];
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("poll failed");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+      if (n > 0) {
+        sinks[i]->append(chunk, std::size_t(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+RunResult RunTolvenix(const std::vector<std::string>& args, const RunOptions& options) {
+  Child child = Start(args, options);
+  // The input goes in from a thread while the output is read: a child that writes much before it has read
+  // all its input would otherwise block us both.
+  signal(SIGPIPE, SIG_IGN);
+  std::thread feeder([fd = child.input, &input = options.input] {
+    std::size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = write(fd, input.data() + done, input.size() - done);
+      if (n <= 0 && errno != EINTR) break;
+      if (n > 0) done += std::size_t(n);
+    }
+    close(fd);
+  });
+  child.input = -1;
+  RunResult result = Finish(child);
+  feeder.join();
+  return result;
+}
+
+std::string Banner() {
+  return "\r\nTolvenix Tool V1.0\r\nKeeps an index file of a directory's entries, one name per line.\r\n\r\n";
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}

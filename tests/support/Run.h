@@ -1,0 +1,44 @@
+// Runs the built tolvenix as a child process and collects its exit, standard output and standard error.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct RunOptions {
+  std::string directory;          // working directory of the child; empty for the test's own
+  std::string input;              // what standard input delivers
+  std::string outputPath;         // when set, standard output is this file (such as /dev/full) instead of a pipe
+  bool asNobody = false;          // drop to the user nobody first when running as root (permissions then apply)
+  long long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes
+  long long memoryLimit = -1;     // RLIMIT_AS in bytes
+  long long openFilesLimit = -1;  // RLIMIT_NOFILE
+};
+
+struct RunResult {
+  int exitCode = -1;  // -1 when the child was killed by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+struct Child {
+  pid_t pid = -1;
+  int input = -1;
+  int output = -1;
+  int error = -1;
+};
+
+// Starts tolvenix with args (without the program name); standard input stays open until Finish.
+Child Start(const std::vector<std::string>& args, const RunOptions& options = {});
+// Waits until the child is blocked reading a file or pipe.
+void WaitUntilReading(const Child& child);
+// Closes standard input, collects the output and waits for the end.
+RunResult Finish(Child& child);
+
+RunResult RunTolvenix(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The four banner lines that begin every run.
+std::string Banner();
+// A text of lines, each ended with CR LF.
+std::string Lines(const std::vector<std::string>& lines);

@@ -1,0 +1,301 @@
+// Shows how TextFile reads and writes lines, appends after the text, and which numbers its failures record.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "runtime/PendingError.h"
+#include "runtime/TextFile.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct TextFileTest : testing::Test {
+  TempDir dir;
+  void SetUp() override { PendingError = 0; }
+  void TearDown() override { PendingError = 0; }
+
+  std::vector<std::string> ReadAll(const std::string& content) {
+    TextFile file;
+    Bind(file, dir.Write("in", content));
+    OpenForReading(file);
+    std::vector<std::string> lines;
+    std::string line;
+    while (!AtEnd(file)) {
+      ReadLine(file, line);
+      lines.push_back(line);
+    }
+    // AtEnd consumes nothing: asked again, it gives the same answer.
+    EXPECT_TRUE(AtEnd(file));
+    CloseFile(file);
+    EXPECT_EQ(PendingError, 0u);
+    return lines;
+  }
+
+  std::string AppendTo(const std::string& content, const std::vector<std::string>& lines) {
+    const std::string path = dir.Write("append", content);
+    TextFile file;
+    Bind(file, path);
+    OpenForAppending(file);
+    for (const auto& line : lines) WriteLine(file, line);
+    CloseFile(file);
+    EXPECT_EQ(PendingError, 0u);
+    return ReadWholeFile(path);
+  }
+
+  unsigned FailureOf(void (*open)(TextFile&), const std::string& name) {
+    PendingError = 0;
+    TextFile file;
+    Bind(file, name);
+    open(file);
+    const unsigned number = PendingError;
+    PendingError = 0;
+    if (file.state != FileState::Closed) CloseFile(file);
+    PendingError = 0;
+    return number;
+  }
+};
+
+TEST_F(TextFileTest, ReadsEveryKindOfLineEnd) {
+  const std::string longLine(100000, 'x');
+  const struct {
+    std::string content;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"\x1A", {}},
+      {"abc", {"abc"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\r\nb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"a\r\n\n", {"a", ""}},
+      {"ab\x1A" "cd\r\nef\r\n", {"ab"}},
+      {"a\r\n\x1A" "b\r\n", {"a"}},
+      {std::string("a\0\tb\r\n", 6), {std::string("a\0\tb", 4)}},
+      {longLine + "\r\n" + longLine, {longLine, longLine}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.content.substr(0, 40)));
+    EXPECT_EQ(ReadAll(c.content), c.lines);
+  }
+}
+
+TEST_F(TextFileTest, LinesLargerThanTheBufferAreReadWhole) {
+  std::string content;
+  std::vector<std::string> lines;
+  for (std::size_t length : {TextFileBufferSize - 1, TextFileBufferSize, TextFileBufferSize + 1, std::size_t(3)}) {
+    lines.push_back(std::string(length, char('a' + lines.size())));
+    content += lines.back() + "\r\n";
+  }
+  EXPECT_EQ(ReadAll(content), lines);
+}
+
+TEST_F(TextFileTest, CarriageReturnAtTheBufferBoundaryEndsOneLine) {
+  const std::string first(TextFileBufferSize - 1, 'a');
+  EXPECT_EQ(ReadAll(first + "\r\nb\r\n"), (std::vector<std::string>{first, "b"}));
+}
+
+TEST_F(TextFileTest, WritesLinesWithCarriageReturnLineFeed) {
+  const std::string path = dir.PathOf("out");
+  const std::string longLine(100000, 'y');
+  TextFile file;
+  Bind(file, path);
+  OpenForWriting(file);
+  for (const std::string& line : {std::string("x"), std::string(), longLine, std::string("z")}) WriteLine(file, line);
+  CloseFile(file);
+  EXPECT_EQ(PendingError, 0u);
+  EXPECT_EQ(ReadWholeFile(path), "x\r\n\r\n" + longLine + "\r\nz\r\n");
+}
+
+TEST_F(TextFileTest, OpenForWritingEmptiesAnExistingFile) {
+  const std::string path = dir.Write("old", "old text\r\n");
+  TextFile file;
+  Bind(file, path);
+  OpenForReading(file);
+  OpenForWriting(file);  // closes the reading first
+  CloseFile(file);
+  EXPECT_EQ(PendingError, 0u);
+  EXPECT_EQ(ReadWholeFile(path), "");
+}
+
+TEST_F(TextFileTest, AppendsAfterTheTextWithALineEndWhereOneIsMissing) {
+  std::string farControlZ(1000, 'q');
+  farControlZ[500] = '\x1A';
+  const struct {
+    std::string content;
+    std::vector<std::string> lines;
+    std::string expected;
+  } cases[] = {
+      {"", {"NEW"}, "NEW\r\n"},
+      {"a\r\n", {"NEW"}, "a\r\nNEW\r\n"},
+      {"a", {"NEW", "TWO"}, "a\r\nNEW\r\nTWO\r\n"},
+      {"a\r", {"NEW"}, "a\rNEW\r\n"},
+      {"a\n", {"NEW"}, "a\nNEW\r\n"},
+      {"a\r\n\x1A", {"NEW"}, "a\r\nNEW\r\n"},
+      {"a\x1A\x1A", {"NEW"}, "a\r\nNEW\r\n"},
+      {farControlZ, {"NEW"}, farControlZ.substr(0, 500) + "\r\nNEW\r\n"},
+      // A file that gets no new line keeps its bytes, apart from what follows a Ctrl-Z.
+      {"abc", {}, "abc"},
+      {"a\r\n\x1Ajunk", {}, "a\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.content.substr(0, 20)));
+    EXPECT_EQ(AppendTo(c.content, c.lines), c.expected);
+  }
+}
+
+TEST_F(TextFileTest, AppendedLinesAreReadBack) {
+  std::string farControlZ(1000, 'q');
+  farControlZ[500] = '\x1A';
+  AppendTo(farControlZ, {"NEW"});
+  TextFile file;
+  Bind(file, dir.PathOf("append"));
+  OpenForReading(file);
+  std::string line;
+  ReadLine(file, line);
+  ReadLine(file, line);
+  EXPECT_EQ(line, "NEW");
+  EXPECT_TRUE(AtEnd(file));
+  CloseFile(file);
+}
+
+TEST_F(TextFileTest, OpeningFailuresRecordTheirNumbers) {
+  EXPECT_EQ(FailureOf(OpenForReading, dir.PathOf("missing")), 2u);
+  EXPECT_EQ(FailureOf(OpenForAppending, dir.PathOf("missing")), 2u);
+  EXPECT_FALSE(dir.Exists("missing"));
+  EXPECT_EQ(FailureOf(OpenForReading, dir.PathOf("nodir/file")), 3u);
+  EXPECT_EQ(FailureOf(OpenForWriting, dir.PathOf("nodir/file")), 3u);
+  EXPECT_EQ(FailureOf(OpenForReading, dir.Write("plain", "") + "/file"), 3u);
+  EXPECT_EQ(FailureOf(OpenForReading, dir.path), 5u);
+  EXPECT_EQ(FailureOf(OpenForWriting, dir.path), 5u);
+  EXPECT_EQ(FailureOf(OpenForAppending, dir.path), 5u);
+  // A long name is not cut: the whole of it names the file, and one too long for the system is refused.
+  EXPECT_EQ(FailureOf(OpenForReading, dir.PathOf(std::string(300, 'n'))), 3u);
+}
+
+TEST_F(TextFileTest, ReadOnlyFileRefusesWriting) {
+  const std::string path = dir.Write("readonly", "keep\r\n");
+  chmod(path.c_str(), 0444);
+  chmod(dir.path.c_str(), 0755);
+  // Root is not stopped by permissions: the check runs as the user nobody.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(seteuid(65534), 0);
+  }
+  const unsigned writing = FailureOf(OpenForWriting, path);
+  const unsigned appending = FailureOf(OpenForAppending, path);
+  if (root) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
+  EXPECT_EQ(writing, 5u);
+  EXPECT_EQ(appending, 5u);
+  EXPECT_EQ(ReadWholeFile(path), "keep\r\n");
+}
+
+TEST_F(TextFileTest, FullDiskIsError101) {
+  TextFile file;
+  Bind(file, "/dev/full");
+  OpenForWriting(file);
+  WriteLine(file, "x");
+  CloseFile(file);
+  EXPECT_EQ(PendingError, 101u);
+}
+
+TEST_F(TextFileTest, NoFreeHandleIsError4) {
+  const std::string path = dir.Write("some", "x");
+  rlimit saved;
+  getrlimit(RLIMIT_NOFILE, &saved);
+  std::vector<int> held;
+  const rlimit low{16, saved.rlim_max};
+  setrlimit(RLIMIT_NOFILE, &low);
+  for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+  const unsigned number = FailureOf(OpenForReading, path);
+  for (int fd : held) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(number, 4u);
+}
+
+TEST_F(TextFileTest, MisuseRecordsTheSystemsOwnNumbers) {
+  TextFile file;
+  OpenForReading(file);
+  EXPECT_EQ(PendingError, 102u);
+  PendingError = 0;
+  Bind(file, dir.Write("x", "x\r\n"));
+  CloseFile(file);
+  EXPECT_EQ(PendingError, 103u);
+  PendingError = 0;
+  std::string line;
+  ReadLine(file, line);
+  EXPECT_EQ(PendingError, 104u);
+  PendingError = 0;
+  OpenForReading(file);
+  WriteLine(file, "x");
+  EXPECT_EQ(PendingError, 105u);
+  PendingError = 0;
+  CloseFile(file);
+}
+
+TEST_F(TextFileTest, PendingFailureStopsReadingAndWriting) {
+  TextFile file;
+  Bind(file, dir.Write("x", "line\r\n"));
+  OpenForReading(file);
+  PendingError = 7;
+  EXPECT_TRUE(AtEnd(file));
+  std::string line = "stale";
+  ReadLine(file, line);
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(PendingError, 7u);
+  PendingError = 0;
+  CloseFile(file);
+}
+
+// The empty name: standard input for reading; standard output, through its own buffer, for writing.
+TEST_F(TextFileTest, EmptyNameUsesTheStandardStreams) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const int savedIn = dup(0), savedOut = dup(1);
+  dup2(in[0], 0);
+  dup2(out[1], 1);
+  close(in[0]);
+  close(out[1]);
+  ASSERT_EQ(write(in[1], "one\r\ntwo", 8), 8);
+  close(in[1]);
+
+  Bind(StandardOutput, "");
+  OpenForWriting(StandardOutput);
+  TextFile file;
+  Bind(file, "");
+  OpenForReading(file);
+  std::vector<std::string> lines;
+  std::string line;
+  while (!AtEnd(file)) {
+    ReadLine(file, line);
+    lines.push_back(line);
+  }
+  WriteLine(StandardOutput, "progress");
+  OpenForWriting(file);
+  for (const auto& l : lines) WriteLine(file, l);
+  CloseFile(file);
+  WriteLine(StandardOutput, "after");
+  SendStandardOutput();
+  EXPECT_EQ(PendingError, 0u);
+
+  dup2(savedIn, 0);
+  dup2(savedOut, 1);
+  close(savedIn);
+  close(savedOut);
+  char buffer[256];
+  const ssize_t n = read(out[0], buffer, sizeof buffer);
+  close(out[0]);
+  StandardOutput = TextFile{};
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+  // The order of the WriteLine calls, and the handles 0 and 1 still open after CloseFile.
+  EXPECT_EQ(std::string(buffer, std::size_t(n > 0 ? n : 0)), "progress\r\none\r\ntwo\r\nafter\r\n");
+}
+
+}  // namespace
