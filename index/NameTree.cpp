@@ -1,0 +1,105 @@
+// The NameTree as an open-addressing hash set; no recursion, and one hash and a probe or two per lookup.
+#include "index/NameTree.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "index/Compare.h"
+
+namespace {
+
+constexpr std::size_t SmallestBlock = 64 * 1024;
+constexpr std::size_t LargestBlock = 16 * 1024 * 1024;
+
+std::uint64_t Mix(std::uint64_t h) {
+  h ^= h >> 31;
+  h *= 0x7FB5D329728EA185ull;
+  h ^= h >> 27;
+  h *= 0x81DADEF4BC2DD44Dull;
+  return h ^ (h >> 33);
+}
+
+std::uint64_t Hash(std::string_view key) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
+  std::size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, key.data() + i, 8);
+    h = Mix(h ^ word);
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, key.data() + i, key.size() - i);
+  return Mix(h ^ tail);
+}
+
+std::uint32_t TagOf(std::uint64_t hash) { return std::uint32_t(hash >> 32) | 1u; }
+
+const char* Store(NameTree& tree, std::string_view text) {
+  if (tree.blocks.empty() || tree.blockUsed + text.size() > tree.blockSize) {
+    const std::size_t grown = tree.blockSize == 0 ? SmallestBlock : tree.blockSize * 2;
+    tree.blockSize = std::max(text.size(), std::min(grown, LargestBlock));
+    tree.blocks.push_back(std::make_unique_for_overwrite<char[]>(tree.blockSize));
+    tree.blockUsed = 0;
+  }
+  char* stored = tree.blocks.back().get() + tree.blockUsed;
+  if (!text.empty()) std::memcpy(stored, text.data(), text.size());
+  tree.blockUsed += text.size();
+  return stored;
+}
+
+// The slot that holds key, or the empty slot where it belongs.
+std::size_t Probe(const NameTree& tree, std::string_view key, std::uint64_t hash) {
+  const std::size_t mask = tree.slots.size() - 1;
+  const std::uint32_t tag = TagOf(hash);
+  for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
+    const NameTree::Slot& slot = tree.slots[i];
+    if (slot.tag == 0) return i;
+    if (slot.tag == tag && Compare(std::string_view(slot.key, slot.length), key) == 0) return i;
+  }
+}
+
+void Grow(NameTree& tree) {
+  std::vector<NameTree::Slot> old(tree.slots.empty() ? 1024 : tree.slots.size() * 2);
+  old.swap(tree.slots);
+  for (const NameTree::Slot& slot : old) {
+    if (slot.tag == 0) continue;
+    const std::string_view key(slot.key, slot.length);
+    tree.slots[Probe(tree, key, Hash(key))] = slot;
+  }
+}
+
+void Place(NameTree& tree, const char* stored, std::string_view key) {
+  // At most three quarters full, so that a probe soon meets an empty slot.
+  if ((tree.count + 1) * 4 > tree.slots.size() * 3) Grow(tree);
+  const std::uint64_t hash = Hash(key);
+  NameTree::Slot& slot = tree.slots[Probe(tree, key, hash)];
+  if (slot.tag != 0) return;
+  slot = NameTree::Slot{stored, std::uint32_t(key.size()), TagOf(hash)};
+  ++tree.count;
+}
+
+}  // namespace
+
+void Insert(NameTree& tree, std::string_view key) {
+  const std::size_t lengths[] = {key.size()};
+  InsertPrefixes(tree, key, lengths);
+}
+
+void InsertPrefixes(NameTree& tree, std::string_view text, std::span<const std::size_t> lengths) {
+  if (lengths.empty()) return;
+  const std::size_t longest = *std::max_element(lengths.begin(), lengths.end());
+  const char* stored = nullptr;
+  for (const std::size_t length : lengths) {
+    const std::string_view key = text.substr(0, length);
+    if (Contains(tree, key)) continue;
+    if (stored == nullptr) stored = Store(tree, text.substr(0, longest));
+    Place(tree, stored, std::string_view(stored, key.size()));
+  }
+}
+
+bool Contains(const NameTree& tree, std::string_view key) {
+  if (tree.count == 0) return false;
+  return tree.slots[Probe(tree, key, Hash(key))].tag != 0;
+}
+
+void Release(NameTree& tree) { tree = NameTree{}; }
