@@ -1,0 +1,198 @@
+// Shows what update appends to an index, what it leaves alone, and that a failed append leaves the old bytes.
+#include <algorithm>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/support/Run.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const std::string Progress = "Updating Index File...\r\n";
+
+void Touch(const TempDir& dir, const std::string& name) { dir.Write(name, ""); }
+
+// The lines of text, sorted, for comparing what was appended in readdir's order.
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+struct UpdateCase {
+  const char* what;
+  std::vector<std::string> entries;  // files in the scanned directory besides the index
+  std::string index;                 // the index before
+  std::string after;                 // the index after
+};
+
+TEST(Update, AppendsWhatTheIndexDoesNotListYet) {
+  std::string far = "A.TXT       \r\n\x1A";
+  far += std::string(1000, 'j');
+  const UpdateCase cases[] = {
+      {"the index and A.TXT listed, B.TXT new", {"A.TXT", "B.TXT"},
+       "FILES.IDX   \r\nA.TXT       \r\n", "FILES.IDX   \r\nA.TXT       \r\nB.TXT       \r\n"},
+      {"a line shorter than the name field", {"A.TXT"}, "FILES.IDX   \r\nA.TXT\r\n",
+       "FILES.IDX   \r\nA.TXT\r\nA.TXT       \r\n"},
+      {"a line in lower case", {"A.TXT"}, "FILES.IDX   \r\na.txt       \r\n",
+       "FILES.IDX   \r\na.txt       \r\nA.TXT       \r\n"},
+      {"a description after the name field", {"A.TXT"}, "FILES.IDX   \r\nA.TXT       my notes\r\n",
+       "FILES.IDX   \r\nA.TXT       my notes\r\n"},
+      {"no final line end", {"A.TXT", "B.TXT"}, "FILES.IDX   \r\nA.TXT       ",
+       "FILES.IDX   \r\nA.TXT       \r\nB.TXT       \r\n"},
+      {"a Ctrl-Z at the end", {"A.TXT", "B.TXT"}, "FILES.IDX   \r\nA.TXT       \r\n\x1A",
+       "FILES.IDX   \r\nA.TXT       \r\nB.TXT       \r\n"},
+      {"a Ctrl-Z far from the end", {"A.TXT", "B.TXT"}, "FILES.IDX   \r\n" + far,
+       "FILES.IDX   \r\nA.TXT       \r\nB.TXT       \r\n"},
+      {"lines ended by LF alone", {"A.TXT", "B.TXT"}, "FILES.IDX   \nA.TXT       \n",
+       "FILES.IDX   \nA.TXT       \nB.TXT       \r\n"},
+      {"a long name listed with a description", {"PHOTO_2024_01.JPG"},
+       "FILES.IDX   \r\nPHOTO_2024_01.JPG beach\r\n", "FILES.IDX   \r\nPHOTO_2024_01.JPG beach\r\n"},
+      {"a 12-character name is not listed by a longer name", {"PHOTO_2024_0", "PHOTO_2024_01.JPG"},
+       "FILES.IDX   \r\nPHOTO_2024_01.JPG\r\n", "FILES.IDX   \r\nPHOTO_2024_01.JPG\r\nPHOTO_2024_0\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const auto& entry : c.entries) Touch(dir, entry);
+    dir.Write("FILES.IDX", c.index);
+    RunOptions options;
+    options.directory = dir.path;
+    const RunResult result = RunTolvenix({"u", "FILES.IDX"}, options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, Banner() + Progress);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(dir.Read("FILES.IDX"), c.after);
+  }
+}
+
+TEST(Update, EmptyIndexGetsEveryEntry) {
+  TempDir dir;
+  Touch(dir, "A.TXT");
+  Touch(dir, ".hidden");
+  dir.Write("FILES.IDX", "");
+  RunOptions options;
+  options.directory = dir.path;
+  EXPECT_EQ(RunTolvenix({"u", "FILES.IDX"}, options).exitCode, 0);
+  EXPECT_EQ(SortedLines(dir.Read("FILES.IDX")),
+            (std::vector<std::string>{".hidden     ", "A.TXT       ", "FILES.IDX   "}));
+}
+
+TEST(Update, AfterCreateOnAnUnchangedDirectoryAppendsNothing) {
+  for (const std::string index : {"FILES.IDX", "FILES", "LONGFILENAME"}) {
+    SCOPED_TRACE(index);
+    TempDir dir;
+    for (const std::string name : {"A.TXT", "My Document 2024.txt", "PHOTO_2024_01.JPG", "PHOTO_2024_0",
+                                   "\xC3\xA9t\xC3\xA9.txt", "two  spaces", "ends with space "}) {
+      Touch(dir, name);
+    }
+    RunOptions options;
+    options.directory = dir.path;
+    ASSERT_EQ(RunTolvenix({"i", index}, options).exitCode, 0);
+    const std::string created = dir.Read(index);
+    const RunResult result = RunTolvenix({"u", index}, options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(dir.Read(index), created);
+  }
+}
+
+TEST(Update, NewLongNameIsAppendedOnce) {
+  TempDir dir;
+  Touch(dir, "A.TXT");
+  RunOptions options;
+  options.directory = dir.path;
+  ASSERT_EQ(RunTolvenix({"i", "FILES.IDX"}, options).exitCode, 0);
+  const std::string created = dir.Read("FILES.IDX");
+  Touch(dir, "A rather long name.text");
+  ASSERT_EQ(RunTolvenix({"u", "FILES.IDX"}, options).exitCode, 0);
+  EXPECT_EQ(dir.Read("FILES.IDX"), created + "A rather long name.text\r\n");
+  ASSERT_EQ(RunTolvenix({"u", "FILES.IDX"}, options).exitCode, 0);
+  EXPECT_EQ(dir.Read("FILES.IDX"), created + "A rather long name.text\r\n");
+}
+
+TEST(Update, IndexNamedWithoutExtensionLeavesItselfOut) {
+  TempDir dir;
+  Touch(dir, "A.TXT");
+  dir.Write("FILES", "");
+  RunOptions options;
+  options.directory = dir.path;
+  ASSERT_EQ(RunTolvenix({"u", "FILES"}, options).exitCode, 0);
+  EXPECT_EQ(dir.Read("FILES"), "A.TXT       \r\n");
+}
+
+TEST(Update, MissingIndexIsError2AndCreatesNothing) {
+  TempDir dir;
+  Touch(dir, "A.TXT");
+  RunOptions options;
+  options.directory = dir.path;
+  const RunResult result = RunTolvenix({"u", "FILES.IDX"}, options);
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_FALSE(dir.Exists("FILES.IDX"));
+}
+
+TEST(Update, EmptyNameReadsStandardInputAndWritesStandardOutput) {
+  TempDir dir;
+  Touch(dir, "A.TXT");
+  Touch(dir, "B.TXT");
+  RunOptions options;
+  options.directory = dir.path;
+  options.input = "A.TXT       \r\n";
+  const RunResult result = RunTolvenix({"u"}, options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, Banner() + Progress + "B.TXT       \r\n");
+}
+
+// A sorted index makes an unbalanced tree a chain; the set must not care.
+TEST(Update, SortedIndexOfManyLinesAppendsExactlyTheMissingNames) {
+  TempDir dir;
+  const std::string entries = dir.PathOf("d");
+  ASSERT_EQ(mkdir(entries.c_str(), 0755), 0);
+  constexpr int Count = 300000;
+  std::vector<std::string> listed;
+  std::vector<std::string> missing;
+  for (int i = 0; i < Count; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "F%06d.DAT", i);
+    const int fd = open((entries + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    (i % 300 == 7 ? missing : listed).push_back(std::string(name) + "  ");
+  }
+  std::sort(listed.begin(), listed.end());
+  std::string index;
+  for (const auto& line : listed) index += line + "\r\n";
+  dir.Write("FILES.IDX", index);
+  RunOptions options;
+  options.directory = dir.path;
+  const RunResult result = RunTolvenix({"u", "FILES.IDX", "d/"}, options);
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  const std::string after = dir.Read("FILES.IDX");
+  ASSERT_EQ(after.substr(0, index.size()), index);
+  std::sort(missing.begin(), missing.end());
+  EXPECT_EQ(SortedLines(after.substr(index.size())), missing);
+}
+
+TEST(Update, FailedAppendLeavesTheOldBytes) {
+  TempDir dir;
+  for (int i = 0; i < 200; ++i) Touch(dir, "NEW" + std::to_string(i) + ".TXT");
+  const std::string old = "FILES.IDX   \r\nOLD.TXT     kept as it is";
+  dir.Write("FILES.IDX", old);
+  RunOptions options;
+  options.directory = dir.path;
+  options.fileSizeLimit = std::int64_t(old.size()) + 100;
+  const RunResult result = RunTolvenix({"u", "FILES.IDX"}, options);
+  EXPECT_EQ(result.exitCode, 101);
+  EXPECT_NE(result.out.find("Runtime error 101 at "), std::string::npos);
+  EXPECT_NE(result.err.find("'FILES.IDX'"), std::string::npos) << result.err;
+  EXPECT_EQ(dir.Read("FILES.IDX"), old);
+}
+
+}  // namespace
