@@ -30,10 +30,10 @@ bool EndsWithPath(std::string_view whole, std::string_view tail) {
 
 }  // namespace
 
-ErrorLocation LocationOf(const std::source_location& where) {
+ErrorLocation LocationOf(const char* file, unsigned line) {
   ErrorLocation location;
-  location.line = static_cast<std::uint16_t>(where.line());
-  const std::string_view path = where.file_name();
+  location.line = static_cast<std::uint16_t>(line);
+  const std::string_view path = file;
   for (const auto& file : Files) {
     if (EndsWithPath(path, file.path)) location.file = file.number;
   }

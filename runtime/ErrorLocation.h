@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 struct ErrorLocation {
   std::uint16_t file = 0;  // the file's number in the fixed table of ErrorLocation.cpp; 0 for any other file
   std::uint16_t line = 0;
 };
 
-ErrorLocation LocationOf(const std::source_location& where);
+ErrorLocation LocationOf(const char* file, unsigned line);

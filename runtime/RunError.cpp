@@ -71,13 +71,13 @@ void ExplainOnStandardError(unsigned number, const FailureDetail& detail) {
 
 }  // namespace
 
-void CheckPendingError(std::source_location where) {
+void CheckPendingError(const char* file, unsigned line) {
   PollSignals();
-  if (PendingError != 0) RunError(PendingError, where);
+  if (PendingError != 0) RunError(PendingError, file, line);
 }
 
-void RunError(unsigned number, std::source_location where) {
-  const ErrorLocation location = LocationOf(where);
+void RunError(unsigned number, const char* file, unsigned line) {
+  const ErrorLocation location = LocationOf(file, line);
   FailureDetail detail = PendingFailure;
   if (number == ErrorNumber::OutOfMemory) detail = FailureDetail{"out of memory", {}, "", "", 0};
   ExitSequence(number, &location, detail);

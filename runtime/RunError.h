@@ -1,12 +1,10 @@
 // The stop with a run-time error, the program's start and its exit.
 #pragma once
 
-#include <source_location>
+// The place of a check: the compiler fills in the caller's file and line (with g++ and clang alike).
+void CheckPendingError(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
-// Returns when no failure is pending; otherwise ends the program with RunError at the place of the check.
-void CheckPendingError(std::source_location where = std::source_location::current());
-
-[[noreturn]] void RunError(unsigned number, std::source_location where = std::source_location::current());
+[[noreturn]] void RunError(unsigned number, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 [[noreturn]] void ExitProgram(unsigned status);
 
 // Binds and opens the standard streams, installs the signal handlers and the memory-failure hook.
