@@ -167,7 +167,8 @@ void CloseFile(TextFile& file) {
     } else {
       bool done = SendBuffer(file);
       if (done && file.mode == WriteMode::Replace && !file.inPlace) done = FinishReplacement(file);
-      if (!done) AbandonOutput(file);
+      // Only a command's own file is cut back; standard output keeps what it was sent.
+      if (!done && OpenOutput == &file) AbandonOutput(file);
     }
     if (OpenOutput == &file) OpenOutput = nullptr;
   }
