@@ -1,5 +1,5 @@
 // Writing TextFiles: lines end with CR LF, disk files receive whole lines, a terminal each line at its end.
-#include <cstring>
+#include <algorithm>
 #include <unistd.h>
 
 #include "runtime/ErrorNumbers.h"
@@ -64,9 +64,10 @@ void WriteLine(TextFile& file, std::string_view text) {
   if (target.position + need > target.buffer.size() && !SendBuffer(target)) return;
   if (need <= target.buffer.size()) {
     char* at = target.buffer.data() + target.position;
-    std::memcpy(at, owed.data(), owed.size());
-    std::memcpy(at + owed.size(), text.data(), text.size());
-    std::memcpy(at + owed.size() + text.size(), LineEnd.data(), LineEnd.size());
+    // std::copy, not memcpy: an empty view may have no data pointer at all, which memcpy must not be given.
+    at = std::copy(owed.begin(), owed.end(), at);
+    at = std::copy(text.begin(), text.end(), at);
+    std::copy(LineEnd.begin(), LineEnd.end(), at);
     target.position += need;
     if (target.toTerminal) SendBuffer(target);
     return;

@@ -24,7 +24,7 @@ TEST(FrontEnd, NoArgumentPrintsBannerAndCommands) {
 }
 
 TEST(FrontEnd, AnyOtherFirstByteRunsNothing) {
-  for (const std::string word : {"X", "I", "U", "S", "-i", "/s", "x", "index-not", " ", "", "\xC3\xAF"}) {
+  for (const std::string word : {"X", "I", "U", "S", "-i", "/s", "x", "xindex", " ", "", "\xC3\xAF"}) {
     SCOPED_TRACE("first argument '" + word + "'");
     const RunResult result = RunTolvenix({word, "FILES.IDX"});
     EXPECT_EQ(result.exitCode, 0);

@@ -44,7 +44,8 @@ struct TextFileTest : testing::Test {
     return ReadWholeFile(path);
   }
 
-  unsigned FailureOf(void (*open)(TextFile&), const std::string& name) {
+  // Static: with every handle taken, the sanitizer's check of a member call has no handle left to work with.
+  static unsigned FailureOf(void (*open)(TextFile&), const std::string& name) {
     PendingError = 0;
     TextFile file;
     Bind(file, name);

@@ -1,0 +1,32 @@
+// The create command: a new index file that lists the entries of one directory scan.
+#include "app/CommandLine.h"
+#include "commands/Commands.h"
+#include "index/DirectoryScan.h"
+#include "index/EntryName.h"
+#include "index/SplitPath.h"
+#include "runtime/RunError.h"
+#include "runtime/TextFile.h"
+
+void Create() {
+  WriteLine(StandardOutput, "Creating Index File...");
+  CheckPendingError();
+  const std::string_view indexFile = Argument(2);
+  const std::string_view baseName = SplitPath(indexFile).name;
+  TextFile index;
+  Bind(index, indexFile);
+  CheckPendingError();
+  // Opened before the scan, so that the index, when it lies in the scanned directory, is listed like any entry.
+  OpenForWriting(index);
+  CheckPendingError();
+  std::string entryName;
+  DirectoryScan scan;
+  for (FirstEntry(scan, ChosenPattern()); scan.status == 0; NextEntry(scan)) {
+    // An index named without extension keeps its own entry out; the comparison is whole and byte for byte.
+    if (IsDotEntry(scan.entryName) || scan.entryName == baseName) continue;
+    MakeEntryName(entryName, scan.entryName);
+    WriteLine(index, entryName);
+    CheckPendingError();
+  }
+  CloseFile(index);
+  CheckPendingError();
+}

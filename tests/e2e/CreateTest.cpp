@@ -1,0 +1,289 @@
+// Shows what create writes: one padded name per entry that the pattern matches, the index's own name and
+// "." and ".." left out, names that cannot stand on a line reported, and the run-time errors of the index file.
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sys/stat.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/Run.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const std::string Progress = Banner() + Lines({"Creating Index File..."});
+
+// The lines of an index, each without its CR LF; a text that does not end in CR LF gives a line that says so.
+std::vector<std::string> IndexLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back("(no line end) " + text.substr(start));
+  return lines;
+}
+
+// Where the order is the directory's own, the tests compare what is listed, not in which order.
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The name field as the index holds it; names here are well-formed UTF-8, so characters are the bytes
+// that are not continuation bytes.
+std::string Padded(const std::string& name) {
+  const auto characters = std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  return characters >= 12 ? name : name + std::string(std::size_t(12 - characters), ' ');
+}
+
+std::vector<std::string> PaddedAll(const std::vector<std::string>& names) {
+  std::vector<std::string> lines;
+  for (const auto& name : names) lines.push_back(Padded(name));
+  return Sorted(lines);
+}
+
+std::vector<std::string> ErrorLines(const std::string& err) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(err.substr(start, end - start));
+  }
+  if (start < err.size()) lines.push_back("(no line end) " + err.substr(start));
+  return lines;
+}
+
+void MakeFiles(const TempDir& dir, const std::vector<std::string>& names) {
+  for (const auto& name : names) dir.Write(name, "");
+}
+
+RunOptions In(const TempDir& dir) {
+  RunOptions options;
+  options.directory = dir.path;
+  return options;
+}
+
+TEST(Create, PadsEveryNameAndReplacesTheOldIndex) {
+  TempDir dir;
+  MakeFiles(dir, {"A.B", "ABCDEFGH.TXT", "LONGFILENAME.TXT", "a name with spaces", " lead", "x y",
+                  "\xC3\xA9.TXT", ".profile"});
+  dir.Write("FILES.IDX", "what was there before\r\n");
+  std::filesystem::create_directory(dir.PathOf("DOCS"));
+  const RunResult result = RunTolvenix({"i", "FILES.IDX"}, In(dir));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, Progress);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(Sorted(IndexLines(dir.Read("FILES.IDX"))),
+            Sorted({"A.B         ", "ABCDEFGH.TXT", "LONGFILENAME.TXT", "a name with spaces", " lead       ",
+                    "x y         ", "\xC3\xA9.TXT       ", ".profile    ", "FILES.IDX   ", "DOCS        "}));
+}
+
+TEST(Create, NeverListsDotEntries) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.PathOf("sub"));
+  MakeFiles(dir, {"sub/A.TXT", "sub/..."});
+  for (const std::string pattern : {"sub/*.*", "sub/*", "sub/", "sub/.*", "sub/.", "sub/..", "sub/?", "sub/??"}) {
+    SCOPED_TRACE("pattern " + pattern);
+    const RunResult result = RunTolvenix({"i", dir.PathOf("X.IDX"), pattern}, In(dir));
+    EXPECT_EQ(result.exitCode, 0);
+    for (const auto& line : IndexLines(dir.Read("X.IDX"))) {
+      EXPECT_NE(line, ".           ");
+      EXPECT_NE(line, "..          ");
+    }
+  }
+  const RunResult result = RunTolvenix({"i", dir.PathOf("X.IDX"), "sub/*.*"}, In(dir));
+  EXPECT_EQ(Sorted(IndexLines(dir.Read("X.IDX"))), Sorted({"A.TXT       ", "...         "}));
+}
+
+TEST(Create, LeavesOutAnEntryNamedLikeTheIndexWithoutExtension) {
+  const struct {
+    std::string indexFile;
+    std::vector<std::string> listed;
+  } cases[] = {
+      {"FILES", {"files       ", "LONGFILENAME.IDX", "OTHER       "}},
+      {"files", {"FILES       ", "LONGFILENAME.IDX", "OTHER       "}},  // case counts
+      {"LONGFILENAME", {"FILES       ", "files       ", "LONGFILENAME.IDX", "OTHER       "}},
+      // The index itself is listed; an entry that is just its name part, FILES, is not.
+      {"FILES.IDX", {"files       ", "FILES.IDX   ", "LONGFILENAME.IDX", "OTHER       "}},
+      // Names alone are compared: an index elsewhere still keeps an entry of its name out.
+      {"sub/OTHER", {"FILES       ", "files       ", "LONGFILENAME.IDX", "sub         "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("index file " + c.indexFile);
+    TempDir dir;
+    MakeFiles(dir, {"FILES", "files", "LONGFILENAME.IDX", "OTHER"});
+    std::filesystem::remove(dir.PathOf(c.indexFile));
+    std::filesystem::create_directory(dir.PathOf("sub"));
+    const RunResult result = RunTolvenix({"i", c.indexFile, "*"}, In(dir));
+    EXPECT_EQ(result.exitCode, 0);
+    std::vector<std::string> listed = c.listed;
+    if (c.indexFile.find('/') == std::string::npos) listed.push_back("sub         ");
+    EXPECT_EQ(Sorted(IndexLines(dir.Read(c.indexFile))), Sorted(listed));
+  }
+}
+
+TEST(Create, ListsWhatThePatternMatches) {
+  TempDir dir, out;
+  const std::string longName(100, 'L');
+  MakeFiles(dir, {"A.TXT", "B.TXT", "AB.TXT", "README", "README.TXT", "NOTES.DOC", longName});
+  std::filesystem::create_directory(dir.PathOf("sub"));
+  MakeFiles(dir, {"sub/X.TXT", "sub/Y.DOC"});
+  const std::vector<std::string> everything = {"A.TXT", "B.TXT", "AB.TXT", "README", "README.TXT",
+                                               "NOTES.DOC", longName, "sub"};
+  const struct {
+    std::vector<std::string> patternArgument;  // empty, or the one third argument
+    std::vector<std::string> listed;
+  } cases[] = {
+      {{}, everything},
+      {{""}, everything},
+      {{"*.*"}, everything},
+      {{"*"}, everything},
+      {{"*.TXT"}, {"A.TXT", "B.TXT", "AB.TXT", "README.TXT"}},
+      {{"?.TXT"}, {"A.TXT", "B.TXT"}},
+      {{"README.*"}, {"README", "README.TXT"}},
+      {{"*.DOC"}, {"NOTES.DOC"}},
+      {{"A.TXT"}, {"A.TXT"}},
+      {{"a.txt"}, {}},
+      {{"sub"}, {"sub"}},
+      {{"sub/*.TXT"}, {"X.TXT"}},
+      {{"sub/"}, {"X.TXT", "Y.DOC"}},
+      {{"./sub/*.*"}, {"X.TXT", "Y.DOC"}},
+      {{dir.PathOf("sub") + "/*.DOC"}, {"Y.DOC"}},
+      {{"missing/*.*"}, {}},
+      {{"A.TXT/*"}, {}},
+      {{"nothing*"}, {}},
+      {{longName}, {longName}},  // longer than 79 bytes, and not cut
+      {{std::string(80, 'L') + "*"}, {longName}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("pattern " + (c.patternArgument.empty() ? std::string("(none)") : "'" + c.patternArgument[0] + "'"));
+    std::vector<std::string> args = {"i", out.PathOf("X.IDX")};
+    args.insert(args.end(), c.patternArgument.begin(), c.patternArgument.end());
+    const RunResult result = RunTolvenix(args, In(dir));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, Progress);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Sorted(IndexLines(out.Read("X.IDX"))), PaddedAll(c.listed));
+  }
+}
+
+TEST(Create, WithoutIndexFileListsOnStandardOutput) {
+  TempDir dir;
+  MakeFiles(dir, {"A.TXT", "B.DOC"});
+  RunResult result = RunTolvenix({"i", "", "A.*"}, In(dir));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, Progress + Lines({"A.TXT       "}));
+  result = RunTolvenix({"i"}, In(dir));
+  EXPECT_EQ(result.exitCode, 0);
+  ASSERT_EQ(result.out.substr(0, Progress.size()), Progress);
+  EXPECT_EQ(Sorted(IndexLines(result.out.substr(Progress.size()))), Sorted({"A.TXT       ", "B.DOC       "}));
+}
+
+TEST(Create, LeavesOutNamesThatCannotStandOnALine) {
+  TempDir dir;
+  MakeFiles(dir, {"a\nb", "c\rd", std::string("e\x1A"), "\n", "ok"});
+  const RunResult result = RunTolvenix({"i", "X.IDX"}, In(dir));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, Progress);
+  EXPECT_EQ(Sorted(IndexLines(dir.Read("X.IDX"))), Sorted({"ok          ", "X.IDX       "}));
+  const std::string why = ": a name with a line end or Ctrl-Z cannot stand on a line of the index";
+  EXPECT_EQ(Sorted(ErrorLines(result.err)),
+            Sorted({"tolvenix: left out 'a\\nb'" + why, "tolvenix: left out 'c\\rd'" + why,
+                    "tolvenix: left out 'e\\x1a'" + why, "tolvenix: left out '\\n'" + why}));
+}
+
+TEST(Create, ListsABigDirectoryInItsOwnOrder) {
+  // Enough entries that the system delivers them in several batches.
+  TempDir dir, out;
+  std::vector<std::string> names;
+  for (int i = 0; i < 12000; ++i) names.push_back("entry-with-a-rather-long-name-" + std::to_string(i));
+  MakeFiles(dir, names);
+  const RunResult result = RunTolvenix({"i", out.PathOf("X.IDX"), dir.path + "/"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  std::vector<std::string> inDirectoryOrder;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    inDirectoryOrder.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(IndexLines(out.Read("X.IDX")), inDirectoryOrder);
+}
+
+TEST(Create, ListsUsrBinExactly) {
+  TempDir out;
+  const RunResult result = RunTolvenix({"i", out.PathOf("X.IDX"), "/usr/bin/*"});
+  EXPECT_EQ(result.exitCode, 0);
+  std::vector<std::string> names;
+  std::size_t unfit = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/bin")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_of("\r\n\x1A") == std::string::npos) {
+      names.push_back(name);
+    } else {
+      ++unfit;
+    }
+  }
+  ASSERT_GT(names.size(), 10u);
+  EXPECT_EQ(Sorted(IndexLines(out.Read("X.IDX"))), PaddedAll(names));
+  EXPECT_EQ(ErrorLines(result.err).size(), unfit);
+}
+
+// The report "Runtime error NNN at XXXX:XXXX." after the progress line, and one line on standard error.
+void ExpectRunError(const RunResult& result, int number, const std::string& named) {
+  EXPECT_EQ(result.exitCode, number);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n", number);
+  ASSERT_EQ(result.out.substr(0, Progress.size()), Progress);
+  EXPECT_TRUE(std::regex_match(result.out.substr(Progress.size()), std::regex(expected))) << result.out;
+  const auto lines = ErrorLines(result.err);
+  ASSERT_EQ(lines.size(), 1u) << result.err;
+  EXPECT_NE(lines[0].find(named), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("(error " + std::to_string(number) + ")"), std::string::npos) << lines[0];
+}
+
+TEST(Create, IndexFileErrors) {
+  TempDir dir;
+  MakeFiles(dir, {"A.TXT"});
+  std::filesystem::create_directory(dir.PathOf("sub"));
+  ExpectRunError(RunTolvenix({"i", "missing/FILES.IDX"}, In(dir)), 3, "'missing/FILES.IDX'");
+  ExpectRunError(RunTolvenix({"i", "sub"}, In(dir)), 5, "'sub'");
+  ExpectRunError(RunTolvenix({"i", "/dev/full"}, In(dir)), 101, "'/dev/full'");
+  RunOptions full = In(dir);
+  full.outputPath = "/dev/full";
+  const RunResult console = RunTolvenix({"i", ""}, full);
+  EXPECT_EQ(console.exitCode, 101);
+  EXPECT_NE(console.err.find("standard output"), std::string::npos) << console.err;
+}
+
+TEST(Create, IndexFileWithoutWriteAccessIs5) {
+  TempDir dir;
+  MakeFiles(dir, {"A.TXT"});
+  chmod(dir.path.c_str(), 0755);  // nobody may look, not write
+  RunOptions options = In(dir);
+  options.asNobody = true;
+  ExpectRunError(RunTolvenix({"i", "FILES.IDX"}, options), 5, "'FILES.IDX'");
+  EXPECT_FALSE(dir.Exists("FILES.IDX"));
+}
+
+TEST(Create, UnreadableDirectoryGivesAnEmptyIndexAndOneLine) {
+  TempDir dir;
+  chmod(dir.path.c_str(), 0777);  // nobody writes the index here
+  std::filesystem::create_directory(dir.PathOf("locked"));
+  MakeFiles(dir, {"locked/A.TXT"});
+  chmod(dir.PathOf("locked").c_str(), 0);
+  RunOptions options = In(dir);
+  options.asNobody = true;
+  for (const std::string pattern : {"locked/", "locked/*.*", "locked/A.TXT"}) {
+    SCOPED_TRACE("pattern " + pattern);
+    const RunResult result = RunTolvenix({"i", "X.IDX", pattern}, options);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, Progress);
+    EXPECT_EQ(result.err, "tolvenix: cannot read directory 'locked': Permission denied\n");
+    EXPECT_EQ(dir.Read("X.IDX"), "");
+  }
+  // The directory's own entry lies in a readable directory.
+  const RunResult result = RunTolvenix({"i", "X.IDX", "locked"}, options);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(dir.Read("X.IDX"), Lines({"locked      "}));
+}
+
+}  // namespace
