@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     CommandWord = Argument(1);
     switch (CommandWord.empty() ? '\0' : CommandWord.front()) {
       case 'i': Create(); break;
+      case 'u': Update(); break;
       default: break;
     }
   }

@@ -164,7 +164,7 @@ TEST(Update, SortedIndexOfManyLinesAppendsExactlyTheMissingNames) {
     const int fd = open((entries + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     close(fd);
-    (i % 300 == 7 ? missing : listed).push_back(std::string(name) + "  ");
+    (i % 300 == 7 ? missing : listed).push_back(std::string(name) + " ");
   }
   std::sort(listed.begin(), listed.end());
   std::string index;
