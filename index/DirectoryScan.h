@@ -7,14 +7,14 @@
 #include <vector>
 
 struct DirectoryScan {
-  int directory = -1;           // the open directory, -1 once the scan has ended
-  std::string directoryName;    // as the pattern names it, for messages
-  std::string namePattern;      // the part of the pattern after its last "/"
-  std::vector<char> entries;    // what the last getdents64 delivered
-  std::size_t next = 0;         // the next record in entries
-  std::size_t filled = 0;       // bytes of entries in use
-  std::string_view entryName;   // the current entry's name; valid until the next call
-  int status = 0;               // 0 when the last call delivered an entry; otherwise why the scan ended
+  int directory = -1;          // the open directory, -1 once the scan has ended
+  std::string directoryName;   // as the pattern names it, for messages
+  std::string namePattern;     // the part of the pattern after its last "/"
+  std::vector<char> entries;   // what the last getdents64 delivered
+  std::size_t next = 0;        // the next record in entries
+  std::size_t filled = 0;      // bytes of entries in use
+  std::string_view entryName;  // the current entry's name; valid until the next call
+  int status = 0;              // 0 when the last call delivered an entry; otherwise why the scan ended
 };
 
 // Starts a scan of the directory that pattern names and delivers its first matching entry.
