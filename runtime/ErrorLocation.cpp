@@ -13,13 +13,20 @@ struct NumberedFile {
 
 // Numbers are never reused: a file that goes away keeps its number retired.
 constexpr NumberedFile Files[] = {
-    {"app/Main.cpp", 0x0001},           {"app/Usage.cpp", 0x0002},
-    {"runtime/RunError.cpp", 0x0010},   {"runtime/Start.cpp", 0x0011},
-    {"runtime/TextFileOpen.cpp", 0x0012}, {"runtime/TextFileRead.cpp", 0x0013},
-    {"runtime/TextFileWrite.cpp", 0x0014}, {"runtime/TextFileReplace.cpp", 0x0015},
-    {"index/DirectoryScan.cpp", 0x0020}, {"index/LineTree.cpp", 0x0021},
-    {"index/NameTree.cpp", 0x0022},     {"index/LineSort.cpp", 0x0023},
-    {"commands/Create.cpp", 0x0030},    {"commands/Update.cpp", 0x0031},
+    {"app/Main.cpp", 0x0001},
+    {"app/Usage.cpp", 0x0002},
+    {"runtime/RunError.cpp", 0x0010},
+    {"runtime/Start.cpp", 0x0011},
+    {"runtime/TextFileOpen.cpp", 0x0012},
+    {"runtime/TextFileRead.cpp", 0x0013},
+    {"runtime/TextFileWrite.cpp", 0x0014},
+    {"runtime/TextFileReplace.cpp", 0x0015},
+    {"index/DirectoryScan.cpp", 0x0020},
+    {"index/LineTree.cpp", 0x0021},
+    {"index/NameTree.cpp", 0x0022},
+    {"index/LineSort.cpp", 0x0023},
+    {"commands/Create.cpp", 0x0030},
+    {"commands/Update.cpp", 0x0031},
     {"commands/Sort.cpp", 0x0032},
 };
 

@@ -25,23 +25,23 @@ struct TextFile {
   std::string name;
 
   // Reading.
-  std::size_t position = 0;    // next byte to take from the buffer, or to fill in when writing
-  std::size_t end = 0;         // valid bytes in the buffer
-  bool dataEnded = false;      // the handle delivered its last byte (or failed)
-  bool skipLineFeed = false;   // the last line ended with CR: an LF right after it belongs to that line end
+  std::size_t position = 0;      // next byte to take from the buffer, or to fill in when writing
+  std::size_t end = 0;           // valid bytes in the buffer
+  bool dataEnded = false;        // the handle delivered its last byte (or failed)
+  bool skipLineFeed = false;     // the last line ended with CR: an LF right after it belongs to that line end
   std::uint64_t sizeAtOpen = 0;  // size of a regular file when it was opened for reading, else 0
 
   // Writing.
-  std::size_t sent = 0;            // bytes of the buffer already written by a send in progress
-  bool toTerminal = false;         // each line is sent at its end
-  bool lineEndOwed = false;        // the appended-to text lacks a final line end
-  bool inPlace = false;            // a replacement that has to rewrite the file itself
-  TextFile* shared = nullptr;      // standard output, when bound to the empty name
-  std::uint64_t offset = 0;        // file position after the bytes sent so far
-  std::uint64_t keepLength = 0;    // what an abandoned file is cut back to
-  int directory = -1;              // Replace: the directory that holds the file and its replacement
-  std::string replacementName;     // Replace: the new file, until it is renamed over the old one
-  std::string targetName;          // Replace: the name (within directory) that the new file replaces
+  std::size_t sent = 0;          // bytes of the buffer already written by a send in progress
+  bool toTerminal = false;       // each line is sent at its end
+  bool lineEndOwed = false;      // the appended-to text lacks a final line end
+  bool inPlace = false;          // a replacement that has to rewrite the file itself
+  TextFile* shared = nullptr;    // standard output, when bound to the empty name
+  std::uint64_t offset = 0;      // file position after the bytes sent so far
+  std::uint64_t keepLength = 0;  // what an abandoned file is cut back to
+  int directory = -1;            // Replace: the directory that holds the file and its replacement
+  std::string replacementName;   // Replace: the new file, until it is renamed over the old one
+  std::string targetName;        // Replace: the name (within directory) that the new file replaces
 
   std::array<char, TextFileBufferSize> buffer;
 };

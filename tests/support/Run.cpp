@@ -48,8 +48,8 @@ void Limit(int resource, long long value) {
   setrlimit(resource, &limit);
 }
 
-[[noreturn]] void RunChild(const std::string& binary, const std::vector<std::string>& args,
-                           const RunOptions& options, int in[2], int out[2], int err[2]) {
+[[noreturn]] void RunChild(const std::string& binary, const std::vector<std::string>& args, const RunOptions& options,
+                           int in[2], int out[2], int err[2]) {
   dup2(in[0], 0);
   if (!options.outputPath.empty()) {
     const int file = open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);

@@ -53,8 +53,8 @@ TEST(IndexLineKeys, ShortNamesAreListedByTheirPaddedField) {
   } cases[] = {
       {"A.TXT       ", "A.TXT       "},
       {"A.TXT       description", "A.TXT       "},
-      {"A.TXT", ""},                    // shorter than the field: lists no padded name
-      {"ABCDEFGH.TXT", ""},             // a full field without a space lists only a long name
+      {"A.TXT", ""},                                   // shorter than the field: lists no padded name
+      {"ABCDEFGH.TXT", ""},                            // a full field without a space lists only a long name
       {"\xC3\xA9.TXT       ", "\xC3\xA9.TXT       "},  // 12 characters, 13 bytes
       {"", ""},
   };

@@ -74,8 +74,12 @@ TEST_F(TextFileTest, ReadsEveryKindOfLineEnd) {
       {"a\n\rb", {"a", "", "b"}},
       {"a\r\n\r\n", {"a", ""}},
       {"a\r\n\n", {"a", ""}},
-      {"ab\x1A" "cd\r\nef\r\n", {"ab"}},
-      {"a\r\n\x1A" "b\r\n", {"a"}},
+      {"ab\x1A"
+       "cd\r\nef\r\n",
+       {"ab"}},
+      {"a\r\n\x1A"
+       "b\r\n",
+       {"a"}},
       {std::string("a\0\tb\r\n", 6), {std::string("a\0\tb", 4)}},
       {longLine + "\r\n" + longLine, {longLine, longLine}},
   };
