@@ -65,8 +65,8 @@ RunOptions In(const TempDir& dir) {
 
 TEST(Create, PadsEveryNameAndReplacesTheOldIndex) {
   TempDir dir;
-  MakeFiles(dir, {"A.B", "ABCDEFGH.TXT", "LONGFILENAME.TXT", "a name with spaces", " lead", "x y",
-                  "\xC3\xA9.TXT", ".profile"});
+  MakeFiles(dir, {"A.B", "ABCDEFGH.TXT", "LONGFILENAME.TXT", "a name with spaces", " lead", "x y", "\xC3\xA9.TXT",
+                  ".profile"});
   dir.Write("FILES.IDX", "what was there before\r\n");
   std::filesystem::create_directory(dir.PathOf("DOCS"));
   const RunResult result = RunTolvenix({"i", "FILES.IDX"}, In(dir));
@@ -128,8 +128,8 @@ TEST(Create, ListsWhatThePatternMatches) {
   MakeFiles(dir, {"A.TXT", "B.TXT", "AB.TXT", "README", "README.TXT", "NOTES.DOC", longName});
   std::filesystem::create_directory(dir.PathOf("sub"));
   MakeFiles(dir, {"sub/X.TXT", "sub/Y.DOC"});
-  const std::vector<std::string> everything = {"A.TXT", "B.TXT", "AB.TXT", "README", "README.TXT",
-                                               "NOTES.DOC", longName, "sub"};
+  const std::vector<std::string> everything = {"A.TXT",      "B.TXT",     "AB.TXT", "README",
+                                               "README.TXT", "NOTES.DOC", longName, "sub"};
   const struct {
     std::vector<std::string> patternArgument;  // empty, or the one third argument
     std::vector<std::string> listed;

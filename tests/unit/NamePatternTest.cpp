@@ -26,7 +26,7 @@ TEST(NamePattern, MatchesTheTable) {
       {"?.TXT", "A.TXT", true},
       {"?.TXT", "AB.TXT", false},
       {"?.TXT", ".TXT", false},
-      {"??", "\xC3\xA9x", true},        // é is one character
+      {"??", "\xC3\xA9x", true},  // é is one character
       {"?", "\xC3\xA9", true},
       {"??", "\xC3\xA9", false},
       {"?", "\xE2\x82\xAC", true},      // a three-byte character
@@ -37,8 +37,8 @@ TEST(NamePattern, MatchesTheTable) {
       {"*??*xy", "\xE2\x82\xACxy", false},
       {"*?*xy", "\xE2\x82\xACxy", true},
       {"\xC3\xA9*", "\xC3\xA9t\xC3\xA9", true},
-      {"*\xA9", "\xC3\xA9", false},     // half a character matches no whole one
-      {"*.*", "README", true},          // the dotless rule
+      {"*\xA9", "\xC3\xA9", false},  // half a character matches no whole one
+      {"*.*", "README", true},       // the dotless rule
       {"*.*", "A.B", true},
       {"*.*", ".profile", true},
       {"README.*", "README", true},
@@ -49,7 +49,7 @@ TEST(NamePattern, MatchesTheTable) {
       {"?.*", "A", true},
       {"?.*", "AB", false},
       {"A.*", "A.B.C", true},
-      {"*.", "A", false},               // only ".*" has the dotless rule
+      {"*.", "A", false},  // only ".*" has the dotless rule
       {"*.", "A.", true},
       // Backtracking: the first places a "*" could end are not the right ones.
       {"*a*b", "aaab", true},
@@ -68,12 +68,11 @@ TEST(NamePattern, MatchesTheTable) {
       {"a*", "a", true},
       {"*a", "b", false},
       {"\\", "\\", true},
-      {"[a]", "a", false},              // brackets are ordinary bytes
+      {"[a]", "a", false},  // brackets are ordinary bytes
       {"[a]", "[a]", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches)
-        << "pattern '" << c.pattern << "', name '" << c.name << "'";
+    EXPECT_EQ(MatchesPattern(c.pattern, c.name), c.matches) << "pattern '" << c.pattern << "', name '" << c.name << "'";
   }
 }
 
