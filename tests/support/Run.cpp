@@ -48,8 +48,16 @@ void Limit(int resource, long long value) {
   setrlimit(resource, &limit);
 }
 
-[[noreturn]] void RunChild(const std::string& binary, const std::vector<std::string>& args, const RunOptions& options,
-                           int in[2], int out[2], int err[2]) {
+// The parent's environment with the extra variables, built before the fork so that the child only has to exec.
+std::vector<std::string> EnvironmentFor(const RunOptions& options) {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
+  for (const auto& extra : options.environment) variables.push_back(extra);
+  return variables;
+}
+
+[[noreturn]] void RunChild(const std::string& binary, const std::vector<char*>& argv, const std::vector<char*>& envp,
+                           const RunOptions& options, int in[2], int out[2], int err[2]) {
   dup2(in[0], 0);
   if (!options.outputPath.empty()) {
     const int file = open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -68,11 +76,7 @@ void Limit(int resource, long long value) {
   Limit(RLIMIT_FSIZE, options.fileSizeLimit);
   Limit(RLIMIT_AS, options.memoryLimit);
   Limit(RLIMIT_NOFILE, options.openFilesLimit);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(binary.c_str()));
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  execv(binary.c_str(), argv.data());
+  execve(binary.c_str(), argv.data(), envp.data());
   _exit(127);
 }
 
@@ -80,13 +84,21 @@ void Limit(int resource, long long value) {
 
 Child Start(const std::vector<std::string>& args, const RunOptions& options) {
   const std::string& binary = BinaryFor(options.asNobody);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const std::vector<std::string> variables = EnvironmentFor(options);
+  std::vector<char*> envp;
+  for (const auto& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) RunChild(binary, args, options, in, out, err);
+  if (pid == 0) RunChild(binary, argv, envp, options, in, out, err);
   close(in[0]);
   close(out[1]);
   close(err[1]);

@@ -6,13 +6,14 @@
 #include <vector>
 
 struct RunOptions {
-  std::string directory;          // working directory of the child; empty for the test's own
-  std::string input;              // what standard input delivers
-  std::string outputPath;         // when set, standard output is this file (such as /dev/full) instead of a pipe
-  bool asNobody = false;          // drop to the user nobody first when running as root (permissions then apply)
-  long long fileSizeLimit = -1;   // RLIMIT_FSIZE in bytes
-  long long memoryLimit = -1;     // RLIMIT_AS in bytes
-  long long openFilesLimit = -1;  // RLIMIT_NOFILE
+  std::string directory;                 // working directory of the child; empty for the test's own
+  std::string input;                     // what standard input delivers
+  std::string outputPath;                // when set, standard output is this file (such as /dev/full) instead of a pipe
+  bool asNobody = false;                 // drop to the user nobody first when running as root (permissions then apply)
+  long long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes
+  long long memoryLimit = -1;            // RLIMIT_AS in bytes
+  long long openFilesLimit = -1;         // RLIMIT_NOFILE
+  std::vector<std::string> environment;  // NAME=VALUE added to the child's environment (such as LD_PRELOAD)
 };
 
 struct RunResult {
