@@ -1,0 +1,374 @@
+// Shows that every command keeps its promise when any one of its system calls fails, comes up short, is
+// interrupted or is broken by SIGINT: the mapped error and its report, and an index that is as it was, or whole.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "tests/support/Run.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+enum class Command { Create, Update, Sort };
+enum class Target { File, Streams };
+
+struct Scenario {
+  const char* name;
+  Command command;
+  Target target;
+  std::string before;  // the index before the run (Target::File), or standard input (Target::Streams)
+  std::vector<std::string> entries;
+};
+
+// What one run shows: what it printed, what it left, and the calls the shim saw.
+struct Outcome {
+  RunResult run;
+  bool indexExists = false;
+  std::string index;
+  mode_t mode = 0;
+  std::string listing;  // the index's directory
+  unsigned long calls = 0;
+  unsigned long faulted = 0;
+  std::vector<std::pair<std::string, std::string>> trace;  // each call's name and target
+};
+
+enum class Kind { Error, Interrupt, Short, Break };
+
+struct FaultClass {
+  const char* spec;  // what follows "N=" in TOLVENIX_FAULTS; "+" stands for the next call
+  Kind kind;
+  int error = 0;
+};
+
+constexpr FaultClass Enoent{"ENOENT", Kind::Error, ENOENT}, Eacces{"EACCES", Kind::Error, EACCES},
+    Eperm{"EPERM", Kind::Error, EPERM}, Emfile{"EMFILE", Kind::Error, EMFILE}, Enomem{"ENOMEM", Kind::Error, ENOMEM},
+    Enospc{"ENOSPC", Kind::Error, ENOSPC}, Eio{"EIO", Kind::Error, EIO}, Efbig{"EFBIG", Kind::Error, EFBIG},
+    EioThenInterrupted{"EIO,then=EINTR", Kind::Error, EIO},
+    EnoentThenInterrupted{"ENOENT,then=EINTR", Kind::Error, ENOENT},
+    EnospcThenInterrupted{"ENOSPC,then=EINTR", Kind::Error, ENOSPC},
+    ShortThenEnospc{"short,+=ENOSPC", Kind::Error, ENOSPC}, Eintr{"EINTR", Kind::Interrupt},
+    Short{"short", Kind::Short}, Sigint{"SIGINT", Kind::Break};
+
+// The failures each call can give; EINTR and a break can meet every call.
+const std::vector<FaultClass>& ClassesFor(const std::string& call) {
+  static const std::vector<FaultClass> opening = {
+      Enoent, Eacces, Emfile, Enomem, Enospc, Eio, EnoentThenInterrupted, EioThenInterrupted, Eintr, Sigint};
+  static const std::vector<FaultClass> reading = {Eio, EioThenInterrupted, Eintr, Short, Sigint};
+  static const std::vector<FaultClass> writing = {Enospc,          Eio,   Efbig, EnospcThenInterrupted,
+                                                  ShortThenEnospc, Eintr, Short, Sigint};
+  static const std::vector<FaultClass> seeking = {Eio, Eintr, Sigint};
+  static const std::vector<FaultClass> cutting = {Eio, Eacces, EioThenInterrupted, Eintr, Sigint};
+  static const std::vector<FaultClass> syncing = {Eio, Enospc, EioThenInterrupted, Eintr, Sigint};
+  static const std::vector<FaultClass> renaming = {Eacces, Enospc, Eio, Enomem, EioThenInterrupted, Eintr, Sigint};
+  static const std::vector<FaultClass> statting = {Eio, Enomem, Eintr, Sigint};
+  static const std::vector<FaultClass> looking = {Eacces, Eio, Enomem, Enoent, Eintr, Sigint};
+  static const std::vector<FaultClass> closing = {Eio, Enospc, EioThenInterrupted, Eintr, Sigint};
+  static const std::vector<FaultClass> scanning = {Eio, Enomem, Eintr, Short, Sigint};
+  static const std::vector<FaultClass> removing = {Eacces, Eio, Eintr, Sigint};
+  static const std::vector<FaultClass> setting = {Eperm, Eio, Eintr, Sigint};
+  static const std::vector<FaultClass> resolving = {Eacces, Enomem, Eio, Enoent, Eintr, Sigint};
+  static const std::vector<FaultClass> none;
+  static const std::vector<std::pair<std::string, const std::vector<FaultClass>*>> table = {
+      {"open", &opening},        {"openat", &opening},    {"read", &reading},   {"write", &writing},
+      {"lseek", &seeking},       {"ftruncate", &cutting}, {"fsync", &syncing},  {"renameat", &renaming},
+      {"rename", &renaming},     {"fstat", &statting},    {"stat", &looking},   {"close", &closing},
+      {"getdents64", &scanning}, {"unlinkat", &removing}, {"fchmod", &setting}, {"fchown", &setting},
+      {"realpath", &resolving}};
+  for (const auto& [name, classes] : table) {
+    if (name == call) return *classes;
+  }
+  return none;
+}
+
+// The error numbers of the failures injected, as the tool's documentation lists them.
+unsigned Mapped(int error) {
+  switch (error) {
+    case ENOENT: return 2;
+    case EACCES:
+    case EPERM: return 5;
+    case EMFILE: return 4;
+    case ENOSPC:
+    case EFBIG: return 101;
+    case EIO: return 162;
+    default: return unsigned(error);
+  }
+}
+
+const std::string IndexPath = "idx/FILES.IDX";
+
+std::vector<std::string> ArgumentsOf(const Scenario& scenario) {
+  const std::string word = scenario.command == Command::Create ? "i" : scenario.command == Command::Update ? "u" : "s";
+  const std::string index = scenario.target == Target::File ? IndexPath : "";
+  if (scenario.command == Command::Sort) return {word, index};
+  return {word, index, "scan/*.*"};
+}
+
+// The positions in text just after each CR LF: where a run may stop with whole lines out.
+bool IsWholeLinePrefix(const std::string& prefix, const std::string& whole, std::size_t from = 0) {
+  if (prefix.size() < from || prefix.size() > whole.size() || whole.compare(0, prefix.size(), prefix) != 0) {
+    return false;
+  }
+  return prefix.size() == from || (prefix.size() >= from + 2 && prefix.compare(prefix.size() - 2, 2, "\r\n") == 0);
+}
+
+std::string TextPart(const std::string& text) { return text.substr(0, std::min(text.find('\x1A'), text.size())); }
+
+class FaultInjection : public testing::TestWithParam<Scenario> {
+ protected:
+  static std::string ShimPath() { return FAULT_SHIM; }
+
+  void SetUp() override {
+    const Scenario& scenario = GetParam();
+    std::filesystem::create_directory(base.PathOf("scan"));
+    for (const auto& entry : scenario.entries) base.Write("scan/" + entry, "");
+  }
+
+  Outcome Run(const std::string& faults) {
+    const Scenario& scenario = GetParam();
+    const std::filesystem::path idx = base.PathOf("idx");
+    std::filesystem::remove_all(idx);
+    std::filesystem::create_directory(idx);
+    RunOptions options;
+    options.directory = base.path;
+    if (scenario.command != Command::Create && scenario.target == Target::File) {
+      base.Write(IndexPath, scenario.before);
+      chmod(base.PathOf(IndexPath).c_str(), 0640);
+    }
+    if (scenario.target == Target::Streams) options.input = scenario.before;
+    const std::string report = base.PathOf("report");
+    std::filesystem::remove(report);
+    options.environment = {"LD_PRELOAD=" + ShimPath(), "TOLVENIX_FAULTS=" + faults, "TOLVENIX_FAULT_REPORT=" + report};
+    Outcome outcome;
+    outcome.run = RunTolvenix(ArgumentsOf(scenario), options);
+    struct stat info;
+    outcome.indexExists = stat(base.PathOf(IndexPath).c_str(), &info) == 0;
+    if (outcome.indexExists) {
+      outcome.index = base.Read(IndexPath);
+      outcome.mode = info.st_mode & 07777;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(idx))
+      outcome.listing += entry.path().filename().string() + " ";
+    std::istringstream lines(std::filesystem::exists(report) ? base.Read("report") : "");
+    for (std::string word; lines >> word;) {
+      if (word == "calls") {
+        lines >> outcome.calls;
+      } else if (word == "faulted") {
+        lines >> outcome.faulted;
+      } else if (word == "call") {
+        unsigned long number;
+        std::string name, target;
+        lines >> number >> name;
+        std::getline(lines, target);
+        outcome.trace.emplace_back(name, target.empty() ? target : target.substr(1));
+      }
+    }
+    return outcome;
+  }
+
+  TempDir base;
+};
+
+// Everything that a run with an injected fault shows against the clean run; empty when the promise is kept.
+struct Judge {
+  const Scenario& scenario;
+  const Outcome& clean;
+  unsigned long call;
+  const FaultClass& fault;
+  const Outcome& outcome;
+  std::vector<std::string> problems;
+
+  void Expect(bool kept, const std::string& what) {
+    if (!kept) problems.push_back(what);
+  }
+
+  const std::string& CallName() const { return clean.trace[call - 1].first; }
+  const std::string& CallTarget() const { return clean.trace[call - 1].second; }
+
+  // The last call of the clean run with this name and target (0 when there is none).
+  unsigned long Last(const std::string& name, const std::string& target) const {
+    unsigned long last = 0;
+    for (unsigned long i = 0; i < clean.trace.size(); ++i) {
+      if (clean.trace[i].first == name && (target.empty() || clean.trace[i].second == target)) last = i + 1;
+    }
+    return last;
+  }
+
+  bool OnScannedDirectory() const { return CallTarget() == "scan"; }
+  bool OnReplacement() const { return CallTarget().starts_with(".FILES.IDX."); }
+
+  void SameAsClean(bool modeToo = true) {
+    Expect(outcome.run.exitCode == 0, "exit " + std::to_string(outcome.run.exitCode) + ", expected 0");
+    Expect(outcome.run.out == clean.run.out, "standard output differs from the clean run's:\n" + outcome.run.out);
+    Expect(outcome.run.err == clean.run.err, "standard error differs from the clean run's:\n" + outcome.run.err);
+    Expect(outcome.index == clean.index && outcome.indexExists == clean.indexExists, "the index differs");
+    Expect(outcome.listing == clean.listing, "the index's directory holds " + outcome.listing);
+    if (modeToo) Expect(outcome.mode == clean.mode, "the index's permission bits differ");
+  }
+
+  // The index after a run that did not end normally, or that ended a scan early.
+  void IndexAsPromised(bool finishedAllowed) {
+    const std::string& before = scenario.before;
+    if (scenario.target == Target::Streams) {
+      Expect(outcome.listing.empty(), "a run on the standard streams left " + outcome.listing);
+      return;
+    }
+    switch (scenario.command) {
+      case Command::Create:
+        Expect(outcome.listing.empty() || outcome.listing == "FILES.IDX ", "create left " + outcome.listing);
+        Expect(!outcome.indexExists || IsWholeLinePrefix(outcome.index, clean.index),
+               "create left more than whole lines of the clean index:\n" + outcome.index);
+        break;
+      case Command::Update: {
+        Expect(outcome.listing == "FILES.IDX ", "update left " + outcome.listing);
+        const std::string text = TextPart(before);
+        const std::string appended = clean.index.substr(text.size());
+        const bool old = outcome.index == before || outcome.index == text;
+        const bool whole = outcome.index == clean.index && finishedAllowed;
+        Expect(old || whole, "update left neither the old bytes nor the clean result:\n" + outcome.index);
+        break;
+      }
+      case Command::Sort:
+        Expect(outcome.listing == "FILES.IDX ", "sort left " + outcome.listing);
+        Expect(outcome.index == before || (outcome.index == clean.index && finishedAllowed),
+               "sort left neither the old file nor the sorted one:\n" + outcome.index);
+        Expect(outcome.mode == clean.mode, "sort changed the permission bits");
+        break;
+    }
+  }
+
+  // A scan that ended early: a whole-line part of the clean result, the old bytes kept by update.
+  void ScanCutShort() {
+    Expect(outcome.run.exitCode == 0, "exit " + std::to_string(outcome.run.exitCode) + ", expected 0");
+    Expect(IsWholeLinePrefix(outcome.run.out, clean.run.out), "standard output is no whole-line part of the clean one");
+    if (scenario.target == Target::File && scenario.command == Command::Update) {
+      const std::string text = TextPart(scenario.before);
+      Expect(outcome.index.compare(0, text.size(), text) == 0, "update changed the old text:\n" + outcome.index);
+      Expect(IsWholeLinePrefix(outcome.index, clean.index, text.size()),
+             "update appended a partial line:\n" + outcome.index);
+    } else {
+      IndexAsPromised(true);
+    }
+    const bool silent = fault.error == ENOENT && CallName() != "getdents64";
+    if (silent) {
+      Expect(outcome.run.err == clean.run.err,
+             "a missing directory is no error, but standard error says " + outcome.run.err);
+    } else {
+      Expect(outcome.run.err == "tolvenix: cannot read directory 'scan': " + std::string(strerror(fault.error)) + "\n",
+             "standard error does not name the directory: " + outcome.run.err);
+    }
+  }
+
+  void Stopped(unsigned number) {
+    const int exit = outcome.run.exitCode;
+    Expect(exit == int(number), "exit " + std::to_string(exit) + ", expected " + std::to_string(number));
+    const std::string& out = outcome.run.out;
+    const std::size_t report = out.rfind("Runtime error ");
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03u", number);
+    const std::string begins = std::string("Runtime error ") + digits + " at ";
+    Expect(report != std::string::npos && out.compare(report, begins.size(), begins) == 0 &&
+               out.size() == report + 33 && out.compare(out.size() - 3, 3, ".\r\n") == 0,
+           "no report of error " + std::to_string(number) + " at the end of standard output:\n" + out);
+    // What a short write put into a pipe cannot be taken back: there the report may follow part of a line.
+    const bool partLineOut = CallTarget() == "<stdout>" && fault.spec == ShortThenEnospc.spec;
+    if (report != std::string::npos && !partLineOut) {
+      Expect(IsWholeLinePrefix(out.substr(0, report), clean.run.out),
+             "standard output before the report is no whole-line part of the clean one:\n" + out);
+    }
+    if (report != std::string::npos && partLineOut) {
+      Expect(clean.run.out.starts_with(out.substr(0, report)), "standard output is no part of the clean one:\n" + out);
+    }
+    const std::string& err = outcome.run.err;
+    Expect(std::count(err.begin(), err.end(), '\n') == 1 && err.starts_with("tolvenix: ") &&
+               err.ends_with(" (error " + std::to_string(number) + ")\n"),
+           "standard error is not one line ending with (error " + std::to_string(number) + "): " + err);
+    const std::string& target = CallTarget();
+    const std::string named = target == "<stdin>"    ? "standard input"
+                              : target == "<stdout>" ? "standard output"
+                                                     : "'" + IndexPath + "'";
+    Expect(err.find(named) != std::string::npos, "standard error does not name " + named + ": " + err);
+    Expect(err.find(strerror(fault.error)) != std::string::npos, "standard error lacks the system's message: " + err);
+    const bool afterLastChange =
+        scenario.command == Command::Sort ? call > Last("renameat", "FILES.IDX") : call > Last("write", IndexPath);
+    IndexAsPromised(afterLastChange);
+  }
+
+  void Broken() {
+    const int exit = outcome.run.exitCode;
+    Expect(exit == 255, "exit " + std::to_string(exit) + " after a break, expected 255");
+    Expect(outcome.run.out.find("Runtime error") == std::string::npos, "a report after a break");
+    Expect(IsWholeLinePrefix(outcome.run.out, clean.run.out), "standard output is no whole-line part of the clean one");
+    Expect(outcome.run.err == "", "standard error after a break: " + outcome.run.err);
+    // A break that comes while the last lines go out may let them finish; a sort is done only once renamed.
+    IndexAsPromised(scenario.command != Command::Sort || call >= Last("renameat", "FILES.IDX"));
+  }
+
+  void Judged() {
+    Expect(outcome.faulted == call, "the fault was not made (the run went another way)");
+    if (fault.kind == Kind::Interrupt || fault.kind == Kind::Short) return SameAsClean();
+    if (fault.kind == Kind::Break) return Broken();
+    const std::string& name = CallName();
+    if (name == "fchmod" || name == "fchown") return SameAsClean(false);
+    if (OnScannedDirectory()) return name == "close" ? SameAsClean() : ScanCutShort();
+    // A directory that refuses the new file leaves the rewrite in place, which can still succeed.
+    if (OnReplacement() && name == "openat" && (fault.error == EACCES || fault.error == EPERM)) return SameAsClean();
+    Stopped(Mapped(fault.error));
+  }
+};
+
+TEST_P(FaultInjection, EveryCallFailingInTurn) {
+  const Scenario& scenario = GetParam();
+  const Outcome clean = Run("");
+  ASSERT_EQ(clean.run.exitCode, 0) << clean.run.out << clean.run.err;
+  ASSERT_GT(clean.calls, 0u) << "the shim saw no call: is it loaded?";
+  ASSERT_EQ(clean.trace.size(), clean.calls);
+  ASSERT_EQ(clean.faulted, 0u);
+  std::vector<std::string> problems;
+  unsigned runs = 0;
+  for (unsigned long call = 1; call <= clean.calls; ++call) {
+    for (const FaultClass& fault : ClassesFor(clean.trace[call - 1].first)) {
+      std::string spec = std::to_string(call) + "=" + fault.spec;
+      if (const auto next = spec.find("+="); next != std::string::npos) spec.replace(next, 1, std::to_string(call + 1));
+      const Outcome outcome = Run(spec);
+      ++runs;
+      Judge judge{scenario, clean, call, fault, outcome, {}};
+      judge.Judged();
+      for (const auto& problem : judge.problems) {
+        problems.push_back(std::string(scenario.name) + ": call " + std::to_string(call) + " " +
+                           clean.trace[call - 1].first + "(" + clean.trace[call - 1].second + ") " + spec + ": " +
+                           problem);
+      }
+    }
+  }
+  std::cout << scenario.name << ": " << clean.calls << " calls, " << runs << " runs\n";
+  std::string shown;
+  for (std::size_t i = 0; i < problems.size() && i < 200; ++i) shown += problems[i] + "\n";
+  EXPECT_TRUE(problems.empty()) << problems.size() << " broken promises:\n" << shown;
+}
+
+std::vector<std::string> ManyEntries(unsigned count) {
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < count; ++i) names.push_back("ENTRY" + std::to_string(i) + ".DAT");
+  return names;
+}
+
+const std::vector<std::string> FewEntries = {"A.TXT", "B.TXT", "README", "PHOTO_2024_01.JPG", "name with spaces.txt"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, FaultInjection,
+    testing::Values(
+        Scenario{"CreateFile", Command::Create, Target::File, "", FewEntries},
+        Scenario{"CreateStandardOutput", Command::Create, Target::Streams, "", FewEntries},
+        // Two sends of the buffer: a failure of the second keeps the first one's whole lines.
+        Scenario{"CreateFileOfTwoBuffers", Command::Create, Target::File, "", ManyEntries(6000)},
+        Scenario{"UpdateFile", Command::Update, Target::File, "A.TXT       \r\nNOTES       my own words", FewEntries},
+        Scenario{"UpdateFileCutAtControlZ", Command::Update, Target::File,
+                 "A.TXT       \r\nREADME      \r\n\x1Aold junk", FewEntries},
+        Scenario{"UpdateStandardStreams", Command::Update, Target::Streams, "A.TXT       \r\n", FewEntries}),
+    [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+}  // namespace

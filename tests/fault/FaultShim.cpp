@@ -1,0 +1,397 @@
+// A preload library that counts tolvenix's system calls and makes chosen ones fail, come up short or be broken.
+//
+// Loaded with LD_PRELOAD into the ordinary build of tolvenix. It interposes exactly the calls the tool makes (the
+// list was taken from strace and from the binary's dynamic imports) and counts each one from the moment it is
+// loaded: before main nothing calls these entries (the loader and the C library's start-up use internal ones), so
+// call 1 is the tool's own first call.
+//
+// TOLVENIX_FAULTS says what to do, as comma-separated items:
+//   N=ERRNO    the N-th call fails with that errno (ENOSPC, EIO, EACCES, EPERM, EMFILE, ENOMEM, EFBIG, ENOENT, EINTR)
+//   N=short    the N-th call, a read, write or getdents64, does less than it was asked (which is no error)
+//   N=SIGINT   SIGINT is raised just before the N-th call, which then goes through
+//   then=EINTR after the first fault, every call is interrupted (EINTR) once: its repetition goes through
+// TOLVENIX_FAULT_REPORT names a file that gets, when the program exits, "calls N", "faulted N" when a fault was
+// made (at call N, the first), and one "call N NAME TARGET" line per call, where TARGET is the path, or what a
+// handle was opened as.
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Action { None, Fail, Short, Break };
+
+struct Fault {
+  unsigned long call = 0;
+  Action action = Action::None;
+  int error = 0;
+};
+
+constexpr int MaxFaults = 8;
+constexpr int MaxHandles = 1024;
+constexpr std::size_t TargetSize = 200;
+constexpr unsigned long MaxTraced = 20000;
+
+struct Traced {
+  const char* name;
+  char target[TargetSize];
+};
+
+Fault Faults[MaxFaults];
+int FaultCount = 0;
+bool InterruptAfter = false;
+unsigned long Faulted = 0;          // the call of the first fault made
+const char* Interrupted = nullptr;  // the call that was interrupted last, whose repetition goes through
+std::atomic<unsigned long> Calls{0};
+char HandleTargets[MaxHandles][TargetSize];
+Traced* Trace = nullptr;
+bool Reported = false;
+
+template <class Function>
+Function Real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+int ErrnoNamed(const char* name, std::size_t length) {
+  static const struct {
+    const char* name;
+    int value;
+  } Errors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},     {"EACCES", EACCES}, {"EPERM", EPERM}, {"EMFILE", EMFILE},
+                {"ENOMEM", ENOMEM}, {"EFBIG", EFBIG}, {"ENOENT", ENOENT}, {"EINTR", EINTR}};
+  for (const auto& e : Errors) {
+    if (std::strlen(e.name) == length && std::strncmp(e.name, name, length) == 0) return e.value;
+  }
+  return 0;
+}
+
+void ParseFaults() {
+  const char* spec = std::getenv("TOLVENIX_FAULTS");
+  if (spec == nullptr) return;
+  for (const char* item = spec; *item != '\0';) {
+    const char* end = std::strchr(item, ',');
+    if (end == nullptr) end = item + std::strlen(item);
+    const char* equals = static_cast<const char*>(std::memchr(item, '=', std::size_t(end - item)));
+    if (equals != nullptr) {
+      const char* value = equals + 1;
+      const std::size_t length = std::size_t(end - value);
+      if (std::strncmp(item, "then=", 5) == 0) {
+        InterruptAfter = ErrnoNamed(value, length) == EINTR;
+      } else if (FaultCount < MaxFaults) {
+        Fault& fault = Faults[FaultCount++];
+        fault.call = std::strtoul(item, nullptr, 10);
+        if (length == 5 && std::strncmp(value, "short", 5) == 0) {
+          fault.action = Action::Short;
+        } else if (length == 6 && std::strncmp(value, "SIGINT", 6) == 0) {
+          fault.action = Action::Break;
+        } else {
+          fault.action = Action::Fail;
+          fault.error = ErrnoNamed(value, length);
+        }
+      }
+    }
+    item = *end == ',' ? end + 1 : end;
+  }
+}
+
+void Remember(char* target, const char* text) {
+  std::strncpy(target, text, TargetSize - 1);
+  target[TargetSize - 1] = '\0';
+}
+
+const char* TargetOf(int handle) {
+  if (handle == STDIN_FILENO) return "<stdin>";
+  if (handle == STDOUT_FILENO) return "<stdout>";
+  if (handle == STDERR_FILENO) return "<stderr>";
+  if (handle >= 0 && handle < MaxHandles && HandleTargets[handle][0] != '\0') return HandleTargets[handle];
+  return "<unknown>";
+}
+
+void NoteHandle(int handle, const char* path) {
+  if (handle > STDERR_FILENO && handle < MaxHandles) Remember(HandleTargets[handle], path);
+}
+
+// What the current call has to do; Fault.error is set for a failure.
+Fault Begin(const char* name, const char* target) {
+  const unsigned long call = ++Calls;
+  if (Trace != nullptr && call <= MaxTraced) {
+    Trace[call - 1].name = name;
+    Remember(Trace[call - 1].target, target);
+  }
+  for (int i = 0; i < FaultCount; ++i) {
+    if (Faults[i].call != call) continue;
+    if (Faulted == 0) Faulted = call;
+    if (Faults[i].action == Action::Break) raise(SIGINT);
+    return Faults[i];
+  }
+  if (InterruptAfter && Faulted != 0) {
+    if (Interrupted != name) {
+      Interrupted = name;
+      return Fault{call, Action::Fail, EINTR};
+    }
+    Interrupted = nullptr;
+  }
+  return Fault{};
+}
+
+void WriteAll(int handle, const char* text, std::size_t length) {
+  static const auto write = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  while (length > 0) {
+    const ssize_t n = write(handle, text, length);
+    if (n <= 0) return;
+    text += n;
+    length -= std::size_t(n);
+  }
+}
+
+void Report() {
+  if (Reported) return;
+  Reported = true;
+  const char* path = std::getenv("TOLVENIX_FAULT_REPORT");
+  if (path == nullptr) return;
+  static const auto open = Real<int (*)(const char*, int, ...)>("open");
+  static const auto close = Real<int (*)(int)>("close");
+  const int saved = errno;
+  const int handle = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (handle < 0) return;
+  char line[TargetSize + 64];
+  const unsigned long calls = Calls;
+  WriteAll(handle, line, std::size_t(std::snprintf(line, sizeof line, "calls %lu\n", calls)));
+  if (Faulted != 0) WriteAll(handle, line, std::size_t(std::snprintf(line, sizeof line, "faulted %lu\n", Faulted)));
+  for (unsigned long i = 0; Trace != nullptr && i < calls && i < MaxTraced; ++i) {
+    const int length = std::snprintf(line, sizeof line, "call %lu %s %s\n", i + 1, Trace[i].name, Trace[i].target);
+    WriteAll(handle, line, std::size_t(length));
+  }
+  close(handle);
+  errno = saved;
+}
+
+__attribute__((constructor)) void Load() {
+  ParseFaults();
+  if (std::getenv("TOLVENIX_FAULT_REPORT") != nullptr) {
+    Trace = static_cast<Traced*>(std::calloc(MaxTraced, sizeof(Traced)));
+  }
+}
+
+__attribute__((destructor)) void Unload() { Report(); }
+
+// A close that fails still releases the handle on Linux, as an interrupted one does.
+int Closed(int handle, int result, const Fault& fault) {
+  if (handle >= 0 && handle < MaxHandles) HandleTargets[handle][0] = '\0';
+  if (fault.action != Action::Fail) return result;
+  errno = fault.error;
+  return -1;
+}
+
+template <class Result>
+Result Failing(const Fault& fault, Result failure) {
+  errno = fault.error;
+  return failure;
+}
+
+int Opened(int handle, const char* path) {
+  if (handle >= 0) NoteHandle(handle, path);
+  return handle;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  static const auto real = Real<int (*)(const char*, int, ...)>("open");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(arguments, unsigned)) : 0;
+  va_end(arguments);
+  const Fault fault = Begin("open", path);
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return Opened(real(path, flags, mode), path);
+}
+
+int open64(const char* path, int flags, ...) {
+  static const auto real = Real<int (*)(const char*, int, ...)>("open64");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(arguments, unsigned)) : 0;
+  va_end(arguments);
+  const Fault fault = Begin("open", path);
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return Opened(real(path, flags, mode), path);
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+  static const auto real = Real<int (*)(int, const char*, int, ...)>("openat");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(arguments, unsigned)) : 0;
+  va_end(arguments);
+  const Fault fault = Begin("openat", path);
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return Opened(real(directory, path, flags, mode), path);
+}
+
+int openat64(int directory, const char* path, int flags, ...) {
+  static const auto real = Real<int (*)(int, const char*, int, ...)>("openat64");
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(arguments, unsigned)) : 0;
+  va_end(arguments);
+  const Fault fault = Begin("openat", path);
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return Opened(real(directory, path, flags, mode), path);
+}
+
+ssize_t read(int handle, void* buffer, size_t count) {
+  static const auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
+  const Fault fault = Begin("read", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
+  if (fault.action == Action::Short && count > 1) count /= 2;
+  return real(handle, buffer, count);
+}
+
+ssize_t write(int handle, const void* buffer, size_t count) {
+  static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  const Fault fault = Begin("write", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
+  if (fault.action == Action::Short && count > 1) count /= 2;
+  return real(handle, buffer, count);
+}
+
+off_t lseek(int handle, off_t offset, int whence) noexcept {
+  static const auto real = Real<off_t (*)(int, off_t, int)>("lseek");
+  const Fault fault = Begin("lseek", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, off_t(-1));
+  return real(handle, offset, whence);
+}
+
+off64_t lseek64(int handle, off64_t offset, int whence) noexcept {
+  static const auto real = Real<off64_t (*)(int, off64_t, int)>("lseek64");
+  const Fault fault = Begin("lseek", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, off64_t(-1));
+  return real(handle, offset, whence);
+}
+
+int ftruncate(int handle, off_t length) noexcept {
+  static const auto real = Real<int (*)(int, off_t)>("ftruncate");
+  const Fault fault = Begin("ftruncate", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, length);
+}
+
+int ftruncate64(int handle, off64_t length) noexcept {
+  static const auto real = Real<int (*)(int, off64_t)>("ftruncate64");
+  const Fault fault = Begin("ftruncate", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, length);
+}
+
+int fsync(int handle) {
+  static const auto real = Real<int (*)(int)>("fsync");
+  const Fault fault = Begin("fsync", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle);
+}
+
+int rename(const char* from, const char* to) noexcept {
+  static const auto real = Real<int (*)(const char*, const char*)>("rename");
+  const Fault fault = Begin("rename", to);
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(from, to);
+}
+
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) noexcept {
+  static const auto real = Real<int (*)(int, const char*, int, const char*)>("renameat");
+  const Fault fault = Begin("renameat", to);
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(fromDirectory, from, toDirectory, to);
+}
+
+int fstat(int handle, struct stat* info) noexcept {
+  static const auto real = Real<int (*)(int, struct stat*)>("fstat");
+  const Fault fault = Begin("fstat", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, info);
+}
+
+int fstat64(int handle, struct stat64* info) noexcept {
+  static const auto real = Real<int (*)(int, struct stat64*)>("fstat64");
+  const Fault fault = Begin("fstat", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, info);
+}
+
+int stat(const char* path, struct stat* info) noexcept {
+  static const auto real = Real<int (*)(const char*, struct stat*)>("stat");
+  const Fault fault = Begin("stat", path);
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(path, info);
+}
+
+int stat64(const char* path, struct stat64* info) noexcept {
+  static const auto real = Real<int (*)(const char*, struct stat64*)>("stat64");
+  const Fault fault = Begin("stat", path);
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(path, info);
+}
+
+int close(int handle) {
+  static const auto real = Real<int (*)(int)>("close");
+  const Fault fault = Begin("close", TargetOf(handle));
+  return Closed(handle, real(handle), fault);
+}
+
+ssize_t getdents64(int handle, void* buffer, size_t count) noexcept {
+  static const auto real = Real<ssize_t (*)(int, void*, size_t)>("getdents64");
+  const Fault fault = Begin("getdents64", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
+  // Room for one record of the longest name: fewer entries per call, never too small a buffer.
+  if (fault.action == Action::Short && count > 512) count = 512;
+  return real(handle, buffer, count);
+}
+
+int unlinkat(int directory, const char* path, int flags) noexcept {
+  static const auto real = Real<int (*)(int, const char*, int)>("unlinkat");
+  const Fault fault = Begin("unlinkat", path);
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(directory, path, flags);
+}
+
+int fchmod(int handle, mode_t mode) noexcept {
+  static const auto real = Real<int (*)(int, mode_t)>("fchmod");
+  const Fault fault = Begin("fchmod", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, mode);
+}
+
+int fchown(int handle, uid_t owner, gid_t group) noexcept {
+  static const auto real = Real<int (*)(int, uid_t, gid_t)>("fchown");
+  const Fault fault = Begin("fchown", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, owner, group);
+}
+
+char* realpath(const char* path, char* resolved) noexcept {
+  static const auto real = Real<char* (*)(const char*, char*)>("realpath");
+  const Fault fault = Begin("realpath", path);
+  if (fault.action == Action::Fail) return Failing(fault, static_cast<char*>(nullptr));
+  return real(path, resolved);
+}
+
+// The tool ends with _exit, which runs no destructor: the report is written here.
+[[noreturn]] void _exit(int status) {
+  static const auto real = Real<void (*)(int)>("_exit");
+  Report();
+  real(status);
+  __builtin_unreachable();
+}
+
+}  // extern "C"
