@@ -87,6 +87,16 @@ bool FindTextEnd(TextFile& file) {
   return true;
 }
 
+// What kind of file an opened handle is. Without the answer the opening fails: an append that did not look for the
+// end of the text would write over its beginning.
+bool Examine(TextFile& file, struct stat& info, const char* suffix) {
+  if (Retrying([&] { return fstat(file.handle, &info); }) == 0) return true;
+  const int e = errno;
+  CloseHandle(file.handle);
+  FailOpening(file, e, suffix);
+  return false;
+}
+
 }  // namespace
 
 void Fail(TextFile& file, unsigned number, const char* action, const char* suffix, int systemError) {
@@ -117,14 +127,13 @@ void OpenForReading(TextFile& file) {
   file.handle = OpenByName(file, O_RDONLY);
   if (file.handle < 0) return FailOpening(file, errno, " for reading");
   struct stat info;
-  if (fstat(file.handle, &info) == 0) {
-    // Linux opens a directory for reading; it is no text file.
-    if (S_ISDIR(info.st_mode)) {
-      CloseHandle(file.handle);
-      return FailOpening(file, EISDIR, " for reading");
-    }
-    if (S_ISREG(info.st_mode)) file.sizeAtOpen = std::uint64_t(info.st_size);
+  if (!Examine(file, info, " for reading")) return;
+  // Linux opens a directory for reading; it is no text file.
+  if (S_ISDIR(info.st_mode)) {
+    CloseHandle(file.handle);
+    return FailOpening(file, EISDIR, " for reading");
   }
+  if (S_ISREG(info.st_mode)) file.sizeAtOpen = std::uint64_t(info.st_size);
 }
 
 void OpenForWriting(TextFile& file) {
@@ -153,7 +162,8 @@ void OpenForAppending(TextFile& file) {
   if (file.handle < 0) return FailOpening(file, errno, " for appending");
   file.toTerminal = isatty(file.handle) == 1;
   struct stat info;
-  if (fstat(file.handle, &info) == 0 && S_ISREG(info.st_mode)) FindTextEnd(file);
+  if (!Examine(file, info, " for appending")) return;
+  if (S_ISREG(info.st_mode)) FindTextEnd(file);
 }
 
 void CloseFile(TextFile& file) {
