@@ -78,7 +78,7 @@ bool FindTextEnd(TextFile& file) {
   }
   file.offset = file.keepLength = at;
   RegisterOpenOutput(&file);
-  if (lseek(file.handle, off_t(at), SEEK_SET) < 0 ||
+  if (Retrying([&] { return lseek(file.handle, off_t(at), SEEK_SET); }) < 0 ||
       (cut && Retrying([&] { return ftruncate(file.handle, off_t(at)); }) < 0)) {
     Fail(file, ErrorNumberFor(errno, Request::Write), "cannot cut the end of text from", "", errno);
     return false;
