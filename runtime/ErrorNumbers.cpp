@@ -35,6 +35,10 @@ unsigned OpenErrorNumber(int e, std::string_view path) {
   // "a/b" with "a" missing is a missing directory; "/x" lies in "/", which is always there.
   const std::string directory(path.substr(0, slash == 0 ? 1 : slash));
   struct stat info;
-  if (stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return ErrorNumber::PathNotFound;
+  int looked;
+  // An interrupted look is no missing directory.
+  while ((looked = stat(directory.c_str(), &info)) != 0 && errno == EINTR) {
+  }
+  if (looked != 0 || !S_ISDIR(info.st_mode)) return ErrorNumber::PathNotFound;
   return ErrorNumber::FileNotFound;
 }
