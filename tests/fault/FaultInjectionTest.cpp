@@ -50,7 +50,8 @@ constexpr FaultClass Enoent{"ENOENT", Kind::Error, ENOENT}, Eacces{"EACCES", Kin
     EioThenInterrupted{"EIO,then=EINTR", Kind::Error, EIO},
     EnoentThenInterrupted{"ENOENT,then=EINTR", Kind::Error, ENOENT},
     EnospcThenInterrupted{"ENOSPC,then=EINTR", Kind::Error, ENOSPC},
-    ShortThenEnospc{"short,+=ENOSPC", Kind::Error, ENOSPC}, Eintr{"EINTR", Kind::Interrupt},
+    ShortThenEnospc{"short,+=ENOSPC", Kind::Error, ENOSPC},
+    ShortThenEnospcThenInterrupted{"short,+=ENOSPC,then=EINTR", Kind::Error, ENOSPC}, Eintr{"EINTR", Kind::Interrupt},
     Short{"short", Kind::Short}, Sigint{"SIGINT", Kind::Break};
 
 // The failures each call can give; EINTR and a break can meet every call.
@@ -58,8 +59,8 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
   static const std::vector<FaultClass> opening = {
       Enoent, Eacces, Emfile, Enomem, Enospc, Eio, EnoentThenInterrupted, EioThenInterrupted, Eintr, Sigint};
   static const std::vector<FaultClass> reading = {Eio, EioThenInterrupted, Eintr, Short, Sigint};
-  static const std::vector<FaultClass> writing = {Enospc,          Eio,   Efbig, EnospcThenInterrupted,
-                                                  ShortThenEnospc, Eintr, Short, Sigint};
+  static const std::vector<FaultClass> writing = {
+      Enospc, Eio, Efbig, EnospcThenInterrupted, ShortThenEnospc, ShortThenEnospcThenInterrupted, Eintr, Short, Sigint};
   static const std::vector<FaultClass> seeking = {Eio, Eintr, Sigint};
   static const std::vector<FaultClass> cutting = {Eio, Eacces, EioThenInterrupted, Eintr, Sigint};
   static const std::vector<FaultClass> syncing = {Eio, Enospc, EioThenInterrupted, Eintr, Sigint};
@@ -116,6 +117,8 @@ bool IsWholeLinePrefix(const std::string& prefix, const std::string& whole, std:
 }
 
 std::string TextPart(const std::string& text) { return text.substr(0, std::min(text.find('\x1A'), text.size())); }
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 class FaultInjection : public testing::TestWithParam<Scenario> {
  protected:
@@ -274,7 +277,7 @@ struct Judge {
                out.size() == report + 33 && out.compare(out.size() - 3, 3, ".\r\n") == 0,
            "no report of error " + std::to_string(number) + " at the end of standard output:\n" + out);
     // What a short write put into a pipe cannot be taken back: there the report may follow part of a line.
-    const bool partLineOut = CallTarget() == "<stdout>" && fault.spec == ShortThenEnospc.spec;
+    const bool partLineOut = CallTarget() == "<stdout>" && std::string_view(fault.spec).starts_with("short,");
     if (report != std::string::npos && !partLineOut) {
       Expect(IsWholeLinePrefix(out.substr(0, report), clean.run.out),
              "standard output before the report is no whole-line part of the clean one:\n" + out);

@@ -7,7 +7,8 @@
 //
 // TOLVENIX_FAULTS says what to do, as comma-separated items:
 //   N=ERRNO    the N-th call fails with that errno (ENOSPC, EIO, EACCES, EPERM, EMFILE, ENOMEM, EFBIG, ENOENT, EINTR)
-//   N=short    the N-th call, a read, write or getdents64, does less than it was asked (which is no error)
+//   N=short    the N-th call, a read, write or getdents64, does less than it was asked (which is no error): a
+//              write all but its last byte, a read 13 bytes at most, a getdents64 a few entries
 //   N=SIGINT   SIGINT is raised just before the N-th call, which then goes through
 //   then=EINTR after the first fault, every call is interrupted (EINTR) once: its repetition goes through
 // TOLVENIX_FAULT_REPORT names a file that gets, when the program exits, "calls N", "faulted N" when a fault was
@@ -254,7 +255,8 @@ ssize_t read(int handle, void* buffer, size_t count) {
   static const auto real = Real<ssize_t (*)(int, void*, size_t)>("read");
   const Fault fault = Begin("read", TargetOf(handle));
   if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
-  if (fault.action == Action::Short && count > 1) count /= 2;
+  // 13 bytes end a padded name's line between its CR and its LF: the hardest place for a line to be split.
+  if (fault.action == Action::Short && count > 13) count = 13;
   return real(handle, buffer, count);
 }
 
@@ -262,7 +264,8 @@ ssize_t write(int handle, const void* buffer, size_t count) {
   static const auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
   const Fault fault = Begin("write", TargetOf(handle));
   if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
-  if (fault.action == Action::Short && count > 1) count /= 2;
+  // All but the last byte: the write always stops inside a line.
+  if (fault.action == Action::Short && count > 1) --count;
   return real(handle, buffer, count);
 }
 
