@@ -193,7 +193,7 @@ void CloseFile(TextFile& file) {
 void AbandonOutput(TextFile& file) {
   if (file.mode == WriteMode::Replace && !file.inPlace) return RemoveReplacement(file);
   // Whole lines only: what a failing or interrupted send left of a line goes, and an append is undone whole.
-  if (file.offset != file.keepLength) ftruncate(file.handle, off_t(file.keepLength));
+  if (file.offset != file.keepLength) Retrying([&] { return ftruncate(file.handle, off_t(file.keepLength)); });
 }
 
 void AbandonOpenOutput() {
