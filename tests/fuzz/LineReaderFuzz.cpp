@@ -1,0 +1,81 @@
+// Fuzz target of the line reader: any bytes as a file read through OpenForReading, AtEnd and ReadLine.
+//
+// The lines and the line ends between them must give back the text up to its first Ctrl-Z, byte for byte, and no
+// line may hold a CR, an LF or a Ctrl-Z. A first byte of 1 in its low three bits puts almost 64 KiB of filler before
+// the rest, so that the interesting bytes meet the reader's buffer boundary without a corpus of large files; the
+// filler is costly under the sanitizers, so only one input in eight gets it.
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "runtime/PendingError.h"
+#include "runtime/TextFile.h"
+
+namespace {
+
+const std::string& ScratchFile() {
+  static const std::string path = [] {
+    // In memory where the system has it: the target writes a file per input.
+    std::string name = access("/dev/shm", W_OK) == 0 ? "/dev/shm/tolvenix-fuzz-XXXXXX" : "/tmp/tolvenix-fuzz-XXXXXX";
+    const int handle = mkstemp(name.data());
+    if (handle < 0) std::abort();
+    close(handle);
+    return name;
+  }();
+  return path;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  const int handle = open(path.c_str(), O_WRONLY | O_TRUNC);
+  if (handle < 0) std::abort();
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = write(handle, text.data() + done, text.size() - done);
+    if (n <= 0) std::abort();
+    done += std::size_t(n);
+  }
+  close(handle);
+}
+
+// Where the line that starts at position ends, and where the next one starts.
+std::size_t NextLineStart(const std::string& text, std::size_t end, std::size_t at) {
+  if (at < end && text[at] == '\r') return at + 1 < end && text[at + 1] == '\n' ? at + 2 : at + 1;
+  if (at < end && text[at] == '\n') return at + 1;
+  return at;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text;
+  if (size > 0) {
+    const unsigned first = data[0];
+    if ((first & 7) == 1) text.assign(TextFileBufferSize - first / 8, 'x');
+    text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
+  }
+  WriteFile(ScratchFile(), text);
+  const std::size_t end = std::min(text.find('\x1A'), text.size());
+
+  PendingError = 0;
+  static TextFile file;
+  Bind(file, ScratchFile());
+  OpenForReading(file);
+  if (PendingError != 0) std::abort();
+  std::string line;
+  std::size_t at = 0;
+  while (!AtEnd(file)) {
+    if (at >= end) std::abort();  // a line the text does not have
+    ReadLine(file, line);
+    if (line.find_first_of("\r\n\x1A") != std::string::npos) std::abort();
+    if (text.compare(at, line.size(), line) != 0) std::abort();
+    at += line.size();
+    const std::size_t next = NextLineStart(text, end, at);
+    // Only the end of the text ends a line without a line end.
+    if (next == at && at != end) std::abort();
+    at = next;
+  }
+  if (at != end || PendingError != 0) std::abort();
+  CloseFile(file);
+  return 0;
+}
