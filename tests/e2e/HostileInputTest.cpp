@@ -1,0 +1,127 @@
+// Shows that hostile input neither crashes the tool nor costs the user data: random bytes as an index, and names
+// made of every byte a name can hold.
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <set>
+
+#include "tests/support/Run.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const std::vector<std::string> Entries = {"A.TXT", "B.TXT", "PHOTO_2024_01.JPG", "name with spaces"};
+
+std::string RandomBytes(std::uint32_t seed, std::size_t size) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  // Line ends and Ctrl-Z come often enough that short and empty lines, and a Ctrl-Z, turn up in every text.
+  const char common[] = {'\r', '\n', '\x1A', ' ', 'A'};
+  for (char& byte : bytes) {
+    const unsigned roll = random() % 64;
+    byte = roll < 5 ? common[roll] : char(random() % 256);
+  }
+  return bytes;
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start != text.size()) lines.push_back("<no line end> " + text.substr(start));
+  return lines;
+}
+
+std::string Padded(const std::string& name) {
+  return name.size() < 12 ? name + std::string(12 - name.size(), ' ') : name;
+}
+
+TEST(HostileInput, UpdateOfRandomBytesOnlyAppends) {
+  const struct {
+    std::uint32_t seed;
+    std::size_t size;
+  } cases[] = {{1, 0}, {2, 1}, {3, 100}, {4, 5000}, {5, 70000}, {6, 200000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.size) + " bytes");
+    TempDir dir;
+    for (const auto& entry : Entries) dir.Write(entry, "");
+    // No Ctrl-Z in the first bytes, so that the text is not always empty.
+    std::string before = RandomBytes(c.seed, c.size);
+    std::replace(before.begin(), before.begin() + std::min<std::size_t>(before.size(), 2000), '\x1A', 'z');
+    dir.Write("FILES.IDX", before);
+    RunOptions options;
+    options.directory = dir.path;
+    const RunResult result = RunTolvenix({"u", "FILES.IDX"}, options);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::string after = dir.Read("FILES.IDX");
+    const std::string text = before.substr(0, std::min(before.find('\x1A'), before.size()));
+    ASSERT_EQ(after.compare(0, text.size(), text), 0) << "the old text changed";
+    std::string appended = after.substr(text.size());
+    const bool owed = !text.empty() && text.back() != '\r' && text.back() != '\n';
+    if (owed && !appended.empty()) {
+      ASSERT_EQ(appended.substr(0, 2), "\r\n") << "the first new line continues the old last line";
+      appended.erase(0, 2);
+    }
+    std::set<std::string> entries = {Padded("FILES.IDX")}, seen;
+    for (const auto& entry : Entries) entries.insert(Padded(entry));
+    for (const auto& line : SplitCrLf(appended)) {
+      EXPECT_TRUE(entries.contains(line)) << "appended a line that is no entry: " << line;
+      EXPECT_TRUE(seen.insert(line).second) << "appended twice: " << line;
+    }
+    // What the first update appended is listed now: a second one appends nothing.
+    ASSERT_EQ(RunTolvenix({"u", "FILES.IDX"}, options).exitCode, 0);
+    EXPECT_EQ(dir.Read("FILES.IDX"), after);
+  }
+}
+
+TEST(HostileInput, NamesOfEveryByte) {
+  TempDir dir;
+  std::set<std::string> listed, leftOut;
+  auto add = [&](const std::string& name) {
+    dir.Write("scan/" + name, "");
+    (name.find_first_of("\r\n\x1A") == std::string::npos ? listed : leftOut).insert(name);
+  };
+  std::filesystem::create_directory(dir.PathOf("scan"));
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte == '/') continue;
+    if (byte != '.') add(std::string(1, char(byte)));
+    std::string inside = "a";
+    inside += char(byte);
+    inside += 'z';
+    add(inside);
+  }
+  std::string every, everyOnALine;
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte == '/') continue;
+    every += char(byte);
+    if (byte != '\r' && byte != '\n' && byte != 0x1A) everyOnALine += char(byte);
+  }
+  add(every);
+  add(everyOnALine);
+
+  RunOptions options;
+  options.directory = dir.path;
+  const RunResult created = RunTolvenix({"i", "FILES.IDX", "scan/"}, options);
+  ASSERT_EQ(created.exitCode, 0) << created.err;
+  std::set<std::string> lines;
+  for (const auto& line : SplitCrLf(dir.Read("FILES.IDX"))) lines.insert(line);
+  std::set<std::string> expected;
+  // A single byte from 0x80 up is one character, as is each byte of a sequence that is not UTF-8.
+  for (const auto& name : listed) expected.insert(name.size() == 1 || name.size() == 3 ? Padded(name) : name);
+  EXPECT_EQ(lines, expected);
+  // Each name that cannot stand on a line is named once on standard error.
+  EXPECT_EQ(std::count(created.err.begin(), created.err.end(), '\n'), std::ptrdiff_t(leftOut.size())) << created.err;
+  for (std::size_t at = 0; at < created.err.size(); at = created.err.find('\n', at) + 1) {
+    EXPECT_EQ(created.err.compare(at, 20, "tolvenix: left out '"), 0) << created.err.substr(at);
+  }
+
+  const std::string index = dir.Read("FILES.IDX");
+  const RunResult updated = RunTolvenix({"u", "FILES.IDX", "scan/"}, options);
+  EXPECT_EQ(updated.exitCode, 0);
+  EXPECT_EQ(dir.Read("FILES.IDX"), index) << "update after create appended to an unchanged directory's index";
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// Shows that sizes far beyond any buffer are handled whole: a directory of a million entries, a line of 100 MB,
+// ten million empty lines. Slow (the million files alone take most of a minute), so the normal build runs it once.
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+#include <unistd.h>
+
+#include "tests/support/Run.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+void MakeEntries(const std::string& directory, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
+    const std::string path = directory + "/E" + std::to_string(i);
+    const int handle = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(handle, 0) << path;
+    close(handle);
+  }
+}
+
+TEST(LargeInput, DirectoryOfAMillionEntries) {
+  constexpr unsigned Count = 1000000;
+  TempDir dir;
+  std::filesystem::create_directory(dir.PathOf("scan"));
+  MakeEntries(dir.PathOf("scan"), Count);
+  RunOptions options;
+  options.directory = dir.path;
+  const RunResult created = RunTolvenix({"i", "FILES.IDX", "scan/*.*"}, options);
+  ASSERT_EQ(created.exitCode, 0) << created.err;
+  const std::string index = dir.Read("FILES.IDX");
+  std::set<std::string> names;
+  std::size_t lines = 0;
+  for (std::size_t start = 0, end; (end = index.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    ++lines;
+    names.insert(index.substr(start, end - start));
+  }
+  EXPECT_EQ(lines, Count);
+  EXPECT_EQ(names.size(), std::size_t(Count)) << "a name listed twice";
+  EXPECT_TRUE(names.contains("E0          ") && names.contains("E999999     "));
+
+  const RunResult updated = RunTolvenix({"u", "FILES.IDX", "scan/*.*"}, options);
+  ASSERT_EQ(updated.exitCode, 0) << updated.err;
+  EXPECT_EQ(dir.Read("FILES.IDX").size(), index.size()) << "update of a complete index appended";
+}
+
+// Update reads each line whole, whatever its size, and appends after the last one.
+TEST(LargeInput, UpdateAfterHugeLines) {
+  const struct {
+    const char* what;
+    std::string index;
+  } cases[] = {
+      {"one line of 100 MB", std::string(100 << 20, 'x') + "\r\n"},
+      {"ten million empty lines",
+       [] {
+         std::string text;
+         for (int i = 0; i < 10000000; ++i) text += "\r\n";
+         return text;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("FILES.IDX", c.index);
+    dir.Write("A.TXT", "");
+    RunOptions options;
+    options.directory = dir.path;
+    const RunResult result = RunTolvenix({"u", "FILES.IDX"}, options);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string after = dir.Read("FILES.IDX");
+    ASSERT_EQ(after.size(), c.index.size() + 28);
+    EXPECT_EQ(after.compare(0, c.index.size(), c.index), 0);
+    const std::string appended = after.substr(c.index.size());
+    EXPECT_TRUE(appended == "A.TXT       \r\nFILES.IDX   \r\n" || appended == "FILES.IDX   \r\nA.TXT       \r\n")
+        << appended;
+  }
+}
+
+}  // namespace
