@@ -108,7 +108,8 @@ std::vector<std::string> ArgumentsOf(const Scenario& scenario) {
   return {word, index, "scan/*.*"};
 }
 
-// The positions in text just after each CR LF: where a run may stop with whole lines out.
+// Whether a run that stopped with prefix out stopped between whole lines of whole: prefix begins whole and is
+// either just its first from bytes or ends with a CR LF after them.
 bool IsWholeLinePrefix(const std::string& prefix, const std::string& whole, std::size_t from = 0) {
   if (prefix.size() < from || prefix.size() > whole.size() || whole.compare(0, prefix.size(), prefix) != 0) {
     return false;

@@ -304,6 +304,13 @@ int fsync(int handle) {
   return real(handle);
 }
 
+int sync_file_range(int handle, off64_t offset, off64_t count, unsigned int flags) {
+  static const auto real = Real<int (*)(int, off64_t, off64_t, unsigned int)>("sync_file_range");
+  const Fault fault = Begin("sync_file_range", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, offset, count, flags);
+}
+
 int rename(const char* from, const char* to) noexcept {
   static const auto real = Real<int (*)(const char*, const char*)>("rename");
   const Fault fault = Begin("rename", to);
