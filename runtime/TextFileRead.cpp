@@ -1,4 +1,5 @@
 // Reading TextFiles: CR LF, CR and LF each end a line, the first Ctrl-Z ends the text, and a line has no length limit.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <unistd.h>
@@ -14,6 +15,7 @@ constexpr char LineFeed = '\n';
 constexpr char ControlZ = 0x1A;
 
 // The first CR, LF or Ctrl-Z in [p, p + n), or n. Eight bytes at a time: this is the loop every byte read passes.
+// In the word test, the lowest flagged byte is always a true match (a borrow only flags bytes above one).
 std::size_t FindLineEnd(const char* p, std::size_t n) {
   constexpr std::uint64_t Ones = 0x0101010101010101ull;
   constexpr std::uint64_t Highs = 0x8080808080808080ull;
@@ -22,8 +24,11 @@ std::size_t FindLineEnd(const char* p, std::size_t n) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);
     const std::uint64_t cr = word ^ (Ones * 0x0D), lf = word ^ (Ones * 0x0A), z = word ^ (Ones * 0x1A);
-    const std::uint64_t hit = ((cr - Ones) & ~cr) | ((lf - Ones) & ~lf) | ((z - Ones) & ~z);
-    if ((hit & Highs) != 0) break;
+    const std::uint64_t hit = (((cr - Ones) & ~cr) | ((lf - Ones) & ~lf) | ((z - Ones) & ~z)) & Highs;
+    if (hit != 0) {
+      if constexpr (std::endian::native == std::endian::little) return i + std::size_t(std::countr_zero(hit)) / 8;
+      break;
+    }
   }
   for (; i < n; ++i) {
     const char c = p[i];
