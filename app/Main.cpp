@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   } else {
     CommandWord = Argument(1);
     switch (CommandWord.empty() ? '\0' : CommandWord.front()) {
+      case 's': Sort(); break;
       default: break;
     }
   }
