@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -13,7 +14,9 @@
 
 #include "index/Compare.h"
 #include "index/LineTree.h"
+#include "runtime/ErrorNumbers.h"
 #include "runtime/Processors.h"
+#include "runtime/RunError.h"
 #include "runtime/Signals.h"
 
 namespace {
@@ -115,14 +118,26 @@ struct SharedWork {
   bool finished = false;
 };
 
+struct FreeMemory {
+  void operator()(void* memory) const { std::free(memory); }
+};
+
 // Everything a thread needs is taken before it starts: a worker never allocates, so it never meets the
-// out-of-memory stop on a thread of its own.
+// out-of-memory stop on a thread of its own. Taken with malloc, which fails quietly: a thread that finds no
+// memory is a thread fewer, not the end of the run.
 struct Worker {
-  std::unique_ptr<LineView[]> temp;
+  std::unique_ptr<LineView[], FreeMemory> temp;
   std::size_t tempCapacity = 0;
-  std::unique_ptr<SortTask[]> stack{new SortTask[StackCapacity]};
+  std::unique_ptr<SortTask[], FreeMemory> stack;
   std::size_t top = 0;
 };
+
+bool Equip(Worker& worker, std::size_t tempCapacity) {
+  worker.temp.reset(static_cast<LineView*>(std::malloc(tempCapacity * sizeof(LineView))));
+  worker.stack.reset(static_cast<SortTask*>(std::malloc(StackCapacity * sizeof(SortTask))));
+  worker.tempCapacity = tempCapacity;
+  return worker.temp != nullptr && worker.stack != nullptr;
+}
 
 bool Share(SharedWork& shared, const SortTask& task) {
   if (shared.waiting.load(std::memory_order_relaxed) == 0) return false;
@@ -301,16 +316,16 @@ void SortLines(LineTree& tree) {
   std::vector<std::thread> started;
   started.reserve(threads);
   const std::size_t tempCapacity = count < TempViews ? count : TempViews;
-  for (unsigned t = 0; t < threads; ++t) {
+  // This thread works too, and must have what it needs: without it the run is out of memory.
+  workers.emplace_back();
+  if (!Equip(workers.front(), tempCapacity)) RunError(ErrorNumber::OutOfMemory);
+  for (unsigned t = 1; t < threads; ++t) {
     workers.emplace_back();
-    workers.back().temp.reset(new LineView[tempCapacity]);
-    workers.back().tempCapacity = tempCapacity;
-    if (t == 0) continue;  // this thread works too
+    // The system has no thread or memory to spare (limits): the threads that did start do the work.
+    if (!Equip(workers.back(), tempCapacity)) break;
     try {
       started.emplace_back(RunWorker, std::ref(shared), std::ref(workers.back()));
     } catch (const std::system_error&) {
-      // The system has no thread to spare (limits, memory): the threads that did start do the work.
-      workers.pop_back();
       break;
     }
   }
