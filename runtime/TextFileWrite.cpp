@@ -64,8 +64,9 @@ void WriteLine(TextFile& file, std::string_view text) {
   if (target.position + need > target.buffer.size() && !SendBuffer(target)) return;
   if (need <= target.buffer.size()) {
     char* at = target.buffer.data() + target.position;
-    std::memcpy(at, owed.data(), owed.size());
-    std::memcpy(at + owed.size(), text.data(), text.size());
+    // memcpy wants a real pointer even for no bytes, and an empty view may have none.
+    if (!owed.empty()) std::memcpy(at, owed.data(), owed.size());
+    if (!text.empty()) std::memcpy(at + owed.size(), text.data(), text.size());
     std::memcpy(at + owed.size() + text.size(), LineEnd.data(), LineEnd.size());
     target.position += need;
     if (target.toTerminal) SendBuffer(target);
