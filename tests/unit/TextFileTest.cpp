@@ -44,7 +44,8 @@ struct TextFileTest : testing::Test {
     return ReadWholeFile(path);
   }
 
-  unsigned FailureOf(void (*open)(TextFile&), const std::string& name) {
+  // Static: a member call is checked by the sanitizer through a pipe, which a test that holds every handle lacks.
+  static unsigned FailureOf(void (*open)(TextFile&), const std::string& name) {
     PendingError = 0;
     TextFile file;
     Bind(file, name);
