@@ -39,6 +39,7 @@ struct TextFile {
   TextFile* shared = nullptr;      // standard output, when bound to the empty name
   std::uint64_t offset = 0;        // file position after the bytes sent so far
   std::uint64_t keepLength = 0;    // what an abandoned file is cut back to
+  std::uint64_t writeBackFrom = 0; // Replace: where the disk writes not yet started begin
   int directory = -1;              // Replace: the directory that holds the file and its replacement
   std::string replacementName;     // Replace: the new file, until it is renamed over the old one
   std::string targetName;          // Replace: the name (within directory) that the new file replaces

@@ -33,7 +33,7 @@ bool BeginOpening(TextFile& file, FileState wanted) {
   // Each opening decides anew whether its target is a terminal: a replacement never is.
   file.dataEnded = file.skipLineFeed = file.lineEndOwed = file.inPlace = file.toTerminal = false;
   file.shared = nullptr;
-  file.sizeAtOpen = file.offset = file.keepLength = 0;
+  file.sizeAtOpen = file.offset = file.keepLength = file.writeBackFrom = 0;
   return true;
 }
 

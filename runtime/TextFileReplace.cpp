@@ -117,6 +117,15 @@ void OpenForReplacing(TextFile& file) {
   fchmod(created, info.st_mode & 07777);
 }
 
+void StartWriteBack(TextFile& file) {
+  // In steps large enough that the requests cost nothing next to the writing; a failure shows at the flush.
+  constexpr std::uint64_t Step = std::uint64_t(8) << 20;
+  if (file.offset - file.writeBackFrom < Step) return;
+  sync_file_range(file.handle, off_t(file.writeBackFrom), off_t(file.offset - file.writeBackFrom),
+                  SYNC_FILE_RANGE_WRITE);
+  file.writeBackFrom = file.offset;
+}
+
 bool FinishReplacement(TextFile& file) {
   if (Retrying([&] { return fsync(file.handle); }) < 0) {
     Fail(file, ErrorNumberFor(errno, Request::Write), "cannot write", " to disk", errno);

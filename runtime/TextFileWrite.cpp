@@ -35,6 +35,7 @@ bool WriteAll(TextFile& file, const char* data, std::size_t n, std::size_t* done
 // The file ends on a line boundary after every complete send, except while appending: an append is undone whole.
 void LinesComplete(TextFile& file) {
   if (file.mode != WriteMode::Append) file.keepLength = file.offset;
+  if (file.mode == WriteMode::Replace && !file.inPlace) StartWriteBack(file);
 }
 
 }  // namespace
