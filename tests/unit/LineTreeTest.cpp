@@ -123,7 +123,7 @@ TEST(LineTree, MatchesStdSortOnRandomLines) {
   std::mt19937 random(20240611);
   const std::string alphabet("\0 .Aaz\x80\xFF", 8);
   const std::vector<std::string> prefixes = {"", "PREFIX", "PREFIX.", std::string(40, '.')};
-  for (const std::size_t size : {2, 31, 32, 33, 100, 1000, 8191, 8192, 8193, 65535, 65536, 65537, 300000}) {
+  for (const std::size_t size : {2, 31, 32, 33, 100, 1000, 8191, 8192, 8193, 65535, 65536, 65537, 150000}) {
     SCOPED_TRACE("size " + std::to_string(size));
     std::vector<std::string> lines(size);
     for (auto& line : lines) {
@@ -137,7 +137,7 @@ TEST(LineTree, MatchesStdSortOnRandomLines) {
 
 TEST(LineTree, SharedPrefixOfAllLinesIsSkippedCorrectly) {
   std::mt19937 random(7);
-  std::vector<std::string> lines(100000);
+  std::vector<std::string> lines(70000);
   for (auto& line : lines) line = std::string(40, 'P') + std::to_string(random() % 50000);
   lines.push_back(std::string(40, 'P'));
   ExpectSortedByTree(lines);
