@@ -1,5 +1,4 @@
 // Reading TextFiles: CR LF, CR and LF each end a line, the first Ctrl-Z ends the text, and a line has no length limit.
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <unistd.h>
@@ -15,7 +14,6 @@ constexpr char LineFeed = '\n';
 constexpr char ControlZ = 0x1A;
 
 // The first CR, LF or Ctrl-Z in [p, p + n), or n. Eight bytes at a time: this is the loop every byte read passes.
-// In the word test, the lowest flagged byte is always a true match (a borrow only flags bytes above one).
 std::size_t FindLineEnd(const char* p, std::size_t n) {
   constexpr std::uint64_t Ones = 0x0101010101010101ull;
   constexpr std::uint64_t Highs = 0x8080808080808080ull;
@@ -25,10 +23,9 @@ std::size_t FindLineEnd(const char* p, std::size_t n) {
     std::memcpy(&word, p + i, 8);
     const std::uint64_t cr = word ^ (Ones * 0x0D), lf = word ^ (Ones * 0x0A), z = word ^ (Ones * 0x1A);
     const std::uint64_t hit = (((cr - Ones) & ~cr) | ((lf - Ones) & ~lf) | ((z - Ones) & ~z)) & Highs;
-    if (hit != 0) {
-      if constexpr (std::endian::native == std::endian::little) return i + std::size_t(std::countr_zero(hit)) / 8;
-      break;
-    }
+    // The lowest marked byte is exact (only bytes above a match can be marked falsely), and the load is
+    // little-endian: it is the first match, with no byte loop whose exit the processor cannot predict.
+    if (hit != 0) return i + std::size_t(__builtin_ctzll(hit) / 8);
   }
   for (; i < n; ++i) {
     const char c = p[i];
@@ -49,14 +46,20 @@ bool Refill(TextFile& file) {
   return false;
 }
 
-// Makes the next byte available, passing over the LF of a CR LF; false when there is none.
-bool NextByteReady(TextFile& file) {
+// The slow part of NextByteReady: a refill, or the LF of a CR LF to pass over.
+bool NextByteAfterRefill(TextFile& file) {
   for (;;) {
     if (file.position == file.end && !Refill(file)) return false;
     if (!file.skipLineFeed) return true;
     file.skipLineFeed = false;
     if (file.buffer[file.position] == LineFeed) ++file.position;
   }
+}
+
+// Makes the next byte available, passing over the LF of a CR LF; false when there is none.
+inline bool NextByteReady(TextFile& file) {
+  if (file.position < file.end && !file.skipLineFeed) return true;
+  return NextByteAfterRefill(file);
 }
 
 bool ReadyForReading(TextFile& file) {
