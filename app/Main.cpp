@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     switch (CommandWord.empty() ? '\0' : CommandWord.front()) {
       case 'i': Create(); break;
       case 'u': Update(); break;
+      case 's': Sort(); break;
       default: break;
     }
   }

@@ -14,7 +14,6 @@ void Create() {
   const std::string_view baseName = SplitPath(indexFile).name;
   TextFile index;
   Bind(index, indexFile);
-  CheckPendingError();
   // Opened before the scan, so that the index, when it lies in the scanned directory, is listed like any entry.
   OpenForWriting(index);
   CheckPendingError();

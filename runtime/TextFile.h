@@ -32,16 +32,17 @@ struct TextFile {
   std::uint64_t sizeAtOpen = 0;  // size of a regular file when it was opened for reading, else 0
 
   // Writing.
-  std::size_t sent = 0;          // bytes of the buffer already written by a send in progress
-  bool toTerminal = false;       // each line is sent at its end
-  bool lineEndOwed = false;      // the appended-to text lacks a final line end
-  bool inPlace = false;          // a replacement that has to rewrite the file itself
-  TextFile* shared = nullptr;    // standard output, when bound to the empty name
-  std::uint64_t offset = 0;      // file position after the bytes sent so far
-  std::uint64_t keepLength = 0;  // what an abandoned file is cut back to
-  int directory = -1;            // Replace: the directory that holds the file and its replacement
-  std::string replacementName;   // Replace: the new file, until it is renamed over the old one
-  std::string targetName;        // Replace: the name (within directory) that the new file replaces
+  std::size_t sent = 0;             // bytes of the buffer already written by a send in progress
+  bool toTerminal = false;          // each line is sent at its end
+  bool lineEndOwed = false;         // the appended-to text lacks a final line end
+  bool inPlace = false;             // a replacement that has to rewrite the file itself
+  TextFile* shared = nullptr;       // standard output, when bound to the empty name
+  std::uint64_t offset = 0;         // file position after the bytes sent so far
+  std::uint64_t keepLength = 0;     // what an abandoned file is cut back to
+  std::uint64_t writeBackFrom = 0;  // Replace: where the disk writes not yet started begin
+  int directory = -1;               // Replace: the directory that holds the file and its replacement
+  std::string replacementName;      // Replace: the new file, until it is renamed over the old one
+  std::string targetName;           // Replace: the name (within directory) that the new file replaces
 
   std::array<char, TextFileBufferSize> buffer;
 };

@@ -41,4 +41,6 @@ void AbandonOutput(TextFile& file);
 // Replace mode: makes the new file durable and renames it over the old one (TextFileReplace.cpp);
 // false, with the failure recorded, when the old file is still in place.
 bool FinishReplacement(TextFile& file);
+// Replace mode: starts writing what was sent to disk, so that the flush at the end has little left to wait for.
+void StartWriteBack(TextFile& file);
 void RemoveReplacement(TextFile& file);

@@ -30,9 +30,10 @@ bool BeginOpening(TextFile& file, FileState wanted) {
   }
   file.state = wanted;
   file.position = file.end = file.sent = 0;
-  file.dataEnded = file.skipLineFeed = file.lineEndOwed = file.inPlace = false;
+  // Each opening decides anew whether its target is a terminal: a replacement never is.
+  file.dataEnded = file.skipLineFeed = file.lineEndOwed = file.inPlace = file.toTerminal = false;
   file.shared = nullptr;
-  file.sizeAtOpen = file.offset = file.keepLength = 0;
+  file.sizeAtOpen = file.offset = file.keepLength = file.writeBackFrom = 0;
   return true;
 }
 

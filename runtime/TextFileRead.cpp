@@ -22,8 +22,10 @@ std::size_t FindLineEnd(const char* p, std::size_t n) {
     std::uint64_t word;
     std::memcpy(&word, p + i, 8);
     const std::uint64_t cr = word ^ (Ones * 0x0D), lf = word ^ (Ones * 0x0A), z = word ^ (Ones * 0x1A);
-    const std::uint64_t hit = ((cr - Ones) & ~cr) | ((lf - Ones) & ~lf) | ((z - Ones) & ~z);
-    if ((hit & Highs) != 0) break;
+    const std::uint64_t hit = (((cr - Ones) & ~cr) | ((lf - Ones) & ~lf) | ((z - Ones) & ~z)) & Highs;
+    // The lowest marked byte is exact (only bytes above a match can be marked falsely), and the load is
+    // little-endian: it is the first match, with no byte loop whose exit the processor cannot predict.
+    if (hit != 0) return i + std::size_t(__builtin_ctzll(hit) / 8);
   }
   for (; i < n; ++i) {
     const char c = p[i];
@@ -44,14 +46,20 @@ bool Refill(TextFile& file) {
   return false;
 }
 
-// Makes the next byte available, passing over the LF of a CR LF; false when there is none.
-bool NextByteReady(TextFile& file) {
+// The slow part of NextByteReady: a refill, or the LF of a CR LF to pass over.
+bool NextByteAfterRefill(TextFile& file) {
   for (;;) {
     if (file.position == file.end && !Refill(file)) return false;
     if (!file.skipLineFeed) return true;
     file.skipLineFeed = false;
     if (file.buffer[file.position] == LineFeed) ++file.position;
   }
+}
+
+// Makes the next byte available, passing over the LF of a CR LF; false when there is none.
+inline bool NextByteReady(TextFile& file) {
+  if (file.position < file.end && !file.skipLineFeed) return true;
+  return NextByteAfterRefill(file);
 }
 
 bool ReadyForReading(TextFile& file) {

@@ -80,6 +80,10 @@ void OpenForReplacing(TextFile& file) {
   file.targetName = target.substr(slash + 1);
 
   file.directory = Retrying([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  // A directory we may write and search but not read is still a place for the new file, reached by path only.
+  if (file.directory < 0 && errno == EACCES) {
+    file.directory = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
   int created = -1;
   int refusal = errno;
   if (file.directory >= 0) {
@@ -113,6 +117,15 @@ void OpenForReplacing(TextFile& file) {
   fchmod(created, info.st_mode & 07777);
 }
 
+void StartWriteBack(TextFile& file) {
+  // In steps large enough that the requests cost nothing next to the writing; a failure shows at the flush.
+  constexpr std::uint64_t Step = std::uint64_t(8) << 20;
+  if (file.offset - file.writeBackFrom < Step) return;
+  sync_file_range(file.handle, off_t(file.writeBackFrom), off_t(file.offset - file.writeBackFrom),
+                  SYNC_FILE_RANGE_WRITE);
+  file.writeBackFrom = file.offset;
+}
+
 bool FinishReplacement(TextFile& file) {
   if (Retrying([&] { return fsync(file.handle); }) < 0) {
     Fail(file, ErrorNumberFor(errno, Request::Write), "cannot write", " to disk", errno);
@@ -126,8 +139,9 @@ bool FinishReplacement(TextFile& file) {
     }
     file.replacementName.clear();
   }
-  // A file system that cannot sync a directory (EINVAL) has nothing more to make durable.
-  const bool durable = Retrying([&] { return fsync(file.directory); }) == 0 || errno == EINVAL;
+  // A file system that cannot sync a directory (EINVAL) has nothing more to make durable, and a directory reached
+  // by path only (EBADF) cannot be synced by us.
+  const bool durable = Retrying([&] { return fsync(file.directory); }) == 0 || errno == EINVAL || errno == EBADF;
   if (!durable) Fail(file, ErrorNumberFor(errno, Request::Write), "cannot write the directory of", " to disk", errno);
   Forget(file);
   return durable;

@@ -35,6 +35,7 @@ bool WriteAll(TextFile& file, const char* data, std::size_t n, std::size_t* done
 // The file ends on a line boundary after every complete send, except while appending: an append is undone whole.
 void LinesComplete(TextFile& file) {
   if (file.mode != WriteMode::Append) file.keepLength = file.offset;
+  if (file.mode == WriteMode::Replace && !file.inPlace) StartWriteBack(file);
 }
 
 }  // namespace
@@ -64,10 +65,10 @@ void WriteLine(TextFile& file, std::string_view text) {
   if (target.position + need > target.buffer.size() && !SendBuffer(target)) return;
   if (need <= target.buffer.size()) {
     char* at = target.buffer.data() + target.position;
-    // std::copy, not memcpy: an empty view may have no data pointer at all, which memcpy must not be given.
-    at = std::copy(owed.begin(), owed.end(), at);
-    at = std::copy(text.begin(), text.end(), at);
-    std::copy(LineEnd.begin(), LineEnd.end(), at);
+    // memcpy wants a real pointer even for no bytes, and an empty view may have none.
+    if (!owed.empty()) std::memcpy(at, owed.data(), owed.size());
+    if (!text.empty()) std::memcpy(at + owed.size(), text.data(), text.size());
+    std::memcpy(at + owed.size() + text.size(), LineEnd.data(), LineEnd.size());
     target.position += need;
     if (target.toTerminal) SendBuffer(target);
     return;

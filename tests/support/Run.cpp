@@ -121,6 +121,22 @@ void WaitUntilReading(const Child& child) {
   throw std::runtime_error("the child never waited for input");
 }
 
+void WaitUntilCatching(const Child& child, int signal) {
+  const std::string statusFile = "/proc/" + std::to_string(child.pid) + "/status";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string status;
+    try {
+      status = ReadWholeFile(statusFile);
+    } catch (const std::exception&) {
+    }
+    const auto at = status.find("SigCgt:");
+    if (at != std::string::npos && (std::stoull(status.substr(at + 7), nullptr, 16) >> (signal - 1) & 1) != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  throw std::runtime_error("the child never caught the signal");
+}
+
 RunResult Finish(Child& child) {
   if (child.input >= 0) close(child.input);
   child.input = -1;

@@ -34,6 +34,8 @@ struct Child {
 Child Start(const std::vector<std::string>& args, const RunOptions& options = {});
 // Waits until the child is blocked reading a file or pipe.
 void WaitUntilReading(const Child& child);
+// Waits until the child has installed its handler for signal (before that, the signal would simply kill it).
+void WaitUntilCatching(const Child& child, int signal);
 // Closes standard input, collects the output and waits for the end.
 RunResult Finish(Child& child);
 

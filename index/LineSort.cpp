@@ -1,0 +1,336 @@
+// The LineTree's sort: an MSD radix sort of views with cached key bytes, on a pool of threads.
+//
+// A view's key holds the seven bytes of its line from the current depth, big-endian, zero beyond the line's end,
+// and in its low byte how many of those seven the line has. Comparing keys as numbers then orders the lines as
+// Compare does; equal keys with a low byte of 7 mean "look deeper", any other equal keys mean equal lines.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "index/Compare.h"
+#include "index/LineTree.h"
+#include "runtime/ErrorNumbers.h"
+#include "runtime/Processors.h"
+#include "runtime/RunError.h"
+#include "runtime/Signals.h"
+
+namespace {
+
+constexpr std::size_t SmallBucket = 32;                    // sorted by insertion at or below
+constexpr std::size_t TempViews = std::size_t(1) << 16;    // partitioned through a worker's own copy at or below
+constexpr std::size_t ShareMin = std::size_t(1) << 13;     // handed to an idle thread at or above
+constexpr std::size_t ParallelMin = std::size_t(1) << 16;  // fewer lines are not worth a thread
+constexpr unsigned MaxThreads = 16;
+constexpr std::size_t SharedCapacity = 256 + 4096;
+// A bucket's largest part is sorted last, so every other part is at most half its bucket: at most 64 nested
+// partitions have parts waiting, each with at most 256.
+constexpr std::size_t StackCapacity = 256 * 66;
+
+constexpr std::uint64_t KeyMask[8] = {
+    0,
+    0xFF00000000000000ull,
+    0xFFFF000000000000ull,
+    0xFFFFFF0000000000ull,
+    0xFFFFFFFF00000000ull,
+    0xFFFFFFFFFF000000ull,
+    0xFFFFFFFFFFFF0000ull,
+    0xFFFFFFFFFFFFFF00ull,
+};
+
+struct Line {
+  const unsigned char* text;
+  std::size_t length;
+};
+
+Line Decode(const unsigned char* line) {
+  if (*line < 0x80) return {line + 1, *line};
+  const std::string_view text = LineText(line);
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+// The arena keeps eight readable bytes after every line's end, so the load never needs a length check.
+std::uint64_t KeyAt(Line line, std::size_t depth) {
+  const std::size_t rest = line.length - depth;
+  const std::size_t known = rest < 7 ? rest : 7;
+  std::uint64_t raw;
+  std::memcpy(&raw, line.text + depth, 8);
+  return (__builtin_bswap64(raw) & KeyMask[known]) | known;
+}
+
+bool Deeper(std::uint64_t key) { return (key & 0xFF) == 7; }
+
+bool Less(const LineView& a, const LineView& b, std::size_t depth) {
+  if (a.key != b.key) return a.key < b.key;
+  if (!Deeper(a.key)) return false;
+  const Line x = Decode(a.line), y = Decode(b.line);
+  const std::size_t from = depth + 7;
+  return Compare({reinterpret_cast<const char*>(x.text) + from, x.length - from},
+                 {reinterpret_cast<const char*>(y.text) + from, y.length - from}) < 0;
+}
+
+void InsertionSort(LineView* views, std::size_t count, std::size_t depth) {
+  for (std::size_t i = 1; i < count; ++i) {
+    const LineView moving = views[i];
+    std::size_t j = i;
+    for (; j > 0 && Less(moving, views[j - 1], depth); --j) views[j] = views[j - 1];
+    views[j] = moving;
+  }
+}
+
+// Where the bytes that all lines of a bucket share end; the bucket's keys are all equal and say "look deeper".
+std::size_t SharedEnd(const LineView* views, std::size_t count, std::size_t depth) {
+  const Line first = Decode(views[0].line);
+  std::size_t shared = first.length - depth;
+  for (std::size_t i = 1; i < count && shared > 7; ++i) {
+    const Line line = Decode(views[i].line);
+    const std::size_t rest = line.length - depth;
+    shared = SharedLength(first.text + depth, line.text + depth, rest < shared ? rest : shared);
+  }
+  return depth + shared;
+}
+
+void LoadKeys(LineView* views, std::size_t count, std::size_t depth) {
+  constexpr std::size_t Ahead = 8;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + Ahead < count) __builtin_prefetch(views[i + Ahead].line);
+    views[i].key = KeyAt(Decode(views[i].line), depth);
+  }
+}
+
+struct SortTask {
+  LineView* views;
+  std::size_t count;
+  std::size_t depth;
+};
+
+struct SharedWork {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::unique_ptr<SortTask[]> tasks{new SortTask[SharedCapacity]};
+  std::size_t size = 0;
+  unsigned working = 0;
+  std::atomic<unsigned> waiting{0};
+  bool finished = false;
+};
+
+struct FreeMemory {
+  void operator()(void* memory) const { std::free(memory); }
+};
+
+// Everything a thread needs is taken before it starts: a worker never allocates, so it never meets the
+// out-of-memory stop on a thread of its own. Taken with malloc, which fails quietly: a thread that finds no
+// memory is a thread fewer, not the end of the run.
+struct Worker {
+  std::unique_ptr<LineView[], FreeMemory> temp;
+  std::size_t tempCapacity = 0;
+  std::unique_ptr<SortTask[], FreeMemory> stack;
+  std::size_t top = 0;
+};
+
+bool Equip(Worker& worker, std::size_t tempCapacity) {
+  worker.temp.reset(static_cast<LineView*>(std::malloc(tempCapacity * sizeof(LineView))));
+  worker.stack.reset(static_cast<SortTask*>(std::malloc(StackCapacity * sizeof(SortTask))));
+  worker.tempCapacity = tempCapacity;
+  return worker.temp != nullptr && worker.stack != nullptr;
+}
+
+bool Share(SharedWork& shared, const SortTask& task) {
+  if (shared.waiting.load(std::memory_order_relaxed) == 0) return false;
+  {
+    std::lock_guard<std::mutex> guard(shared.lock);
+    if (shared.size == SharedCapacity) return false;
+    shared.tasks[shared.size++] = task;
+  }
+  shared.wake.notify_one();
+  return true;
+}
+
+// Splits a bucket by the first byte in which its keys differ and queues the parts that need more work.
+void Partition(Worker& worker, SharedWork& shared, SortTask task) {
+  LineView* views = task.views;
+  const std::size_t count = task.count;
+  if (count <= SmallBucket) return InsertionSort(views, count, task.depth);
+  const std::uint64_t first = views[0].key;
+  std::uint64_t differ = 0;
+  for (std::size_t i = 1; i < count; ++i) differ |= views[i].key ^ first;
+  if (differ == 0) {
+    if (!Deeper(first)) return;  // all equal
+    const std::size_t depth = SharedEnd(views, count, task.depth);
+    LoadKeys(views, count, depth);
+    worker.stack[worker.top++] = SortTask{views, count, depth};
+    return;
+  }
+  const int shift = 56 - (__builtin_clzll(differ) & ~7);
+  std::size_t sizes[256] = {};
+  if (count <= worker.tempCapacity) {
+    LineView* temp = worker.temp.get();
+    for (std::size_t i = 0; i < count; ++i) {
+      temp[i] = views[i];
+      ++sizes[(temp[i].key >> shift) & 0xFF];
+    }
+    std::size_t next[256];
+    std::size_t at = 0;
+    for (int b = 0; b < 256; ++b) next[b] = at, at += sizes[b];
+    for (std::size_t i = 0; i < count; ++i) views[next[(temp[i].key >> shift) & 0xFF]++] = temp[i];
+  } else {
+    for (std::size_t i = 0; i < count; ++i) ++sizes[(views[i].key >> shift) & 0xFF];
+    std::size_t next[256], end[256];
+    std::size_t at = 0;
+    for (int b = 0; b < 256; ++b) next[b] = at, at += sizes[b], end[b] = at;
+    // In place, following each displaced view to its bucket: no copy of a large bucket is needed.
+    for (int b = 0; b < 256; ++b) {
+      while (next[b] < end[b]) {
+        LineView moving = views[next[b]];
+        int digit = int((moving.key >> shift) & 0xFF);
+        while (digit != b) {
+          std::swap(moving, views[next[digit]++]);
+          digit = int((moving.key >> shift) & 0xFF);
+        }
+        views[next[b]++] = moving;
+      }
+    }
+  }
+  int largest = 0;
+  for (int b = 1; b < 256; ++b) {
+    if (sizes[b] > sizes[largest]) largest = b;
+  }
+  std::size_t starts[256];
+  std::size_t at = 0;
+  for (int b = 0; b < 256; ++b) starts[b] = at, at += sizes[b];
+  // Parts of the last byte below 7 are equal lines; the others are queued, the largest first so that it is last.
+  const bool lastByte = shift == 0;
+  auto queue = [&](int b) {
+    const SortTask part{views + starts[b], sizes[b], task.depth};
+    if (part.count < 2 || (lastByte && b < 7)) return;
+    if (part.count <= SmallBucket) return InsertionSort(part.views, part.count, part.depth);
+    if (part.count >= ShareMin && Share(shared, part)) return;
+    worker.stack[worker.top++] = part;
+  };
+  queue(largest);
+  for (int b = 0; b < 256; ++b) {
+    if (b != largest) queue(b);
+  }
+}
+
+void Work(Worker& worker, SharedWork& shared, const SortTask& task) {
+  worker.top = 0;
+  worker.stack[worker.top++] = task;
+  while (worker.top > 0) {
+    if (SignalPending()) return;
+    const SortTask next = worker.stack[--worker.top];
+    Partition(worker, shared, next);
+  }
+}
+
+void RunWorker(SharedWork& shared, Worker& worker) {
+  std::unique_lock<std::mutex> guard(shared.lock);
+  for (;;) {
+    if (shared.finished) return;
+    if (SignalPending() || (shared.size == 0 && shared.working == 0)) {
+      shared.finished = true;
+      shared.wake.notify_all();
+      return;
+    }
+    if (shared.size == 0) {
+      shared.waiting.fetch_add(1, std::memory_order_relaxed);
+      shared.wake.wait(guard);
+      shared.waiting.fetch_sub(1, std::memory_order_relaxed);
+      continue;
+    }
+    const SortTask task = shared.tasks[--shared.size];
+    ++shared.working;
+    guard.unlock();
+    Work(worker, shared, task);
+    guard.lock();
+    --shared.working;
+  }
+}
+
+template <class Action>
+void ForEachLine(const LineTree& tree, Action action) {
+  for (const LineBlock& block : tree.blocks) {
+    const unsigned char* at = block.data.get();
+    const unsigned char* end = at + block.used;
+    while (at < end) {
+      const Line line = Decode(at);
+      action(at, line);
+      at = line.text + line.length;
+    }
+  }
+}
+
+// The first level goes straight from the arena into the views, by the first byte after the shared beginning:
+// no second array of all the views is ever needed.
+void PlaceFirstLevel(LineTree& tree, std::size_t (&starts)[257]) {
+  const std::size_t depth = tree.common;
+  std::size_t sizes[256] = {};
+  ForEachLine(tree, [&](const unsigned char*, Line line) { ++sizes[KeyAt(line, depth) >> 56]; });
+  std::size_t next[256];
+  std::size_t at = 0;
+  for (int b = 0; b < 256; ++b) starts[b] = next[b] = at, at += sizes[b];
+  starts[256] = at;
+  LineView* views = tree.views.get();
+  ForEachLine(tree, [&](const unsigned char* stored, Line line) {
+    const std::uint64_t key = KeyAt(line, depth);
+    views[next[key >> 56]++] = LineView{key, stored};
+  });
+}
+
+unsigned ThreadsFor(std::size_t count) {
+  if (count < ParallelMin) return 1;
+  const unsigned available = AvailableProcessors();
+  return available < MaxThreads ? available : MaxThreads;
+}
+
+}  // namespace
+
+void SortLines(LineTree& tree) {
+  if (tree.sorted) return;
+  if (!tree.blocks.empty()) tree.blocks.back().used = std::size_t(tree.cursor - tree.blocks.back().data.get());
+  const std::size_t count = tree.count;
+  if (count == 0) {
+    tree.sorted = true;
+    return;
+  }
+  tree.views.reset(new LineView[count]);
+  std::size_t starts[257];
+  PlaceFirstLevel(tree, starts);
+
+  SharedWork shared;
+  for (int b = 0; b < 256; ++b) {
+    const std::size_t size = starts[b + 1] - starts[b];
+    if (size > 1) shared.tasks[shared.size++] = SortTask{tree.views.get() + starts[b], size, tree.common};
+  }
+  // The largest buckets are taken first, so that no thread starts a large one when the others are nearly done.
+  std::sort(shared.tasks.get(), shared.tasks.get() + shared.size,
+            [](const SortTask& a, const SortTask& b) { return a.count < b.count; });
+
+  const unsigned threads = ThreadsFor(count);
+  std::vector<Worker> workers;
+  workers.reserve(threads);
+  std::vector<std::thread> started;
+  started.reserve(threads);
+  const std::size_t tempCapacity = count < TempViews ? count : TempViews;
+  // This thread works too, and must have what it needs: without it the run is out of memory.
+  workers.emplace_back();
+  if (!Equip(workers.front(), tempCapacity)) RunError(ErrorNumber::OutOfMemory);
+  for (unsigned t = 1; t < threads; ++t) {
+    workers.emplace_back();
+    // The system has no thread or memory to spare (limits): the threads that did start do the work.
+    if (!Equip(workers.back(), tempCapacity)) break;
+    try {
+      started.emplace_back(RunWorker, std::ref(shared), std::ref(workers.back()));
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  RunWorker(shared, workers.front());
+  for (std::thread& thread : started) thread.join();
+  PollSignals();
+  tree.sorted = true;
+}

@@ -1,0 +1,318 @@
+// Shows that "s IndexFile" rewrites a file with its whole lines in byte order, the same as LC_ALL=C sort, and that
+// no failure, limit or signal ever leaves the file partly written or a replacement file behind.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/Run.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// Address-space limits mean nothing to a build whose sanitizer reserves terabytes of shadow memory.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
+constexpr uid_t Nobody = 65534;
+const std::string Progress = "Sorting Index File...\r\n";
+
+RunResult SortIn(const TempDir& dir, const std::string& name, RunOptions options = {}) {
+  options.directory = dir.path;
+  return RunTolvenix({"s", name}, options);
+}
+
+// Random lines of any byte but the three that end a line or the text.
+std::vector<std::string> RandomLines(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::string> lines(count);
+  for (auto& line : lines) {
+    const std::size_t length = random() % 40;
+    const bool narrow = random() % 2 == 0;  // many lines that differ late
+    for (std::size_t i = 0; i < length; ++i) {
+      char c = char(narrow && i < 12 ? "AB. "[random() % 4] : random() % 256);
+      if (c == '\r' || c == '\n' || c == 0x1A) c = 'x';
+      line += c;
+    }
+  }
+  return lines;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());  // std::string orders its chars as unsigned bytes
+  return lines;
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+TEST(Sort, SmallFiles) {
+  const std::string line300(300, 'm'), line100k(100000, 'k');
+  const struct {
+    const char* what;
+    std::string content, sorted;
+  } cases[] = {
+      {"empty file stays empty", "", ""},
+      {"only a Ctrl-Z", "\x1A", ""},
+      {"CR LF", "b\r\na\r\n", Lines({"a", "b"})},
+      {"CR", "b\ra\r", Lines({"a", "b"})},
+      {"LF", "b\na\n", Lines({"a", "b"})},
+      {"mixed, no final line end", "c\nb\r\na\rd", Lines({"a", "b", "c", "d"})},
+      {"Ctrl-Z in the middle",
+       "c\r\nb\x1A"
+       "a\r\n",
+       Lines({"b", "c"})},
+      {"empty lines first", "b\r\n\r\na\r\n\r\n", Lines({"", "", "a", "b"})},
+      {"space, dot, digit, upper, lower", "a\r\nA\r\n1\r\n.\r\n \r\n", Lines({" ", ".", "1", "A", "a"})},
+      {"padded names", "A.TXT       \r\nA           \r\nZ.TXT\r\na.txt\r\n",
+       Lines({"A           ", "A.TXT       ", "Z.TXT", "a.txt"})},
+      {"bytes from 128 up last", "\xE9t\xE9\r\nzz\r\n\x80\r\n", Lines({"zz", "\x80", "\xE9t\xE9"})},
+      {"duplicates kept", "x\r\ny\r\nx\r\n", Lines({"x", "x", "y"})},
+      {"long lines kept whole", line100k + "\r\n" + line300 + "b\r\n" + line300 + "a\r\nz\r\n",
+       Lines({line100k, line300 + "a", line300 + "b", "z"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("idx", c.content);
+    const RunResult result = SortIn(dir, "idx");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, Banner() + Progress);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(dir.Read("idx"), c.sorted);
+    EXPECT_EQ(dir.Listing(), "idx\n");
+  }
+}
+
+TEST(Sort, SortingTwiceGivesTheSameFile) {
+  TempDir dir;
+  dir.Write("idx", Lines(RandomLines(5000, 1)));
+  ASSERT_EQ(SortIn(dir, "idx").exitCode, 0);
+  const std::string once = dir.Read("idx");
+  ASSERT_EQ(SortIn(dir, "idx").exitCode, 0);
+  EXPECT_EQ(dir.Read("idx"), once);
+  EXPECT_EQ(once, Lines(Sorted(RandomLines(5000, 1))));
+}
+
+TEST(Sort, SortedAndReversedInput) {
+  std::vector<std::string> ascending;
+  for (int i = 0; i < 200000; ++i) ascending.push_back(std::to_string(1000000 + i).append(".TXT  some text"));
+  std::vector<std::string> descending(ascending.rbegin(), ascending.rend());
+  for (const auto* input : {&ascending, &descending}) {
+    TempDir dir;
+    dir.Write("idx", Lines(*input));
+    EXPECT_EQ(SortIn(dir, "idx").exitCode, 0);
+    EXPECT_EQ(dir.Read("idx"), Lines(ascending));
+  }
+}
+
+TEST(Sort, SameOrderAsGnuSortInTheCLocale) {
+  if (access("/usr/bin/sort", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/sort";
+  TempDir dir;
+  std::string input;
+  for (const auto& line : RandomLines(100000, 2)) input += line + "\n";
+  dir.Write("idx", input);
+  dir.Write("in", input);
+  const std::string command = "cd '" + dir.path + "' && LC_ALL=C /usr/bin/sort -o expected in";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(SortIn(dir, "idx").exitCode, 0);
+  const std::string ours = std::regex_replace(dir.Read("idx"), std::regex("\r\n"), "\n");
+  EXPECT_TRUE(ours == dir.Read("expected")) << "differs from LC_ALL=C sort";
+}
+
+TEST(Sort, StandardInputToStandardOutput) {
+  RunOptions options;
+  options.input = "b\na\r\n\r\nc";
+  const RunResult result = RunTolvenix({"s"}, options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, Banner() + Progress + Lines({"", "a", "b", "c"}));
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(Sort, MissingFileIsError2AndCreatesNothing) {
+  TempDir dir;
+  const RunResult result = SortIn(dir, "missing.idx");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_TRUE(std::regex_match(result.out,
+                               std::regex(Banner() + Progress + "Runtime error 002 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << result.out;
+  EXPECT_EQ(result.err, "tolvenix: cannot open 'missing.idx' for reading: No such file or directory (error 2)\n");
+  EXPECT_EQ(dir.Listing(), "");
+}
+
+TEST(Sort, ReadOnlyFileIsError5AndStaysAsItWas) {
+  TempDir dir;
+  chmod(dir.path.c_str(), 0777);  // a rename there would be allowed: the file's own bits must refuse
+  const std::string content = "b\r\na\r\n";
+  chmod(dir.Write("idx", content).c_str(), 0444);
+  RunOptions options;
+  options.asNobody = true;
+  const RunResult result = SortIn(dir, "idx", options);
+  EXPECT_EQ(result.exitCode, 5);
+  EXPECT_NE(result.err.find("'idx'"), std::string::npos) << result.err;
+  EXPECT_EQ(dir.Read("idx"), content);
+  EXPECT_EQ(dir.Listing(), "idx\n");
+}
+
+TEST(Sort, WritePastTheFileSizeLimitIsError101AndChangesNothing) {
+  TempDir dir;
+  const std::string content = Lines(RandomLines(20000, 3));
+  dir.Write("idx", content);
+  RunOptions options;
+  options.fileSizeLimit = 100000;
+  const RunResult result = SortIn(dir, "idx", options);
+  EXPECT_EQ(result.exitCode, 101);
+  EXPECT_EQ(dir.Read("idx"), content);
+  EXPECT_EQ(dir.Listing(), "idx\n");
+}
+
+TEST(Sort, FileLargerThanMemoryIsError203AndChangesNothing) {
+  if (Sanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  TempDir dir;
+  const std::string content = Lines(std::vector<std::string>(1500000, "A.TXT       description"));
+  dir.Write("idx", content);
+  RunOptions options;
+  options.memoryLimit = 16 << 20;  // the program starts in less than half of this
+  const RunResult result = SortIn(dir, "idx", options);
+  EXPECT_EQ(result.exitCode, 203);
+  EXPECT_TRUE(dir.Read("idx") == content);
+  EXPECT_EQ(dir.Listing(), "idx\n");
+}
+
+TEST(Sort, MemoryForTheLinesButNotForThreadsStillSorts) {
+  if (Sanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  TempDir dir;
+  const std::vector<std::string> lines = RandomLines(300000, 4);
+  dir.Write("idx", Lines(lines));
+  RunOptions options;
+  options.memoryLimit = 40 << 20;  // lines and views fit; a thread's stack and buffers hardly
+  EXPECT_EQ(SortIn(dir, "idx", options).exitCode, 0);
+  EXPECT_TRUE(dir.Read("idx") == Lines(Sorted(lines)));
+}
+
+TEST(Sort, SymbolicLinkStaysALinkAndItsTargetIsSorted) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.PathOf("sub"));
+  dir.Write("sub/real", "b\r\na\r\n");
+  std::filesystem::create_symlink("sub/real", dir.PathOf("idx"));
+  EXPECT_EQ(SortIn(dir, "idx").exitCode, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.PathOf("idx")));
+  EXPECT_EQ(std::filesystem::read_symlink(dir.PathOf("idx")), "sub/real");
+  EXPECT_EQ(dir.Read("sub/real"), Lines({"a", "b"}));
+  EXPECT_EQ(dir.Listing(), "idx\nsub\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.PathOf("sub")), {}), 1);
+}
+
+TEST(Sort, PermissionBitsOwnerAndGroupAreKept) {
+  for (const mode_t mode : {0600, 0640, 0604, 0755, 0444, 06750}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    const std::string path = dir.Write("idx", "b\r\na\r\n");
+    ASSERT_EQ(chown(path.c_str(), Nobody, Nobody), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    const ino_t before = InodeOf(path);
+    EXPECT_EQ(SortIn(dir, "idx").exitCode, 0);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_NE(info.st_ino, before) << "not replaced";
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(info.st_uid, Nobody);
+    EXPECT_EQ(info.st_gid, Nobody);
+    EXPECT_EQ(dir.Read("idx"), Lines({"a", "b"}));
+  }
+}
+
+TEST(Sort, HardLinksBothSeeTheSortedFile) {
+  TempDir dir;
+  dir.Write("idx", "b\r\na\r\n");
+  std::filesystem::create_hard_link(dir.PathOf("idx"), dir.PathOf("other"));
+  EXPECT_EQ(SortIn(dir, "idx").exitCode, 0);
+  EXPECT_EQ(dir.Read("idx"), Lines({"a", "b"}));
+  EXPECT_EQ(dir.Read("other"), Lines({"a", "b"}));
+  EXPECT_EQ(InodeOf(dir.PathOf("idx")), InodeOf(dir.PathOf("other")));
+  EXPECT_EQ(dir.Listing(), "idx\nother\n");
+}
+
+// Where a new file can be made beside the old one, it replaces it; where not, the file is rewritten in place.
+TEST(Sort, DirectoryRightsDecideBetweenReplacingAndRewriting) {
+  const struct {
+    mode_t directoryMode;
+    bool replaced;
+  } cases[] = {{0777, true}, {0333, true}, {0555, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.directoryMode);
+    TempDir dir;
+    const std::string path = dir.Write("idx", "b\r\na\r\n");
+    ASSERT_EQ(chown(path.c_str(), Nobody, Nobody), 0);
+    const ino_t before = InodeOf(path);
+    chmod(dir.path.c_str(), c.directoryMode);
+    RunOptions options;
+    options.asNobody = true;
+    EXPECT_EQ(SortIn(dir, "idx", options).exitCode, 0);
+    chmod(dir.path.c_str(), 0700);
+    EXPECT_EQ(InodeOf(path) != before, c.replaced);
+    EXPECT_EQ(dir.Read("idx"), Lines({"a", "b"}));
+    EXPECT_EQ(dir.Listing(), "idx\n");
+  }
+}
+
+TEST(Sort, BreakWhileWaitingForStandardInput) {
+  Child child = Start({"s"});
+  ASSERT_EQ(write(child.input, "b\na\n", 4), 4);
+  WaitUntilReading(child);
+  kill(child.pid, SIGINT);
+  const RunResult result = Finish(child);
+  EXPECT_EQ(result.exitCode, 255);
+  EXPECT_EQ(result.out, Banner() + Progress);
+  EXPECT_EQ(result.err, "");
+}
+
+// Signals at moments spread over a whole sort of a large file (reading, sorting, writing, renaming): the file is
+// then the old one or the sorted one, never a part of either, and no replacement file is left.
+TEST(Sort, SignalsNeverLeaveAPartialFileOrAReplacement) {
+  const std::vector<std::string> lines = RandomLines(200000, 5);
+  const std::string original = Lines(lines), sorted = Lines(Sorted(lines));
+  const auto SortWithSignal = [&](int signal, std::chrono::microseconds delay) {
+    TempDir dir;
+    dir.Write("idx", original);
+    RunOptions options;
+    options.directory = dir.path;
+    Child child = Start({"s", "idx"}, options);
+    WaitUntilCatching(child, SIGINT);
+    const auto begun = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(delay);
+    if (signal != 0) kill(child.pid, signal);
+    const RunResult result = Finish(child);
+    const bool finished = result.exitCode == 0;
+    if (!finished) {
+      EXPECT_EQ(signal == SIGINT ? result.exitCode : result.signal, signal == SIGINT ? 255 : SIGTERM);
+    }
+    const std::string content = dir.Read("idx");
+    EXPECT_TRUE(content == original || content == sorted) << "partial file";
+    EXPECT_TRUE(!finished || content == sorted);
+    EXPECT_EQ(dir.Listing(), "idx\n");
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
+  };
+  const auto whole = SortWithSignal(0, {});
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (int tenth = 0; tenth <= 11; ++tenth) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(tenth) + " tenths of a sort");
+      SortWithSignal(signal, whole * tenth / 10);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// Shows that Compare orders by unsigned bytes with the shorter string first, and that the LineTree hands back
+// every line inserted, in exactly Compare's order, whatever the input's order, size or shared beginnings.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "index/Compare.h"
+#include "index/LineTree.h"
+
+namespace {
+
+int Sign(int n) { return (n > 0) - (n < 0); }
+
+TEST(Compare, OrdersUnsignedBytesShorterFirst) {
+  const struct {
+    std::string a, b;
+    int order;
+  } cases[] = {
+      {"", "", 0},
+      {"", "a", -1},
+      {"", std::string(1, '\0'), -1},
+      {"A.TXT", "A.TXT", 0},
+      {" ", ".", -1},
+      {".", "0", -1},
+      {"9", "A", -1},
+      {"Z.TXT", "a.txt", -1},
+      {"z", "\x7F", -1},
+      {"\x7F", "\x80", -1},
+      {"\x80", "\xFF", -1},
+      {"zzz", "\xE9", -1},
+      {"A.TXT", "A.TXT       ", -1},
+      {"A           ", "A.TXT       ", -1},
+      {"ab", "b", -1},
+      {"a", std::string("a\0", 2), -1},
+      {"abcdefgh1", "abcdefgh2", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.a) + " vs " + testing::PrintToString(c.b));
+    EXPECT_EQ(Sign(Compare(c.a, c.b)), c.order);
+    EXPECT_EQ(Sign(Compare(c.b, c.a)), -c.order);
+  }
+}
+
+enum class Room { Reserved, Grown };
+
+std::vector<std::string> ThroughTree(const std::vector<std::string>& lines, Room room) {
+  LineTree tree;
+  if (room == Room::Reserved) {
+    std::uint64_t bytes = 0;
+    for (const auto& line : lines) bytes += line.size() + 1;
+    Reserve(tree, bytes);
+  }
+  for (const auto& line : lines) Insert(tree, line);
+  std::vector<std::string> visited;
+  VisitInOrder(tree, [&](std::string_view line) { visited.emplace_back(line); });
+  Release(tree);
+  EXPECT_EQ(tree.count, 0u);
+  return visited;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) { return Compare(a, b) < 0; });
+  return lines;
+}
+
+void ExpectSortedByTree(const std::vector<std::string>& lines) {
+  const std::vector<std::string> expected = Sorted(lines);
+  for (const Room room : {Room::Reserved, Room::Grown}) {
+    EXPECT_EQ(ThroughTree(lines, room), expected) << (room == Room::Reserved ? "reserved" : "grown");
+  }
+}
+
+std::vector<std::string> Numbered(std::string_view prefix, int count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) lines.push_back(std::string(prefix) + std::to_string(1000000 + i));
+  return lines;
+}
+
+TEST(LineTree, EmptyTreeVisitsNothing) {
+  EXPECT_TRUE(ThroughTree({}, Room::Grown).empty());
+  EXPECT_TRUE(ThroughTree({}, Room::Reserved).empty());
+}
+
+TEST(LineTree, OrdersAwkwardLines) {
+  const std::string longPrefix(1000, 'p');
+  std::vector<std::string> ascending = Numbered("", 300), descending = ascending;
+  std::reverse(descending.begin(), descending.end());
+  const struct {
+    const char* what;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"one empty line", {""}},
+      {"equal keys", {"B", "A", "B", "B", "", "A", ""}},
+      {"many equal keys", std::vector<std::string>(500, "SAME.TXT    ")},
+      {"ascending", ascending},
+      {"descending", descending},
+      {"case and punctuation", {"a.txt", "Z.TXT", "A.TXT", "A ", ".", " ", "0", "a", "A"}},
+      {"bytes from 128 up", {"\xFF", "\x80", "\xE9t\xE9", "z", "\x7F", "\x80\x80", "A\xC3\xA9", "A"}},
+      {"nul bytes", {std::string("a\0b", 3), "a", std::string("a\0", 2), std::string("\0", 1), ""}},
+      {"prefixes of others", {"abcdefghijklmnop", "abc", "abcdefgh", "abcdefg", "a", "", "abcdefghijklmno"}},
+      {"after 7 bytes", {"", "1234567b", "1234567a", "1234567", "1234567a"}},
+      {"after 8 bytes", {"", "12345678b", "12345678a", "12345678", "12345678 "}},
+      {"after 15 bytes", {"", "123456789abcdefz", "123456789abcdefa", "123456789abcdef"}},
+      {"after 16 bytes", {"", "123456789abcdefgz", "123456789abcdefga", "123456789abcdefg"}},
+      {"long shared prefix", {longPrefix + "b", longPrefix + "a", longPrefix, longPrefix + "a" + longPrefix, "q"}},
+      {"all share a prefix", Numbered(longPrefix, 200)},
+      {"lengths of one and two length bytes",
+       {std::string(127, 'x'), std::string(128, 'x'), std::string(16383, 'x'), std::string(16384, 'x'),
+        std::string(16384, 'w'), std::string(100000, 'x')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSortedByTree(c.lines);
+  }
+}
+
+// Lines from a small alphabet with random shared beginnings make ties at every depth, on both sides of the
+// sizes at which the sort changes method (insertion, copy, in place, threads).
+TEST(LineTree, MatchesStdSortOnRandomLines) {
+  std::mt19937 random(20240611);
+  const std::string alphabet("\0 .Aaz\x80\xFF", 8);
+  const std::vector<std::string> prefixes = {"", "PREFIX", "PREFIX.", std::string(40, '.')};
+  for (const std::size_t size : {2, 31, 32, 33, 100, 1000, 8191, 8192, 8193, 65535, 65536, 65537, 150000}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    std::vector<std::string> lines(size);
+    for (auto& line : lines) {
+      line = prefixes[random() % prefixes.size()];
+      const std::size_t length = random() % 24, narrow = random() % 12;
+      for (std::size_t i = 0; i < length; ++i) line += alphabet[random() % (i < narrow ? 2 : alphabet.size())];
+    }
+    ExpectSortedByTree(lines);
+  }
+}
+
+TEST(LineTree, SharedPrefixOfAllLinesIsSkippedCorrectly) {
+  std::mt19937 random(7);
+  std::vector<std::string> lines(70000);
+  for (auto& line : lines) line = std::string(40, 'P') + std::to_string(random() % 50000);
+  lines.push_back(std::string(40, 'P'));
+  ExpectSortedByTree(lines);
+}
+
+}  // namespace
