@@ -49,6 +49,7 @@ constexpr FaultClass Enoent{"ENOENT", Kind::Error, ENOENT}, Eacces{"EACCES", Kin
     Enospc{"ENOSPC", Kind::Error, ENOSPC}, Eio{"EIO", Kind::Error, EIO}, Efbig{"EFBIG", Kind::Error, EFBIG},
     EioThenInterrupted{"EIO,then=EINTR", Kind::Error, EIO},
     EnoentThenInterrupted{"ENOENT,then=EINTR", Kind::Error, ENOENT},
+    EaccesThenInterrupted{"EACCES,then=EINTR", Kind::Error, EACCES},
     EnospcThenInterrupted{"ENOSPC,then=EINTR", Kind::Error, ENOSPC},
     ShortThenEnospc{"short,+=ENOSPC", Kind::Error, ENOSPC},
     ShortThenEnospcThenInterrupted{"short,+=ENOSPC,then=EINTR", Kind::Error, ENOSPC}, Eintr{"EINTR", Kind::Interrupt},
@@ -57,7 +58,8 @@ constexpr FaultClass Enoent{"ENOENT", Kind::Error, ENOENT}, Eacces{"EACCES", Kin
 // The failures each call can give; EINTR and a break can meet every call.
 const std::vector<FaultClass>& ClassesFor(const std::string& call) {
   static const std::vector<FaultClass> opening = {
-      Enoent, Eacces, Emfile, Enomem, Enospc, Eio, EnoentThenInterrupted, EioThenInterrupted, Eintr, Sigint};
+      Enoent, Eacces, Emfile, Enomem, Enospc, Eio, EnoentThenInterrupted, EaccesThenInterrupted, EioThenInterrupted,
+      Eintr,  Sigint};
   static const std::vector<FaultClass> reading = {Eio, EioThenInterrupted, Eintr, Short, Sigint};
   static const std::vector<FaultClass> writing = {
       Enospc, Eio, Efbig, EnospcThenInterrupted, ShortThenEnospc, ShortThenEnospcThenInterrupted, Eintr, Short, Sigint};
@@ -72,13 +74,15 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
   static const std::vector<FaultClass> removing = {Eacces, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> setting = {Eperm, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> resolving = {Eacces, Enomem, Eio, Enoent, Eintr, Sigint};
+  static const std::vector<FaultClass> writingBack = {Eio, Enospc, Eintr, Sigint};
   static const std::vector<FaultClass> none;
   static const std::vector<std::pair<std::string, const std::vector<FaultClass>*>> table = {
-      {"open", &opening},        {"openat", &opening},    {"read", &reading},   {"write", &writing},
-      {"lseek", &seeking},       {"ftruncate", &cutting}, {"fsync", &syncing},  {"renameat", &renaming},
-      {"rename", &renaming},     {"fstat", &statting},    {"stat", &looking},   {"close", &closing},
-      {"getdents64", &scanning}, {"unlinkat", &removing}, {"fchmod", &setting}, {"fchown", &setting},
-      {"realpath", &resolving}};
+      {"open", &opening},        {"openat", &opening},     {"read", &reading},
+      {"write", &writing},       {"lseek", &seeking},      {"ftruncate", &cutting},
+      {"fsync", &syncing},       {"renameat", &renaming},  {"rename", &renaming},
+      {"fstat", &statting},      {"stat", &looking},       {"close", &closing},
+      {"getdents64", &scanning}, {"unlinkat", &removing},  {"fchmod", &setting},
+      {"fchown", &setting},      {"realpath", &resolving}, {"sync_file_range", &writingBack}};
   for (const auto& [name, classes] : table) {
     if (name == call) return *classes;
   }
@@ -203,6 +207,7 @@ struct Judge {
 
   bool OnScannedDirectory() const { return CallTarget() == "scan"; }
   bool OnReplacement() const { return CallTarget().starts_with(".FILES.IDX."); }
+  bool OnIndexDirectory() const { return CallName() == "open" && CallTarget().ends_with("/idx"); }
 
   void SameAsClean(bool modeToo = true) {
     Expect(outcome.run.exitCode == 0, "exit " + std::to_string(outcome.run.exitCode) + ", expected 0");
@@ -316,7 +321,18 @@ struct Judge {
     if (fault.kind == Kind::Interrupt || fault.kind == Kind::Short) return SameAsClean();
     if (fault.kind == Kind::Break) return Broken();
     const std::string& name = CallName();
+    // The replacement keeps the process's own owner or mode then, and writing back early is only a hint.
     if (name == "fchmod" || name == "fchown") return SameAsClean(false);
+    if (name == "sync_file_range") return SameAsClean();
+    // A directory that cannot be read is still a place for the replacement, reached by path.
+    if (OnIndexDirectory() && fault.error == EACCES) return SameAsClean();
+    // Sort closes the index's directory after syncing it, and the handle that showed the index writable after
+    // the replacement is there: neither wrote anything that a failing close could lose.
+    if (name == "close" &&
+        (CallTarget().ends_with("/idx") ||
+         (scenario.command == Command::Sort && CallTarget() == IndexPath && call > Last("openat", "")))) {
+      return SameAsClean();
+    }
     if (OnScannedDirectory()) return name == "close" ? SameAsClean() : ScanCutShort();
     // A directory that refuses the new file leaves the rewrite in place, which can still succeed.
     if (OnReplacement() && name == "openat" && (fault.error == EACCES || fault.error == EPERM)) return SameAsClean();
@@ -360,19 +376,31 @@ std::vector<std::string> ManyEntries(unsigned count) {
   return names;
 }
 
+// Lines of every kind of end, an empty line, and text after a Ctrl-Z that is not written back.
+const std::string Unsorted = "B.TXT       \r\nA.TXT       \nname with spaces\r\n\r\nPHOTO_2024_01.JPG\rC\x1Ajunk";
+
+std::string ManyLines(unsigned count) {
+  std::string text;
+  for (unsigned i = count; i > 0; --i) text += "LINE" + std::to_string(i) + " of a file larger than one buffer\r\n";
+  return text;
+}
+
 const std::vector<std::string> FewEntries = {"A.TXT", "B.TXT", "README", "PHOTO_2024_01.JPG", "name with spaces.txt"};
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, FaultInjection,
-    testing::Values(
-        Scenario{"CreateFile", Command::Create, Target::File, "", FewEntries},
-        Scenario{"CreateStandardOutput", Command::Create, Target::Streams, "", FewEntries},
-        // Two sends of the buffer: a failure of the second keeps the first one's whole lines.
-        Scenario{"CreateFileOfTwoBuffers", Command::Create, Target::File, "", ManyEntries(6000)},
-        Scenario{"UpdateFile", Command::Update, Target::File, "A.TXT       \r\nNOTES       my own words", FewEntries},
-        Scenario{"UpdateFileCutAtControlZ", Command::Update, Target::File,
-                 "A.TXT       \r\nREADME      \r\n\x1Aold junk", FewEntries},
-        Scenario{"UpdateStandardStreams", Command::Update, Target::Streams, "A.TXT       \r\n", FewEntries}),
+    testing::Values(Scenario{"CreateFile", Command::Create, Target::File, "", FewEntries},
+                    Scenario{"CreateStandardOutput", Command::Create, Target::Streams, "", FewEntries},
+                    // Two sends of the buffer: a failure of the second keeps the first one's whole lines.
+                    Scenario{"CreateFileOfTwoBuffers", Command::Create, Target::File, "", ManyEntries(6000)},
+                    Scenario{"UpdateFile", Command::Update, Target::File, "A.TXT       \r\nNOTES       my own words",
+                             FewEntries},
+                    Scenario{"UpdateFileCutAtControlZ", Command::Update, Target::File,
+                             "A.TXT       \r\nREADME      \r\n\x1Aold junk", FewEntries},
+                    Scenario{"UpdateStandardStreams", Command::Update, Target::Streams, "A.TXT       \r\n", FewEntries},
+                    Scenario{"SortFile", Command::Sort, Target::File, Unsorted, {}},
+                    Scenario{"SortFileOfTwoBuffers", Command::Sort, Target::File, ManyLines(3000), {}},
+                    Scenario{"SortStandardStreams", Command::Sort, Target::Streams, Unsorted, {}}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
