@@ -56,7 +56,7 @@ void OpenForReplacing(TextFile& file) {
   file.mode = WriteMode::Replace;
   if (file.name.empty()) return ShareStandardOutput(file);
   struct stat info;
-  if (stat(file.name.c_str(), &info) != 0) return FailOpening(file, errno, " for writing");
+  if (Retrying([&] { return stat(file.name.c_str(), &info); }) != 0) return FailOpening(file, errno, " for writing");
   if (!S_ISREG(info.st_mode)) {
     const int handle = OpenByName(file, O_WRONLY | O_TRUNC);
     if (handle < 0) return FailOpening(file, errno, " for writing");
@@ -68,10 +68,12 @@ void OpenForReplacing(TextFile& file) {
   if (info.st_nlink > 1) return RewriteInPlace(file, handle);
 
   // A symbolic link stays a link: its target is the file that is replaced, in the target's own directory.
-  char* resolved = realpath(file.name.c_str(), nullptr);
+  char* resolved = nullptr;
+  while ((resolved = realpath(file.name.c_str(), nullptr)) == nullptr && errno == EINTR) PollSignals();
   if (resolved == nullptr) {
+    const int e = errno;
     CloseHandle(handle);
-    return FailOpening(file, errno, " for writing");
+    return FailOpening(file, e, " for writing");
   }
   const std::string target(resolved);
   free(resolved);
@@ -82,7 +84,7 @@ void OpenForReplacing(TextFile& file) {
   file.directory = Retrying([&] { return open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   // A directory we may write and search but not read is still a place for the new file, reached by path only.
   if (file.directory < 0 && errno == EACCES) {
-    file.directory = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    file.directory = Retrying([&] { return open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
   }
   int created = -1;
   int refusal = errno;
@@ -133,7 +135,10 @@ bool FinishReplacement(TextFile& file) {
   }
   {
     HeldSignals held;
-    if (renameat(file.directory, file.replacementName.c_str(), file.directory, file.targetName.c_str()) != 0) {
+    const int renamed = Retrying([&] {
+      return renameat(file.directory, file.replacementName.c_str(), file.directory, file.targetName.c_str());
+    });
+    if (renamed != 0) {
       Fail(file, ErrorNumberFor(errno, Request::Write), "cannot replace", "", errno);
       return false;
     }
