@@ -153,6 +153,8 @@ bool FinishReplacement(TextFile& file) {
 }
 
 void RemoveReplacement(TextFile& file) {
-  if (!file.replacementName.empty()) unlinkat(file.directory, file.replacementName.c_str(), 0);
+  if (!file.replacementName.empty()) {
+    Retrying([&] { return unlinkat(file.directory, file.replacementName.c_str(), 0); });
+  }
   Forget(file);
 }
