@@ -113,10 +113,11 @@ void OpenForReplacing(TextFile& file) {
   }
   CloseHandle(handle);
   // The owner only where the process may set it; the group where the owner may choose it.
-  if (fchown(created, info.st_uid, info.st_gid) != 0 && fchown(created, uid_t(-1), info.st_gid) != 0) {
+  if (Retrying([&] { return fchown(created, info.st_uid, info.st_gid); }) != 0 &&
+      Retrying([&] { return fchown(created, uid_t(-1), info.st_gid); }) != 0) {
     // the replacement keeps the process's own owner and group
   }
-  fchmod(created, info.st_mode & 07777);
+  Retrying([&] { return fchmod(created, info.st_mode & 07777); });
 }
 
 void StartWriteBack(TextFile& file) {
