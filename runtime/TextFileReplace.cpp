@@ -136,6 +136,9 @@ bool FinishReplacement(TextFile& file) {
   }
   {
     HeldSignals held;
+    // A break that came while the new text went out ends the program here, and the old file stays; one that comes
+    // from now on waits until the rename is done, which it then no longer undoes.
+    PollSignals();
     const int renamed = Retrying([&] {
       return renameat(file.directory, file.replacementName.c_str(), file.directory, file.targetName.c_str());
     });
