@@ -1,5 +1,5 @@
-// Shows that hostile input neither crashes the tool nor costs the user data: random bytes as an index, and names
-// made of every byte a name can hold.
+// Shows that hostile input neither crashes the tool nor costs the user data: random bytes as an index for sort and
+// update, and names made of every byte a name can hold.
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -37,6 +37,57 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
 
 std::string Padded(const std::string& name) {
   return name.size() < 12 ? name + std::string(12 - name.size(), ' ') : name;
+}
+
+// The byte-order model of sort: the text up to its first Ctrl-Z, cut at CR LF, CR and LF, in memcmp order.
+std::string SortedModel(const std::string& bytes) {
+  const std::string text = bytes.substr(0, std::min(bytes.find('\x1A'), bytes.size()));
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') {
+      line += text[i];
+      continue;
+    }
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return (unsigned char)x < (unsigned char)y; });
+  });
+  std::string sorted;
+  for (const auto& each : lines) sorted += each + "\r\n";
+  return sorted;
+}
+
+TEST(HostileInput, SortOfRandomBytesIsTheByteOrderOfItsLines) {
+  const struct {
+    std::uint32_t seed;
+    std::size_t size;
+  } cases[] = {{11, 0}, {12, 1}, {13, 2}, {14, 300}, {15, 5000}, {16, 70000}, {17, 300000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.size) + " bytes");
+    std::string before = RandomBytes(c.seed, c.size);
+    std::replace(before.begin(), before.begin() + std::min<std::size_t>(before.size(), 2000), '\x1A', 'z');
+    const std::string expected = SortedModel(before);
+    TempDir dir;
+    dir.Write("FILES.IDX", before);
+    RunOptions options;
+    options.directory = dir.path;
+    const RunResult file = RunTolvenix({"s", "FILES.IDX"}, options);
+    ASSERT_EQ(file.exitCode, 0) << file.out << file.err;
+    EXPECT_TRUE(dir.Read("FILES.IDX") == expected) << "the sorted file differs from the model";
+    EXPECT_EQ(dir.Listing(), "FILES.IDX\n");
+
+    options.input = before;
+    const RunResult streams = RunTolvenix({"s"}, options);
+    ASSERT_EQ(streams.exitCode, 0) << streams.err;
+    EXPECT_TRUE(streams.out == Banner() + "Sorting Index File...\r\n" + expected)
+        << "sorted standard input differs from the model";
+  }
 }
 
 TEST(HostileInput, UpdateOfRandomBytesOnlyAppends) {

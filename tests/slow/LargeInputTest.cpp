@@ -1,5 +1,6 @@
-// Shows that sizes far beyond any buffer are handled whole: a directory of a million entries, a line of 100 MB,
-// ten million empty lines. Slow (the million files alone take most of a minute), so the normal build runs it once.
+// Shows that sizes far beyond any buffer are handled whole by create, update and sort: a directory of a million
+// entries, a line of 100 MB, ten million empty lines. Slow (the million files alone take most of a minute), so the
+// normal build runs it once.
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -43,6 +44,38 @@ TEST(LargeInput, DirectoryOfAMillionEntries) {
   const RunResult updated = RunTolvenix({"u", "FILES.IDX", "scan/*.*"}, options);
   ASSERT_EQ(updated.exitCode, 0) << updated.err;
   EXPECT_EQ(dir.Read("FILES.IDX").size(), index.size()) << "update of a complete index appended";
+
+  const RunResult sorted = RunTolvenix({"s", "FILES.IDX"}, options);
+  ASSERT_EQ(sorted.exitCode, 0) << sorted.err;
+  std::string expected;
+  for (const auto& name : names) expected += name + "\r\n";  // std::set holds them in byte order
+  EXPECT_TRUE(dir.Read("FILES.IDX") == expected) << "the sorted index is not the million names in byte order";
+}
+
+// Sort keeps a line whole whatever its length, and an empty line is a line like any other.
+TEST(LargeInput, SortOfHugeLines) {
+  std::string emptyLines(10000000, '\n'), emptyLinesSorted;
+  for (int i = 0; i < 10000000; ++i) emptyLinesSorted += "\r\n";
+  const struct {
+    const char* what;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"one line of 100 MB without a line end", std::string(100 << 20, 'x'), std::string(100 << 20, 'x') + "\r\n"},
+      {"ten million empty lines ended by LF", emptyLines, emptyLinesSorted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("FILES.IDX", c.before);
+    RunOptions options;
+    options.directory = dir.path;
+    const RunResult result = RunTolvenix({"s", "FILES.IDX"}, options);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string after = dir.Read("FILES.IDX");
+    EXPECT_EQ(after.size(), c.after.size());
+    EXPECT_TRUE(after == c.after);
+  }
 }
 
 // Update reads each line whole, whatever its size, and appends after the last one.
