@@ -1,5 +1,5 @@
 // Writing TextFiles: lines end with CR LF, disk files receive whole lines, a terminal each line at its end.
-#include <algorithm>
+#include <cstring>
 #include <unistd.h>
 
 #include "runtime/ErrorNumbers.h"
