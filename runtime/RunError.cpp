@@ -71,7 +71,7 @@ void ExplainOnStandardError(unsigned number, const FailureDetail& detail) {
 
 }  // namespace
 
-void CheckPendingError(const char* file, unsigned line) {
+void ActOnPending(const char* file, unsigned line) {
   PollSignals();
   if (PendingError != 0) RunError(PendingError, file, line);
 }

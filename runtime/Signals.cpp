@@ -5,15 +5,16 @@
 
 #include "runtime/RunError.h"
 
+volatile std::sig_atomic_t PendingSignal = 0;
+
 namespace {
 
-volatile std::sig_atomic_t Pending = 0;
 bool Exiting = false;
 int Handled = 0;
 
 extern "C" void NoteSignal(int number) {
   // A break does not override a termination that is already on its way.
-  if (Pending == 0 || Pending == SIGINT) Pending = number;
+  if (PendingSignal == 0 || PendingSignal == SIGINT) PendingSignal = number;
 }
 
 sigset_t HeldSet() {
@@ -39,11 +40,9 @@ void InstallSignalHandlers() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-bool SignalPending() { return Pending != 0; }
-
 void PollSignals() {
-  if (Pending == 0 || Exiting) return;
-  Handled = Pending;
+  if (PendingSignal == 0 || Exiting) return;
+  Handled = PendingSignal;
   ExitProgram(255);  // for SIGTERM and SIGHUP the exit sequence ends with DieByHandledSignal
 }
 

@@ -3,8 +3,12 @@
 
 void InstallSignalHandlers();
 
+#include <csignal>
+
+extern volatile std::sig_atomic_t PendingSignal;
+
 // True once a break or a termination signal has arrived; cheap enough for any loop, any thread.
-bool SignalPending();
+inline bool SignalPending() { return PendingSignal != 0; }
 
 // Ends the program when a signal is pending: SIGINT with status 255, SIGTERM and SIGHUP by that signal.
 void PollSignals();
