@@ -389,18 +389,19 @@ const std::vector<std::string> FewEntries = {"A.TXT", "B.TXT", "README", "PHOTO_
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, FaultInjection,
-    testing::Values(Scenario{"CreateFile", Command::Create, Target::File, "", FewEntries},
-                    Scenario{"CreateStandardOutput", Command::Create, Target::Streams, "", FewEntries},
-                    // Two sends of the buffer: a failure of the second keeps the first one's whole lines.
-                    Scenario{"CreateFileOfTwoBuffers", Command::Create, Target::File, "", ManyEntries(6000)},
-                    Scenario{"UpdateFile", Command::Update, Target::File, "A.TXT       \r\nNOTES       my own words",
-                             FewEntries},
-                    Scenario{"UpdateFileCutAtControlZ", Command::Update, Target::File,
-                             "A.TXT       \r\nREADME      \r\n\x1Aold junk", FewEntries},
-                    Scenario{"UpdateStandardStreams", Command::Update, Target::Streams, "A.TXT       \r\n", FewEntries},
-                    Scenario{"SortFile", Command::Sort, Target::File, Unsorted, {}},
-                    Scenario{"SortFileOfTwoBuffers", Command::Sort, Target::File, ManyLines(3000), {}},
-                    Scenario{"SortStandardStreams", Command::Sort, Target::Streams, Unsorted, {}}),
+    testing::Values(
+        Scenario{"CreateFile", Command::Create, Target::File, "", FewEntries},
+        Scenario{"CreateStandardOutput", Command::Create, Target::Streams, "", FewEntries},
+        // Two sends of the buffer: a failure of the second keeps the first one's whole lines.
+        Scenario{"CreateFileOfTwoBuffers", Command::Create, Target::File, "", ManyEntries(6000)},
+        Scenario{"UpdateFile", Command::Update, Target::File, "A.TXT       \r\nNOTES       my own words", FewEntries},
+        Scenario{"UpdateFileCutAtControlZ", Command::Update, Target::File,
+                 "A.TXT       \r\nREADME      \r\n\x1Aold junk", FewEntries},
+        Scenario{"UpdateStandardStreams", Command::Update, Target::Streams, "A.TXT       \r\n", FewEntries},
+        Scenario{"SortFile", Command::Sort, Target::File, Unsorted, {}},
+        Scenario{"SortFileOfTwoBuffers", Command::Sort, Target::File, ManyLines(3000), {}},
+        // Without the Ctrl-Z, so that standard input is read to its end.
+        Scenario{"SortStandardStreams", Command::Sort, Target::Streams, Unsorted.substr(0, Unsorted.find('\x1A')), {}}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 }  // namespace
