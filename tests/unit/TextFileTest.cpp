@@ -11,6 +11,16 @@
 
 namespace {
 
+std::vector<std::string> LinesOf(TextFile& file) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (!AtEnd(file)) {
+    ReadLine(file, line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
 struct TextFileTest : testing::Test {
   TempDir dir;
   void SetUp() override { PendingError = 0; }
@@ -20,12 +30,7 @@ struct TextFileTest : testing::Test {
     TextFile file;
     Bind(file, dir.Write("in", content));
     OpenForReading(file);
-    std::vector<std::string> lines;
-    std::string line;
-    while (!AtEnd(file)) {
-      ReadLine(file, line);
-      lines.push_back(line);
-    }
+    const std::vector<std::string> lines = LinesOf(file);
     // AtEnd consumes nothing: asked again, it gives the same answer.
     EXPECT_TRUE(AtEnd(file));
     CloseFile(file);
@@ -276,12 +281,7 @@ TEST_F(TextFileTest, EmptyNameUsesTheStandardStreams) {
   TextFile file;
   Bind(file, "");
   OpenForReading(file);
-  std::vector<std::string> lines;
-  std::string line;
-  while (!AtEnd(file)) {
-    ReadLine(file, line);
-    lines.push_back(line);
-  }
+  const std::vector<std::string> lines = LinesOf(file);
   WriteLine(StandardOutput, "progress");
   OpenForWriting(file);
   for (const auto& l : lines) WriteLine(file, l);
