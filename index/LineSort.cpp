@@ -15,6 +15,7 @@
 #include "index/Compare.h"
 #include "index/LineTree.h"
 #include "runtime/ErrorNumbers.h"
+#include "runtime/LargePages.h"
 #include "runtime/Processors.h"
 #include "runtime/RunError.h"
 #include "runtime/Signals.h"
@@ -298,6 +299,7 @@ void SortLines(LineTree& tree) {
     return;
   }
   tree.views.reset(new LineView[count]);
+  AdviseLargePages(tree.views.get(), count * sizeof(LineView));
   std::size_t starts[257];
   PlaceFirstLevel(tree, starts);
 

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "runtime/LargePages.h"
+
 namespace {
 
 // The sort reads eight bytes at any place of a line: a block ends with that much room beyond its lines.
@@ -24,6 +26,7 @@ void AddBlock(LineTree& tree, std::size_t room) {
   LineBlock block;
   // Not value-initialized: pages the lines never reach are never touched.
   block.data.reset(new unsigned char[room + Slack]);
+  AdviseLargePages(block.data.get(), room + Slack);
   std::memset(block.data.get() + room, 0, Slack);
   block.capacity = room;
   tree.cursor = block.data.get();

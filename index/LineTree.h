@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "index/LineGather.h"
+
 // One line as the sort moves it: eight bytes of its key from the current depth, cached so that most
 // comparisons never touch the arena, and where the line is. See KeyAt in LineSort.cpp.
 struct LineView {
@@ -54,16 +56,40 @@ inline std::string_view LineText(const unsigned char* line) {
   return {reinterpret_cast<const char*>(line), length};
 }
 
-// Calls visit with each line, in ascending order by Compare; equal lines one after another.
+// Visits lines [from, end) where they lie in the arena, in input order: fetching them ahead hides the jumps
+// through it.
+template <class Visitor>
+void VisitFromArena(const LineView* views, std::size_t from, std::size_t end, Visitor& visit) {
+  constexpr std::size_t Ahead = 16;
+  for (std::size_t i = from; i < end; ++i) {
+    if (i + Ahead < end) __builtin_prefetch(views[i + Ahead].line);
+    visit(LineText(views[i].line));
+  }
+}
+
+// Calls visit with each line, in ascending order by Compare; equal lines one after another. The calls come from
+// this thread; on a large input other threads copy the lines ahead into order, so that this one reads them
+// one after another instead of missing the cache at every line.
 template <class Visitor>
 void VisitInOrder(LineTree& tree, Visitor&& visit) {
   SortLines(tree);
-  // The lines lie in the arena in input order: fetching them ahead hides the jumps through it.
-  constexpr std::size_t Ahead = 16;
   const LineView* views = tree.views.get();
-  const std::size_t count = tree.count;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i + Ahead < count) __builtin_prefetch(views[i + Ahead].line);
-    visit(LineText(views[i].line));
+  std::size_t done = 0;
+  LineGather gather;
+  if (StartGather(gather, tree)) {
+    GatheredChunk chunk;
+    while (NextChunk(gather, chunk)) {
+      const unsigned char* at = chunk.data;
+      for (std::size_t n = 0; n < chunk.staged; ++n) {
+        const std::string_view text = LineText(at);
+        visit(text);
+        at = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
+      }
+      VisitFromArena(views, chunk.first + chunk.staged, chunk.end, visit);
+      done = chunk.end;
+      ChunkDone(gather);
+    }
+    FinishGather(gather);
   }
+  VisitFromArena(views, done, tree.count, visit);
 }

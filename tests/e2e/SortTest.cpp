@@ -203,6 +203,22 @@ TEST(Sort, MemoryForTheLinesButNotForThreadsStillSorts) {
   EXPECT_TRUE(dir.Read("idx") == Lines(Sorted(lines)));
 }
 
+// Large enough for threads to stage the lines for writing: without room for their buffers or stacks the lines
+// are written straight from the arena.
+TEST(Sort, MemoryForTheLinesButNotForStagingStillSorts) {
+  if (Sanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  const std::vector<std::string> lines = RandomLines(600000, 5);
+  for (const std::size_t limit : {std::size_t(60) << 20, std::size_t(72) << 20, std::size_t(96) << 20}) {
+    SCOPED_TRACE(limit);
+    TempDir dir;
+    dir.Write("idx", Lines(lines));
+    RunOptions options;
+    options.memoryLimit = limit;
+    EXPECT_EQ(SortIn(dir, "idx", options).exitCode, 0);
+    EXPECT_TRUE(dir.Read("idx") == Lines(Sorted(lines)));
+  }
+}
+
 TEST(Sort, SymbolicLinkStaysALinkAndItsTargetIsSorted) {
   TempDir dir;
   std::filesystem::create_directory(dir.PathOf("sub"));

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "index/Compare.h"
+#include "index/LineGather.h"
 #include "index/LineTree.h"
+#include "runtime/Processors.h"
 
 namespace {
 
@@ -141,6 +143,54 @@ TEST(LineTree, SharedPrefixOfAllLinesIsSkippedCorrectly) {
   for (auto& line : lines) line = std::string(40, 'P') + std::to_string(random() % 50000);
   lines.push_back(std::string(40, 'P'));
   ExpectSortedByTree(lines);
+}
+
+// Index-like lines enough to fill more than the arena size at which other threads stage the lines for the visit,
+// with a few longer than a staging buffer, which the visit takes from the arena.
+std::vector<std::string> LargeInput() {
+  std::mt19937 random(31);
+  std::vector<std::string> lines(420000);
+  for (auto& line : lines) {
+    line.clear();
+    for (std::size_t i = 0; i < 8; ++i) line += char('A' + random() % 26);
+    line += ".TXT";
+    if (random() % 2) line += " a description of the file, " + std::to_string(random() % 1000);
+  }
+  for (const char fill : {'M', 'B', 'Z'}) lines.push_back(std::string(1536 * 1024, fill));
+  lines.push_back(std::string(900 * 1024, 'M'));
+  lines.push_back(std::string(700 * 1024, 'M') + "x");
+  return lines;
+}
+
+TEST(LineTree, LargeInputVisitedInOrderThroughStaging) { ExpectSortedByTree(LargeInput()); }
+
+TEST(LineTree, StagingHandsOutEveryLineOnce) {
+  if (AvailableProcessors() < 2) GTEST_SKIP() << "one processor: no thread stages the lines";
+  LineTree tree;
+  for (const auto& line : LargeInput()) Insert(tree, line);
+  SortLines(tree);
+  LineGather gather;
+  ASSERT_TRUE(StartGather(gather, tree));
+  GatheredChunk chunk;
+  std::size_t done = 0, partial = 0, chunks = 0;
+  while (NextChunk(gather, chunk)) {
+    EXPECT_EQ(chunk.first, done);
+    ASSERT_LE(chunk.first + chunk.staged, chunk.end);
+    const unsigned char* at = chunk.data;
+    for (std::size_t i = chunk.first; i < chunk.first + chunk.staged; ++i) {
+      const std::string_view text = LineText(at);
+      ASSERT_EQ(text, LineText(tree.views[i].line));
+      at = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
+    }
+    partial += chunk.staged < chunk.end - chunk.first;
+    ++chunks;
+    done = chunk.end;
+    ChunkDone(gather);
+  }
+  FinishGather(gather);
+  EXPECT_EQ(done, tree.count);
+  EXPECT_GT(chunks, 2u);
+  EXPECT_GE(partial, 1u);
 }
 
 }  // namespace

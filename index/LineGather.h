@@ -1,0 +1,35 @@
+// LineGather: threads copy the sorted lines of the chunks ahead into staging buffers, for a visit without misses.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+struct LineTree;
+struct GatherState;
+
+struct EndGather {
+  void operator()(GatherState* state) const;
+};
+
+struct LineGather {
+  std::unique_ptr<GatherState, EndGather> state;  // null: the lines are taken from the arena
+};
+
+// Lines [first, end) in order: the first staged of them one after another at data (as in the arena, a length and
+// its text), the rest still to be taken from the arena (a line longer than a staging buffer, say).
+struct GatheredChunk {
+  const unsigned char* data = nullptr;
+  std::size_t staged = 0;
+  std::size_t first = 0;
+  std::size_t end = 0;
+};
+
+// False, with nothing started, for a small input or when no buffer or thread could be had.
+bool StartGather(LineGather& gather, const LineTree& tree);
+// Waits for the next chunk; false after the last one, or once a break has stopped the threads: the lines from the
+// end of the last chunk returned are then left to the arena.
+bool NextChunk(LineGather& gather, GatheredChunk& chunk);
+// The chunk that NextChunk returned is visited: its buffer may take another.
+void ChunkDone(LineGather& gather);
+// Stops and joins the threads and frees the buffers.
+void FinishGather(LineGather& gather);
