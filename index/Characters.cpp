@@ -1,6 +1,8 @@
 // Counts characters the way the name field and the "?" wildcard do.
 #include "index/Characters.h"
 
+#include <algorithm>
+
 namespace {
 
 bool Continuation(unsigned char c, unsigned char low = 0x80, unsigned char high = 0xBF) {
@@ -26,14 +28,25 @@ std::size_t CharacterLength(std::string_view text) {
   return 1;
 }
 
+namespace {
+
+// Bytes below 0x80 are each a character of their own: the common all-ASCII name needs no decoding.
+std::size_t AsciiPrefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::size_t CharacterCount(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); i += CharacterLength(text.substr(i))) ++count;
+  std::size_t count = AsciiPrefix(text);
+  for (std::size_t i = count; i < text.size(); i += CharacterLength(text.substr(i))) ++count;
   return count;
 }
 
 std::string_view FirstCharacters(std::string_view text, std::size_t count) {
-  std::size_t i = 0;
-  for (; i < text.size() && count > 0; --count) i += CharacterLength(text.substr(i));
+  std::size_t i = std::min(AsciiPrefix(text.substr(0, count)), count);
+  for (count -= i; i < text.size() && count > 0; --count) i += CharacterLength(text.substr(i));
   return text.substr(0, i);
 }

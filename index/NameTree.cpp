@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "index/Compare.h"
+#include "runtime/LargePages.h"
 
 namespace {
 
@@ -47,35 +48,36 @@ const char* Store(NameTree& tree, std::string_view text) {
   return stored;
 }
 
+std::string_view KeyOf(const NameTree::Slot& slot) {
+  if (slot.length <= NameTree::InlineKey) return {slot.bytes, slot.length};
+  const char* stored;
+  std::memcpy(&stored, slot.bytes, sizeof stored);
+  return {stored, slot.length};
+}
+
 // The slot that holds key, or the empty slot where it belongs.
 std::size_t Probe(const NameTree& tree, std::string_view key, std::uint64_t hash) {
-  const std::size_t mask = tree.slots.size() - 1;
+  const std::size_t mask = tree.capacity - 1;
   const std::uint32_t tag = TagOf(hash);
   for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
     const NameTree::Slot& slot = tree.slots[i];
     if (slot.tag == 0) return i;
-    if (slot.tag == tag && Compare(std::string_view(slot.key, slot.length), key) == 0) return i;
+    if (slot.tag == tag && slot.length == key.size() && Compare(KeyOf(slot), key) == 0) return i;
   }
 }
 
 void Grow(NameTree& tree) {
-  std::vector<NameTree::Slot> old(tree.slots.empty() ? 1024 : tree.slots.size() * 2);
-  old.swap(tree.slots);
-  for (const NameTree::Slot& slot : old) {
-    if (slot.tag == 0) continue;
-    const std::string_view key(slot.key, slot.length);
-    tree.slots[Probe(tree, key, Hash(key))] = slot;
+  const std::size_t oldCapacity = tree.capacity;
+  std::unique_ptr<NameTree::Slot[]> old = std::move(tree.slots);
+  tree.capacity = oldCapacity == 0 ? 1024 : oldCapacity * 2;
+  tree.slots = std::make_unique_for_overwrite<NameTree::Slot[]>(tree.capacity);
+  // Lookups land anywhere in the table: with large pages a big one costs a cache miss, not a TLB miss too.
+  AdviseLargePages(tree.slots.get(), tree.capacity * sizeof(NameTree::Slot));
+  std::memset(static_cast<void*>(tree.slots.get()), 0, tree.capacity * sizeof(NameTree::Slot));
+  for (std::size_t i = 0; i < oldCapacity; ++i) {
+    const NameTree::Slot& slot = old[i];
+    if (slot.tag != 0) tree.slots[Probe(tree, KeyOf(slot), Hash(KeyOf(slot)))] = slot;
   }
-}
-
-void Place(NameTree& tree, const char* stored, std::string_view key) {
-  // At most three quarters full, so that a probe soon meets an empty slot.
-  if ((tree.count + 1) * 4 > tree.slots.size() * 3) Grow(tree);
-  const std::uint64_t hash = Hash(key);
-  NameTree::Slot& slot = tree.slots[Probe(tree, key, hash)];
-  if (slot.tag != 0) return;
-  slot = NameTree::Slot{stored, std::uint32_t(key.size()), TagOf(hash)};
-  ++tree.count;
 }
 
 }  // namespace
@@ -86,14 +88,24 @@ void Insert(NameTree& tree, std::string_view key) {
 }
 
 void InsertPrefixes(NameTree& tree, std::string_view text, std::span<const std::size_t> lengths) {
-  if (lengths.empty()) return;
-  const std::size_t longest = *std::max_element(lengths.begin(), lengths.end());
+  // At most three quarters full, so that a probe soon meets an empty slot.
+  while ((tree.count + lengths.size()) * 4 > tree.capacity * 3) Grow(tree);
   const char* stored = nullptr;
   for (const std::size_t length : lengths) {
     const std::string_view key = text.substr(0, length);
-    if (Contains(tree, key)) continue;
-    if (stored == nullptr) stored = Store(tree, text.substr(0, longest));
-    Place(tree, stored, std::string_view(stored, key.size()));
+    const std::uint64_t hash = Hash(key);
+    NameTree::Slot& slot = tree.slots[Probe(tree, key, hash)];
+    if (slot.tag != 0) continue;
+    slot.tag = TagOf(hash);
+    slot.length = std::uint32_t(key.size());
+    if (key.size() <= NameTree::InlineKey) {
+      if (!key.empty()) std::memcpy(slot.bytes, key.data(), key.size());
+    } else {
+      // The longest of the prefixes is stored once; every long prefix of this text points into it.
+      if (stored == nullptr) stored = Store(tree, text.substr(0, *std::max_element(lengths.begin(), lengths.end())));
+      std::memcpy(slot.bytes, &stored, sizeof stored);
+    }
+    ++tree.count;
   }
 }
 

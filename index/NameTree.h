@@ -9,17 +9,20 @@
 #include <vector>
 
 // A hash set: lookups take constant time whatever the order of the keys, and no key takes an allocation
-// of its own. Keys live in large blocks that never move; slots refer to them.
+// of its own. A key of up to 16 bytes (every name field) lives in its slot, so a lookup touches one slot and
+// nothing else; a longer key lives in large blocks that never move, and its slot points there.
 struct NameTree {
+  static constexpr std::size_t InlineKey = 16;
   struct Slot {
-    const char* key = nullptr;
-    std::uint32_t length = 0;
-    std::uint32_t tag = 0;  // 0 for an empty slot, otherwise derived from the key's hash
+    std::uint32_t tag;  // 0 for an empty slot, otherwise derived from the key's hash
+    std::uint32_t length;
+    char bytes[InlineKey];  // the key itself, or for a longer key a pointer to it
   };
   std::vector<std::unique_ptr<char[]>> blocks;
   std::size_t blockUsed = 0;
   std::size_t blockSize = 0;
-  std::vector<Slot> slots;  // open addressing; the size is a power of two
+  std::unique_ptr<Slot[]> slots;  // open addressing
+  std::size_t capacity = 0;       // a power of two
   std::size_t count = 0;
 };
 
