@@ -39,7 +39,7 @@ struct Outcome {
 enum class Kind { Error, Interrupt, Short, Break };
 
 struct FaultClass {
-  const char* spec;  // what follows "N=" in TOLVENIX_FAULTS; "+" stands for the next call
+  const char* plan;  // what follows "N=" in TOLVENIX_FAULTS; "+" stands for the next call
   Kind kind;
   int error = 0;
 };
@@ -283,7 +283,7 @@ struct Judge {
                out.size() == report + 33 && out.compare(out.size() - 3, 3, ".\r\n") == 0,
            "no report of error " + std::to_string(number) + " at the end of standard output:\n" + out);
     // What a short write put into a pipe cannot be taken back: there the report may follow part of a line.
-    const bool partLineOut = CallTarget() == "<stdout>" && std::string_view(fault.spec).starts_with("short,");
+    const bool partLineOut = CallTarget() == "<stdout>" && std::string_view(fault.plan).starts_with("short,");
     if (report != std::string::npos && !partLineOut) {
       Expect(IsWholeLinePrefix(out.substr(0, report), clean.run.out),
              "standard output before the report is no whole-line part of the clean one:\n" + out);
@@ -351,15 +351,15 @@ TEST_P(FaultInjection, EveryCallFailingInTurn) {
   unsigned runs = 0;
   for (unsigned long call = 1; call <= clean.calls; ++call) {
     for (const FaultClass& fault : ClassesFor(clean.trace[call - 1].first)) {
-      std::string spec = std::to_string(call) + "=" + fault.spec;
-      if (const auto next = spec.find("+="); next != std::string::npos) spec.replace(next, 1, std::to_string(call + 1));
-      const Outcome outcome = Run(spec);
+      std::string plan = std::to_string(call) + "=" + fault.plan;
+      if (const auto next = plan.find("+="); next != std::string::npos) plan.replace(next, 1, std::to_string(call + 1));
+      const Outcome outcome = Run(plan);
       ++runs;
       Judge judge{scenario, clean, call, fault, outcome, {}};
       judge.Judged();
       for (const auto& problem : judge.problems) {
         problems.push_back(std::string(scenario.name) + ": call " + std::to_string(call) + " " +
-                           clean.trace[call - 1].first + "(" + clean.trace[call - 1].second + ") " + spec + ": " +
+                           clean.trace[call - 1].first + "(" + clean.trace[call - 1].second + ") " + plan + ": " +
                            problem);
       }
     }

@@ -75,9 +75,9 @@ int ErrnoNamed(const char* name, std::size_t length) {
 }
 
 void ParseFaults() {
-  const char* spec = std::getenv("TOLVENIX_FAULTS");
-  if (spec == nullptr) return;
-  for (const char* item = spec; *item != '\0';) {
+  const char* plan = std::getenv("TOLVENIX_FAULTS");
+  if (plan == nullptr) return;
+  for (const char* item = plan; *item != '\0';) {
     const char* end = std::strchr(item, ',');
     if (end == nullptr) end = item + std::strlen(item);
     const char* equals = static_cast<const char*>(std::memchr(item, '=', std::size_t(end - item)));
