@@ -28,7 +28,7 @@ void InsertKeysOf(Listed& listed, std::string_view line) {
   InsertPrefixes(listed.longNames, line, listed.lengths);
 }
 
-bool Lists(const Listed& listed, std::string_view name, std::string_view entryName) {
+bool Lists(Listed& listed, std::string_view name, std::string_view entryName) {
   return name.size() == entryName.size() ? Contains(listed.longNames, name) : Contains(listed.shortNames, entryName);
 }
 

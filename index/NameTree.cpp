@@ -80,6 +80,21 @@ void Grow(NameTree& tree) {
   }
 }
 
+// Places the waiting insertions; a key already in the set is not placed again.
+void Settle(NameTree& tree) {
+  if (tree.waitingCount == 0) return;
+  // At most three quarters full, so that a probe soon meets an empty slot.
+  while ((tree.count + tree.waitingCount) * 4 > tree.capacity * 3) Grow(tree);
+  for (unsigned i = 0; i < tree.waitingCount; ++i) {
+    const NameTree::Waiting& waiting = tree.waiting[i];
+    NameTree::Slot& slot = tree.slots[Probe(tree, KeyOf(waiting.slot), waiting.hash)];
+    if (slot.tag != 0) continue;
+    slot = waiting.slot;
+    ++tree.count;
+  }
+  tree.waitingCount = 0;
+}
+
 }  // namespace
 
 void Insert(NameTree& tree, std::string_view key) {
@@ -88,28 +103,27 @@ void Insert(NameTree& tree, std::string_view key) {
 }
 
 void InsertPrefixes(NameTree& tree, std::string_view text, std::span<const std::size_t> lengths) {
-  // At most three quarters full, so that a probe soon meets an empty slot.
-  while ((tree.count + lengths.size()) * 4 > tree.capacity * 3) Grow(tree);
   const char* stored = nullptr;
   for (const std::size_t length : lengths) {
     const std::string_view key = text.substr(0, length);
-    const std::uint64_t hash = Hash(key);
-    NameTree::Slot& slot = tree.slots[Probe(tree, key, hash)];
-    if (slot.tag != 0) continue;
-    slot.tag = TagOf(hash);
-    slot.length = std::uint32_t(key.size());
+    NameTree::Waiting& waiting = tree.waiting[tree.waitingCount++];
+    waiting.hash = Hash(key);
+    waiting.slot.tag = TagOf(waiting.hash);
+    waiting.slot.length = std::uint32_t(key.size());
     if (key.size() <= NameTree::InlineKey) {
-      if (!key.empty()) std::memcpy(slot.bytes, key.data(), key.size());
+      if (!key.empty()) std::memcpy(waiting.slot.bytes, key.data(), key.size());
     } else {
       // The longest of the prefixes is stored once; every long prefix of this text points into it.
       if (stored == nullptr) stored = Store(tree, text.substr(0, *std::max_element(lengths.begin(), lengths.end())));
-      std::memcpy(slot.bytes, &stored, sizeof stored);
+      std::memcpy(waiting.slot.bytes, &stored, sizeof stored);
     }
-    ++tree.count;
+    if (tree.capacity != 0) __builtin_prefetch(&tree.slots[waiting.hash & (tree.capacity - 1)]);
+    if (tree.waitingCount == NameTree::Batch) Settle(tree);
   }
 }
 
-bool Contains(const NameTree& tree, std::string_view key) {
+bool Contains(NameTree& tree, std::string_view key) {
+  Settle(tree);
   if (tree.count == 0) return false;
   return tree.slots[Probe(tree, key, Hash(key))].tag != 0;
 }

@@ -24,10 +24,19 @@ struct NameTree {
   std::unique_ptr<Slot[]> slots;  // open addressing
   std::size_t capacity = 0;       // a power of two
   std::size_t count = 0;
+  // Insertions wait here a little: their slots are fetched ahead while the next keys are hashed, so that a
+  // large set does not wait for memory once a key.
+  static constexpr unsigned Batch = 16;
+  struct Waiting {
+    std::uint64_t hash;
+    Slot slot;
+  };
+  Waiting waiting[Batch];
+  unsigned waitingCount = 0;
 };
 
 void Insert(NameTree& tree, std::string_view key);
 // Stores text once and inserts its prefixes of the given lengths, which share that storage.
 void InsertPrefixes(NameTree& tree, std::string_view text, std::span<const std::size_t> lengths);
-bool Contains(const NameTree& tree, std::string_view key);
+bool Contains(NameTree& tree, std::string_view key);
 void Release(NameTree& tree);
