@@ -203,6 +203,19 @@ int Opened(int handle, const char* path) {
   return handle;
 }
 
+// The mode argument that open and openat take only with O_CREAT or O_TMPFILE.
+mode_t ModeOf(int flags, va_list arguments) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(arguments, unsigned)) : 0;
+}
+
+// Every opening counts, may fail, and names its handle for the calls that use it later.
+template <class Call>
+int Opening(const char* name, const char* path, Call call) {
+  const Fault fault = Begin(name, path);
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return Opened(call(), path);
+}
+
 }  // namespace
 
 extern "C" {
@@ -211,44 +224,36 @@ int open(const char* path, int flags, ...) {
   static const auto real = Real<int (*)(const char*, int, ...)>("open");
   va_list arguments;
   va_start(arguments, flags);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(arguments, unsigned)) : 0;
+  const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  const Fault fault = Begin("open", path);
-  if (fault.action == Action::Fail) return Failing(fault, -1);
-  return Opened(real(path, flags, mode), path);
+  return Opening("open", path, [&] { return real(path, flags, mode); });
 }
 
 int open64(const char* path, int flags, ...) {
   static const auto real = Real<int (*)(const char*, int, ...)>("open64");
   va_list arguments;
   va_start(arguments, flags);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(arguments, unsigned)) : 0;
+  const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  const Fault fault = Begin("open", path);
-  if (fault.action == Action::Fail) return Failing(fault, -1);
-  return Opened(real(path, flags, mode), path);
+  return Opening("open", path, [&] { return real(path, flags, mode); });
 }
 
 int openat(int directory, const char* path, int flags, ...) {
   static const auto real = Real<int (*)(int, const char*, int, ...)>("openat");
   va_list arguments;
   va_start(arguments, flags);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(arguments, unsigned)) : 0;
+  const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  const Fault fault = Begin("openat", path);
-  if (fault.action == Action::Fail) return Failing(fault, -1);
-  return Opened(real(directory, path, flags, mode), path);
+  return Opening("openat", path, [&] { return real(directory, path, flags, mode); });
 }
 
 int openat64(int directory, const char* path, int flags, ...) {
   static const auto real = Real<int (*)(int, const char*, int, ...)>("openat64");
   va_list arguments;
   va_start(arguments, flags);
-  const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(arguments, unsigned)) : 0;
+  const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  const Fault fault = Begin("openat", path);
-  if (fault.action == Action::Fail) return Failing(fault, -1);
-  return Opened(real(directory, path, flags, mode), path);
+  return Opening("openat", path, [&] { return real(directory, path, flags, mode); });
 }
 
 ssize_t read(int handle, void* buffer, size_t count) {

@@ -105,36 +105,42 @@ Child Start(const std::vector<std::string>& args, const RunOptions& options) {
   return Child{pid, in[1], out[0], err[0]};
 }
 
-void WaitUntilReading(const Child& child) {
-  const std::string syscallFile = "/proc/" + std::to_string(child.pid) + "/syscall";
-  const std::string reading = std::to_string(SYS_read) + " ";
+namespace {
+
+// Polls a file of the child's /proc entry until it shows what the test waits for.
+template <class Shows>
+void WaitForProcess(const Child& child, const char* file, Shows shows, const char* what) {
+  const std::string path = "/proc/" + std::to_string(child.pid) + "/" + file;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
-    std::string state;
+    std::string content;
     try {
-      state = ReadWholeFile(syscallFile);
+      content = ReadWholeFile(path);
     } catch (const std::exception&) {
     }
-    if (state.rfind(reading, 0) == 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (shows(content)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  throw std::runtime_error("the child never waited for input");
+  throw std::runtime_error(what);
+}
+
+}  // namespace
+
+void WaitUntilReading(const Child& child) {
+  const std::string reading = std::to_string(SYS_read) + " ";
+  WaitForProcess(
+      child, "syscall", [&](const std::string& state) { return state.rfind(reading, 0) == 0; },
+      "the child never waited for input");
 }
 
 void WaitUntilCatching(const Child& child, int signal) {
-  const std::string statusFile = "/proc/" + std::to_string(child.pid) + "/status";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::string status;
-    try {
-      status = ReadWholeFile(statusFile);
-    } catch (const std::exception&) {
-    }
-    const auto at = status.find("SigCgt:");
-    if (at != std::string::npos && (std::stoull(status.substr(at + 7), nullptr, 16) >> (signal - 1) & 1) != 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  throw std::runtime_error("the child never caught the signal");
+  WaitForProcess(
+      child, "status",
+      [&](const std::string& status) {
+        const auto at = status.find("SigCgt:");
+        return at != std::string::npos && (std::stoull(status.substr(at + 7), nullptr, 16) >> (signal - 1) & 1) != 0;
+      },
+      "the child never caught the signal");
 }
 
 RunResult Finish(Child& child) {
