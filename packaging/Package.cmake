@@ -1,0 +1,77 @@
+# The Debian package: what it says of itself, the files Debian wants beside the program, and how CPack packs them.
+
+set(TOLVENIX_MAINTAINER "Tolvenix Authors <authors@tolvenix.org>" CACHE STRING
+  "Maintainer of the Debian package, as 'Name <address>'; whoever packages it puts their own")
+set(TOLVENIX_DEBIAN_REVISION 1 CACHE STRING "Debian revision of the package, the number after the project's version")
+set(TOLVENIX_DEBIAN_VERSION "${PROJECT_VERSION}-${TOLVENIX_DEBIAN_REVISION}")
+
+# The package's one time: SOURCE_DATE_EPOCH when the caller gives it, else the last commit's, so that the same sources
+# give the same bytes; the configure time only for sources outside git.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(TOLVENIX_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  set(TOLVENIX_SOURCE_DATE_EPOCH "")
+  find_package(Git QUIET)
+  if(Git_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      OUTPUT_VARIABLE TOLVENIX_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+      RESULT_VARIABLE git_status ERROR_QUIET)
+    if(NOT git_status EQUAL 0)
+      set(TOLVENIX_SOURCE_DATE_EPOCH "")
+    endif()
+  endif()
+  if(TOLVENIX_SOURCE_DATE_EPOCH STREQUAL "")
+    string(TIMESTAMP TOLVENIX_SOURCE_DATE_EPOCH "%s" UTC)
+  endif()
+endif()
+if(NOT TOLVENIX_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH must be seconds since 1970, not '${TOLVENIX_SOURCE_DATE_EPOCH}'")
+endif()
+
+# string(TIMESTAMP) takes its time from SOURCE_DATE_EPOCH, and names days and months in English as a changelog must.
+set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} "${TOLVENIX_SOURCE_DATE_EPOCH}")
+string(TIMESTAMP TOLVENIX_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${caller_epoch}")
+if(caller_epoch STREQUAL "")
+  unset(ENV{SOURCE_DATE_EPOCH})
+endif()
+
+# The copyright file holds the licence's text, taken from LICENSE with each line indented as the format wants it,
+# and an empty line written as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+string(REGEX REPLACE "\n+$" "" licence "${licence}")
+string(REPLACE "\n" "\n " licence " ${licence}")
+string(REGEX REPLACE "\n \n" "\n .\n" licence "${licence}")
+string(REGEX REPLACE "\n \n" "\n .\n" TOLVENIX_LICENSE_TEXT "${licence}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in packaging/copyright @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in packaging/changelog.Debian @ONLY)
+tolvenix_gzip(changelog ${PROJECT_BINARY_DIR}/packaging/changelog.Debian)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME tolvenix)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tolvenix)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the tolvenix authors")
+set(CPACK_PACKAGE_CONTACT "${TOLVENIX_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "create, update and sort an index file of a directory's entries")
+set(CPACK_PACKAGE_DESCRIPTION "tolvenix keeps an index file: a plain text file that lists the names
+of one directory's entries, one per line, each padded to 12 characters
+so that a description can follow it. It creates the index, appends the
+entries that arrived since, and sorts its lines with a safe rewrite.")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${TOLVENIX_DEBIAN_REVISION})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends come from dpkg-shlibdeps alone; CPackProject.cmake stops the packing where it is missing.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackProject.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/Strip.cmake)
+# Handed on to those two scripts through CPackConfig.cmake, which keeps every CPACK_ variable.
+set(CPACK_TOLVENIX_SOURCE_DATE_EPOCH ${TOLVENIX_SOURCE_DATE_EPOCH})
+set(CPACK_TOLVENIX_STRIP ${CMAKE_STRIP})
+include(CPack)
