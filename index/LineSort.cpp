@@ -320,14 +320,17 @@ void SortLines(LineTree& tree) {
   // This thread works too, and must have what it needs: without it the run is out of memory.
   workers.emplace_back();
   if (!Equip(workers.front(), tempCapacity)) RunError(ErrorNumber::OutOfMemory);
-  for (unsigned t = 1; t < threads; ++t) {
-    workers.emplace_back();
-    // The system has no thread or memory to spare (limits): the threads that did start do the work.
-    if (!Equip(workers.back(), tempCapacity)) break;
-    try {
-      started.emplace_back(RunWorker, std::ref(shared), std::ref(workers.back()));
-    } catch (const std::system_error&) {
-      break;
+  {
+    const SignalsBlockedForNewThreads quiet;
+    for (unsigned t = 1; t < threads; ++t) {
+      workers.emplace_back();
+      // The system has no thread or memory to spare (limits): the threads that did start do the work.
+      if (!Equip(workers.back(), tempCapacity)) break;
+      try {
+        started.emplace_back(RunWorker, std::ref(shared), std::ref(workers.back()));
+      } catch (const std::system_error&) {
+        break;
+      }
     }
   }
   RunWorker(shared, workers.front());
