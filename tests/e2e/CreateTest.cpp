@@ -257,7 +257,7 @@ TEST(Create, IndexFileErrors) {
 TEST(Create, IndexFileWithoutWriteAccessIs5) {
   TempDir dir;
   MakeFiles(dir, {"A.TXT"});
-  chmod(dir.path.c_str(), 0755);  // nobody may look, not write
+  chmod(dir.path.c_str(), 0555);  // anyone may look, nobody may write, the owner neither
   RunOptions options = In(dir);
   options.asNobody = true;
   ExpectRunError(RunTolvenix({"i", "FILES.IDX"}, options), 5, "'FILES.IDX'");
