@@ -22,12 +22,6 @@ constexpr std::size_t EntriesBufferSize = 256 * 1024;
 // End of the entries: the status that "no more files" leaves, like any failure of the search.
 constexpr int NoMoreEntries = ENOENT;
 
-// Only stars, optionally followed by ".*": every name matches, so no name needs to be looked at.
-bool MatchesEverything(std::string_view pattern) {
-  if (pattern.ends_with(".*")) pattern.remove_suffix(2);
-  return pattern.find_first_not_of('*') == std::string_view::npos;
-}
-
 void EndScan(DirectoryScan& scan, int status) {
   if (scan.directory >= 0) close(scan.directory);
   scan.directory = -1;
@@ -72,7 +66,7 @@ void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
   if (slash != std::string_view::npos) directory = slash == 0 ? pattern.substr(0, 1) : pattern.substr(0, slash);
   scan.directoryName.assign(directory);
   scan.namePattern.assign(slash == std::string_view::npos ? pattern : pattern.substr(slash + 1));
-  scan.matchesEverything = MatchesEverything(scan.namePattern);
+  scan.matchesEverything = MatchesEveryName(scan.namePattern);
   scan.next = scan.filled = 0;
   for (;;) {
     scan.directory = open(scan.directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -156,6 +156,7 @@ bool StartGather(LineGather& gather, const LineTree& tree) {
     return false;
   }
   gather.state.reset(state);
+  const SignalsBlockedForNewThreads quiet;
   for (unsigned t = 0; t < workers; ++t) {
     try {
       state->threads[t] = std::thread(RunGatherer, std::ref(*state));

@@ -16,6 +16,7 @@
 #include "index/LineTree.h"
 #include "runtime/ErrorNumbers.h"
 #include "runtime/LargePages.h"
+#include "runtime/Machine.h"
 #include "runtime/Processors.h"
 #include "runtime/RunError.h"
 #include "runtime/Signals.h"
@@ -58,9 +59,7 @@ Line Decode(const unsigned char* line) {
 std::uint64_t KeyAt(Line line, std::size_t depth) {
   const std::size_t rest = line.length - depth;
   const std::size_t known = rest < 7 ? rest : 7;
-  std::uint64_t raw;
-  std::memcpy(&raw, line.text + depth, 8);
-  return (__builtin_bswap64(raw) & KeyMask[known]) | known;
+  return (LoadBigEndian64(line.text + depth) & KeyMask[known]) | known;
 }
 
 bool Deeper(std::uint64_t key) { return (key & 0xFF) == 7; }
@@ -321,14 +320,17 @@ void SortLines(LineTree& tree) {
   // This thread works too, and must have what it needs: without it the run is out of memory.
   workers.emplace_back();
   if (!Equip(workers.front(), tempCapacity)) RunError(ErrorNumber::OutOfMemory);
-  for (unsigned t = 1; t < threads; ++t) {
-    workers.emplace_back();
-    // The system has no thread or memory to spare (limits): the threads that did start do the work.
-    if (!Equip(workers.back(), tempCapacity)) break;
-    try {
-      started.emplace_back(RunWorker, std::ref(shared), std::ref(workers.back()));
-    } catch (const std::system_error&) {
-      break;
+  {
+    const SignalsBlockedForNewThreads quiet;
+    for (unsigned t = 1; t < threads; ++t) {
+      workers.emplace_back();
+      // The system has no thread or memory to spare (limits): the threads that did start do the work.
+      if (!Equip(workers.back(), tempCapacity)) break;
+      try {
+        started.emplace_back(RunWorker, std::ref(shared), std::ref(workers.back()));
+      } catch (const std::system_error&) {
+        break;
+      }
     }
   }
   RunWorker(shared, workers.front());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/LargePages.h"
+#include "runtime/Machine.h"
 
 namespace {
 
@@ -45,9 +46,8 @@ std::size_t NextGrowth(const LineTree& tree) {
 std::size_t SharedLength(const unsigned char* a, const unsigned char* b, std::size_t n) {
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
-    std::uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
+    const std::uint64_t x = LoadLittleEndian64(a + i), y = LoadLittleEndian64(b + i);
+    // The lowest differing bit of little-endian numbers lies in the first differing byte.
     if (x != y) return i + std::size_t(__builtin_ctzll(x ^ y) / 8);
   }
   while (i < n && a[i] == b[i]) ++i;

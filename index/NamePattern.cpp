@@ -49,3 +49,11 @@ bool MatchesPattern(std::string_view pattern, std::string_view name) {
   }
   return false;
 }
+
+bool MatchesEveryName(std::string_view pattern) {
+  if (pattern.ends_with(".*")) {
+    pattern.remove_suffix(2);
+    if (pattern.empty()) return false;
+  }
+  return pattern.find_first_not_of('*') == std::string_view::npos;
+}

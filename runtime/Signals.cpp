@@ -2,10 +2,11 @@
 #include "runtime/Signals.h"
 
 #include <csignal>
+#include <pthread.h>
 
 #include "runtime/RunError.h"
 
-volatile std::sig_atomic_t PendingSignal = 0;
+std::atomic<int> PendingSignal{0};
 
 namespace {
 
@@ -14,7 +15,8 @@ int Handled = 0;
 
 extern "C" void NoteSignal(int number) {
   // A break does not override a termination that is already on its way.
-  if (PendingSignal == 0 || PendingSignal == SIGINT) PendingSignal = number;
+  const int pending = PendingSignal.load(std::memory_order_relaxed);
+  if (pending == 0 || pending == SIGINT) PendingSignal.store(number, std::memory_order_relaxed);
 }
 
 sigset_t HeldSet() {
@@ -41,8 +43,9 @@ void InstallSignalHandlers() {
 }
 
 void PollSignals() {
-  if (PendingSignal == 0 || Exiting) return;
-  Handled = PendingSignal;
+  const int pending = PendingSignal.load(std::memory_order_relaxed);
+  if (pending == 0 || Exiting) return;
+  Handled = pending;
   ExitProgram(255);  // for SIGTERM and SIGHUP the exit sequence ends with DieByHandledSignal
 }
 
@@ -50,13 +53,21 @@ void MarkExiting() { Exiting = true; }
 
 HeldSignals::HeldSignals() {
   const sigset_t set = HeldSet();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 HeldSignals::~HeldSignals() {
   const sigset_t set = HeldSet();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
+
+SignalsBlockedForNewThreads::SignalsBlockedForNewThreads() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+}
+
+SignalsBlockedForNewThreads::~SignalsBlockedForNewThreads() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
 
 void DieByHandledSignal() {
   const int number = Handled;
@@ -65,6 +76,6 @@ void DieByHandledSignal() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, number);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   raise(number);
 }

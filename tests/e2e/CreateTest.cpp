@@ -125,11 +125,11 @@ TEST(Create, LeavesOutAnEntryNamedLikeTheIndexWithoutExtension) {
 TEST(Create, ListsWhatThePatternMatches) {
   TempDir dir, out;
   const std::string longName(100, 'L');
-  MakeFiles(dir, {"A.TXT", "B.TXT", "AB.TXT", "README", "README.TXT", "NOTES.DOC", longName});
+  MakeFiles(dir, {"A.TXT", "B.TXT", "AB.TXT", "README", "README.TXT", "NOTES.DOC", longName, ".profile"});
   std::filesystem::create_directory(dir.PathOf("sub"));
-  MakeFiles(dir, {"sub/X.TXT", "sub/Y.DOC"});
-  const std::vector<std::string> everything = {"A.TXT",      "B.TXT",     "AB.TXT", "README",
-                                               "README.TXT", "NOTES.DOC", longName, "sub"};
+  MakeFiles(dir, {"sub/X.TXT", "sub/Y.DOC", "sub/.dot"});
+  const std::vector<std::string> everything = {"A.TXT",     "B.TXT",  "AB.TXT", "README",  "README.TXT",
+                                               "NOTES.DOC", longName, "sub",    ".profile"};
   const struct {
     std::vector<std::string> patternArgument;  // empty, or the one third argument
     std::vector<std::string> listed;
@@ -146,8 +146,12 @@ TEST(Create, ListsWhatThePatternMatches) {
       {{"a.txt"}, {}},
       {{"sub"}, {"sub"}},
       {{"sub/*.TXT"}, {"X.TXT"}},
-      {{"sub/"}, {"X.TXT", "Y.DOC"}},
-      {{"./sub/*.*"}, {"X.TXT", "Y.DOC"}},
+      {{"sub/"}, {"X.TXT", "Y.DOC", ".dot"}},
+      {{"./sub/*.*"}, {"X.TXT", "Y.DOC", ".dot"}},
+      // Only names that begin with a dot: the dotless rule asks the empty pattern, which no name matches.
+      {{".*"}, {".profile"}},
+      {{"sub/.*"}, {".dot"}},
+      {{"**.*"}, everything},
       {{dir.PathOf("sub") + "/*.DOC"}, {"Y.DOC"}},
       {{"missing/*.*"}, {}},
       {{"A.TXT/*"}, {}},
@@ -257,7 +261,7 @@ TEST(Create, IndexFileErrors) {
 TEST(Create, IndexFileWithoutWriteAccessIs5) {
   TempDir dir;
   MakeFiles(dir, {"A.TXT"});
-  chmod(dir.path.c_str(), 0755);  // nobody may look, not write
+  chmod(dir.path.c_str(), 0555);  // anyone may look, nobody may write, the owner neither
   RunOptions options = In(dir);
   options.asNobody = true;
   ExpectRunError(RunTolvenix({"i", "FILES.IDX"}, options), 5, "'FILES.IDX'");

@@ -232,12 +232,15 @@ TEST(Sort, SymbolicLinkStaysALinkAndItsTargetIsSorted) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.PathOf("sub")), {}), 1);
 }
 
-TEST(Sort, PermissionBitsOwnerAndGroupAreKept) {
-  for (const mode_t mode : {0600, 0640, 0604, 0755, 0444, 06750}) {
+TEST(Sort, PermissionBitsAreKept) {
+  // Root may write a file whatever its bits, and set every bit; the set-user-ID and set-group-ID bits of an
+  // ordinary user's file are its own case.
+  const std::vector<mode_t> modes = RunningAsRoot() ? std::vector<mode_t>{0600, 0640, 0604, 0755, 0444, 06750, 01644}
+                                                    : std::vector<mode_t>{0600, 0640, 0604, 0755, 0644, 01644};
+  for (const mode_t mode : modes) {
     SCOPED_TRACE(mode);
     TempDir dir;
     const std::string path = dir.Write("idx", "b\r\na\r\n");
-    ASSERT_EQ(chown(path.c_str(), Nobody, Nobody), 0);
     ASSERT_EQ(chmod(path.c_str(), mode), 0);
     const ino_t before = InodeOf(path);
     EXPECT_EQ(SortIn(dir, "idx").exitCode, 0);
@@ -245,10 +248,25 @@ TEST(Sort, PermissionBitsOwnerAndGroupAreKept) {
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_NE(info.st_ino, before) << "not replaced";
     EXPECT_EQ(info.st_mode & 07777, mode);
-    EXPECT_EQ(info.st_uid, Nobody);
-    EXPECT_EQ(info.st_gid, Nobody);
     EXPECT_EQ(dir.Read("idx"), Lines({"a", "b"}));
   }
+}
+
+TEST(Sort, OwnerAndGroupAreKept) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root: the file belongs to another user";
+  TempDir dir;
+  const std::string path = dir.Write("idx", "b\r\na\r\n");
+  ASSERT_EQ(chown(path.c_str(), Nobody, Nobody), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  const ino_t before = InodeOf(path);
+  EXPECT_EQ(SortIn(dir, "idx").exitCode, 0);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_NE(info.st_ino, before) << "not replaced";
+  EXPECT_EQ(info.st_uid, Nobody);
+  EXPECT_EQ(info.st_gid, Nobody);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Read("idx"), Lines({"a", "b"}));
 }
 
 TEST(Sort, HardLinksBothSeeTheSortedFile) {
@@ -272,7 +290,10 @@ TEST(Sort, DirectoryRightsDecideBetweenReplacingAndRewriting) {
     SCOPED_TRACE(c.directoryMode);
     TempDir dir;
     const std::string path = dir.Write("idx", "b\r\na\r\n");
-    ASSERT_EQ(chown(path.c_str(), Nobody, Nobody), 0);
+    // The run's user owns the file, so that only the directory's bits decide.
+    if (RunningAsRoot()) {
+      ASSERT_EQ(chown(path.c_str(), Nobody, Nobody), 0);
+    }
     const ino_t before = InodeOf(path);
     chmod(dir.path.c_str(), c.directoryMode);
     RunOptions options;

@@ -17,12 +17,7 @@ void Touch(const TempDir& dir, const std::string& name) { dir.Write(name, ""); }
 
 // The lines of text, sorted, for comparing what was appended in readdir's order.
 std::vector<std::string> SortedLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
+  std::vector<std::string> lines = SplitLines(text);
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -171,35 +166,6 @@ TEST(Update, EmptyNameReadsStandardInputAndWritesStandardOutput) {
 }
 
 // A sorted index makes an unbalanced tree a chain; the set must not care.
-TEST(Update, SortedIndexOfManyLinesAppendsExactlyTheMissingNames) {
-  TempDir dir;
-  const std::string entries = dir.PathOf("d");
-  ASSERT_EQ(mkdir(entries.c_str(), 0755), 0);
-  constexpr int Count = 300000;
-  std::vector<std::string> listed;
-  std::vector<std::string> missing;
-  for (int i = 0; i < Count; ++i) {
-    char name[16];
-    snprintf(name, sizeof name, "F%06d.DAT", i);
-    const int fd = open((entries + "/" + name).c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    (i % 300 == 7 ? missing : listed).push_back(std::string(name) + " ");
-  }
-  std::sort(listed.begin(), listed.end());
-  std::string index;
-  for (const auto& line : listed) index += line + "\r\n";
-  dir.Write("FILES.IDX", index);
-  RunOptions options;
-  options.directory = dir.path;
-  const RunResult result = RunTolvenix({"u", "FILES.IDX", "d/"}, options);
-  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-  const std::string after = dir.Read("FILES.IDX");
-  ASSERT_EQ(after.substr(0, index.size()), index);
-  std::sort(missing.begin(), missing.end());
-  EXPECT_EQ(SortedLines(after.substr(index.size())), missing);
-}
-
 TEST(Update, FailedAppendLeavesTheOldBytes) {
   TempDir dir;
   for (int i = 0; i < 200; ++i) Touch(dir, "NEW" + std::to_string(i) + ".TXT");

@@ -1,6 +1,7 @@
 // Shows that sizes far beyond any buffer are handled whole by create, update and sort: a directory of a million
 // entries, a line of 100 MB, ten million empty lines. Slow (the million files alone take most of a minute), so the
 // normal build runs it once.
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -108,6 +109,37 @@ TEST(LargeInput, UpdateAfterHugeLines) {
     EXPECT_TRUE(appended == "A.TXT       \r\nFILES.IDX   \r\n" || appended == "FILES.IDX   \r\nA.TXT       \r\n")
         << appended;
   }
+}
+
+// A sorted index of many lines (the order that once made an unbalanced tree a chain) against a directory
+// that holds every listed name and a few more: exactly those few are appended.
+TEST(LargeInput, SortedIndexOfManyLinesAppendsExactlyTheMissingNames) {
+  constexpr int Count = 300000;
+  TempDir dir;
+  std::filesystem::create_directory(dir.PathOf("d"));
+  std::vector<std::string> listed;
+  std::vector<std::string> missing;
+  for (int i = 0; i < Count; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "F%06d.DAT", i);
+    const int handle = open(dir.PathOf(std::string("d/") + name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(handle, 0);
+    close(handle);
+    (i % 300 == 7 ? missing : listed).push_back(std::string(name) + " ");
+  }
+  std::sort(listed.begin(), listed.end());
+  const std::string index = Lines(listed);
+  dir.Write("FILES.IDX", index);
+  RunOptions options;
+  options.directory = dir.path;
+  const RunResult result = RunTolvenix({"u", "FILES.IDX", "d/"}, options);
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  const std::string after = dir.Read("FILES.IDX");
+  ASSERT_EQ(after.substr(0, index.size()), index);
+  std::vector<std::string> appended = SplitLines(after.substr(index.size()));
+  std::sort(appended.begin(), appended.end());
+  std::sort(missing.begin(), missing.end());
+  EXPECT_EQ(appended, missing);
 }
 
 }  // namespace

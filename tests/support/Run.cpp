@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <grp.h>
 #include <poll.h>
 #include <stdexcept>
@@ -26,20 +25,15 @@ namespace {
 constexpr uid_t Nobody = 65534;
 constexpr gid_t NoGroup = 65534;
 
-// The build tree may lie where nobody cannot go (such as root's home): nobody runs a copy.
-const std::string& BinaryFor(bool asNobody) {
-  static const std::string built = TOLVENIX_BINARY;
-  if (!asNobody || geteuid() != 0) return built;
-  static const std::string copy = [] {
-    std::string directory = "/tmp/tolvenix-bin-XXXXXX";
-    if (mkdtemp(directory.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    chmod(directory.c_str(), 0755);
-    const std::string path = directory + "/tolvenix";
-    std::filesystem::copy_file(built, path);
-    chmod(path.c_str(), 0755);
-    return path;
+// The binary is opened here, by the test's own user, and the child executes the open file: the user nobody then
+// needs no way through the build tree (which may lie in root's home), and no copy of the binary is made.
+int BinaryHandle() {
+  static const int handle = [] {
+    const int opened = open(TOLVENIX_BINARY, O_PATH | O_CLOEXEC);
+    if (opened < 0) throw std::runtime_error("cannot open " TOLVENIX_BINARY);
+    return opened;
   }();
-  return copy;
+  return handle;
 }
 
 void Limit(int resource, long long value) {
@@ -56,7 +50,7 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
   return variables;
 }
 
-[[noreturn]] void RunChild(const std::string& binary, const std::vector<char*>& argv, const std::vector<char*>& envp,
+[[noreturn]] void RunChild(int binary, const std::vector<char*>& argv, const std::vector<char*>& envp,
                            const RunOptions& options, int in[2], int out[2], int err[2]) {
   dup2(in[0], 0);
   if (!options.outputPath.empty()) {
@@ -76,16 +70,16 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
   Limit(RLIMIT_FSIZE, options.fileSizeLimit);
   Limit(RLIMIT_AS, options.memoryLimit);
   Limit(RLIMIT_NOFILE, options.openFilesLimit);
-  execve(binary.c_str(), argv.data(), envp.data());
+  fexecve(binary, argv.data(), envp.data());
   _exit(127);
 }
 
 }  // namespace
 
 Child Start(const std::vector<std::string>& args, const RunOptions& options) {
-  const std::string& binary = BinaryFor(options.asNobody);
+  const int binary = BinaryHandle();
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(binary.c_str()));
+  argv.push_back(const_cast<char*>(TOLVENIX_BINARY));
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   const std::vector<std::string> variables = EnvironmentFor(options);
@@ -205,3 +199,15 @@ std::string Lines(const std::vector<std::string>& lines) {
   for (const auto& line : lines) text += line + "\r\n";
   return text;
 }
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+bool RunningAsRoot() { return geteuid() == 0; }

@@ -9,7 +9,8 @@ struct RunOptions {
   std::string directory;                 // working directory of the child; empty for the test's own
   std::string input;                     // what standard input delivers
   std::string outputPath;                // when set, standard output is this file (such as /dev/full) instead of a pipe
-  bool asNobody = false;                 // drop to the user nobody first when running as root (permissions then apply)
+  bool asNobody = false;                 // as root, drop to the user nobody first, so that permissions apply; an
+                                         // ordinary user runs the child as itself, to whom they apply already
   long long fileSizeLimit = -1;          // RLIMIT_FSIZE in bytes
   long long memoryLimit = -1;            // RLIMIT_AS in bytes
   long long openFilesLimit = -1;         // RLIMIT_NOFILE
@@ -41,7 +42,12 @@ RunResult Finish(Child& child);
 
 RunResult RunTolvenix(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Tests that need root's rights (owners, another user) skip themselves when this is false.
+bool RunningAsRoot();
+
 // The four banner lines that begin every run.
 std::string Banner();
 // A text of lines, each ended with CR LF.
 std::string Lines(const std::vector<std::string>& lines);
+// The lines of a text that ends them with CR LF; a last line without its end counts too.
+std::vector<std::string> SplitLines(const std::string& text);

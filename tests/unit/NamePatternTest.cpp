@@ -76,6 +76,26 @@ TEST(NamePattern, MatchesTheTable) {
   }
 }
 
+// The scan's shortcut must claim no more than the matcher: a pattern said to match every name matches these.
+TEST(NamePattern, EveryNameOnlyWhereTheMatcherAgrees) {
+  const struct {
+    std::string_view pattern;
+    bool everyName;
+  } cases[] = {
+      {"", true},    {"*", true},    {"**", true},     {"*.*", true}, {"**.*", true}, {".*", false},  {"?", false},
+      {"*.", false}, {"*.?", false}, {"*.*.*", false}, {"A*", false}, {"*A", false},  {".**", false},
+  };
+  const std::string_view names[] = {"", "A", "A.TXT", ".profile", "README", "\xC3\xA9", "a.b.c", "..."};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(MatchesEveryName(c.pattern), c.everyName);
+    if (!c.everyName) continue;
+    for (const auto name : names) EXPECT_TRUE(MatchesPattern(c.pattern, name)) << "name '" << name << "'";
+  }
+  EXPECT_FALSE(MatchesPattern(".*", "README"));
+  EXPECT_TRUE(MatchesPattern(".*", ".profile"));
+}
+
 TEST(NamePattern, StarsOverALongName) {
   // Names on Linux are long: a matcher that tried every split of five stars would not finish here.
   const std::string name = std::string(5000, 'a') + "b";

@@ -1,0 +1,45 @@
+// The byte searches of Machine.h: SSE2, a word at a time, and the plain loop.
+#include "runtime/Machine.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+std::size_t FindAnyOf3Bytes(const char* p, std::size_t n, char a, char b, char c) {
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == a || p[i] == b || p[i] == c) return i;
+  }
+  return n;
+}
+
+std::size_t FindAnyOf3Words(const char* p, std::size_t n, char a, char b, char c) {
+  constexpr std::uint64_t Ones = 0x0101010101010101ull;
+  constexpr std::uint64_t Highs = 0x8080808080808080ull;
+  const std::uint64_t wa = Ones * static_cast<unsigned char>(a), wb = Ones * static_cast<unsigned char>(b),
+                      wc = Ones * static_cast<unsigned char>(c);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t word = LoadLittleEndian64(p + i);
+    const std::uint64_t xa = word ^ wa, xb = word ^ wb, xc = word ^ wc;
+    const std::uint64_t hit = (((xa - Ones) & ~xa) | ((xb - Ones) & ~xb) | ((xc - Ones) & ~xc)) & Highs;
+    // Only bytes above a match can be marked falsely, so the lowest marked byte is exact, and in a little-endian
+    // number it is the first in memory: no byte loop whose exit the processor cannot predict.
+    if (hit != 0) return i + std::size_t(__builtin_ctzll(hit) / 8);
+  }
+  return i + FindAnyOf3Bytes(p + i, n - i, a, b, c);
+}
+
+#if defined(__SSE2__)
+std::size_t FindAnyOf3Wide(const char* p, std::size_t n, char a, char b, char c) {
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb)), _mm_cmpeq_epi8(bytes, vc));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return i + std::size_t(__builtin_ctz(unsigned(mask)));
+  }
+  return i + FindAnyOf3Words(p + i, n - i, a, b, c);
+}
+#endif

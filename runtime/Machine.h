@@ -1,0 +1,40 @@
+// The processor's tricks in one place: loads in a fixed byte order, and the line-end search with and without SSE2.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Eight bytes from p with the byte at the lowest address most significant: comparing two such numbers orders
+// their bytes as memcmp does, on either byte order.
+inline std::uint64_t LoadBigEndian64(const void* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Eight bytes from p with the byte at the lowest address least significant: the lowest set bit of a mask built
+// from such a number marks the first byte in memory, on either byte order.
+inline std::uint64_t LoadLittleEndian64(const void* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// The index of the first byte in [p, p + n) that is a, b or c, or n when there is none. Every byte that is read
+// passes this search, so it goes sixteen bytes at a time where the processor can (FindAnyOf3Wide), otherwise a
+// word at a time (FindAnyOf3Words); FindAnyOf3Bytes is the plain loop both must agree with.
+std::size_t FindAnyOf3Bytes(const char* p, std::size_t n, char a, char b, char c);
+std::size_t FindAnyOf3Words(const char* p, std::size_t n, char a, char b, char c);
+#if defined(__SSE2__)
+inline constexpr bool HasWideSearch = true;
+std::size_t FindAnyOf3Wide(const char* p, std::size_t n, char a, char b, char c);
+#else
+inline constexpr bool HasWideSearch = false;
+inline std::size_t FindAnyOf3Wide(const char* p, std::size_t n, char a, char b, char c) {
+  return FindAnyOf3Words(p, n, a, b, c);
+}
+#endif
