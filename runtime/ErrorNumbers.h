@@ -8,6 +8,7 @@ inline constexpr unsigned FileNotFound = 2;
 inline constexpr unsigned PathNotFound = 3;
 inline constexpr unsigned TooManyOpenFiles = 4;
 inline constexpr unsigned AccessDenied = 5;
+inline constexpr unsigned InvalidHandle = 6;
 inline constexpr unsigned DiskFull = 101;
 inline constexpr unsigned NotBound = 102;
 inline constexpr unsigned NotOpen = 103;

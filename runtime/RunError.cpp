@@ -58,9 +58,10 @@ void ExplainOnStandardError(unsigned number, const FailureDetail& detail) {
   MarkExiting();
   // Taken first: the closing of the standard streams may record failures of its own, which are not reported.
   const FailureDetail reported = detail;
+  // The index file's unfinished work is undone first: what follows may fail or block on standard output.
+  if (status != 0) AbandonOpenOutput();
   CloseFile(StandardInput);
   CloseFile(StandardOutput);
-  if (status != 0) AbandonOpenOutput();
   if (location != nullptr) {
     WriteReport(status & 0xFF, *location);
     ExplainOnStandardError(status & 0xFF, reported);

@@ -38,8 +38,10 @@ void InstallSignalHandlers() {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
-  // A file size limit then shows as EFBIG on the write, not as a kill with the work half done.
+  // A file size limit then shows as EFBIG on the write, and a reader that went away as EPIPE, not as a kill with
+  // the work half done: both are write failures, which the exit sequence cleans up after.
   signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 void PollSignals() {

@@ -13,10 +13,12 @@
 namespace {
 
 // A handle 0, 1 or 2 that the caller left closed would be handed to the first file the program opens,
-// and the banner would go into the index file. /dev/null holds the place instead.
+// and the banner would go into the index file. /dev/null holds the place instead, and standard input and
+// output remember that they were closed, so that reading or writing them still fails.
 void FillStandardHandles() {
   for (int handle = 0; handle <= 2; ++handle) {
     if (fcntl(handle, F_GETFD) != -1 || errno != EBADF) continue;
+    MarkClosedAtStart(handle);
     const int opened = open("/dev/null", O_RDWR);
     if (opened >= 0 && opened != handle) {
       dup2(opened, handle);

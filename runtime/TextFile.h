@@ -18,11 +18,38 @@ enum class WriteMode : unsigned char {
 
 inline constexpr std::size_t TextFileBufferSize = 64 * 1024;
 
+// Which file a handle is open on, to tell whether a name still refers to it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// A replacement in progress: the new text goes to a new file in the old one's directory, which takes the old one's
+// place once it is complete, or, where it could not keep what the old one has, into the old file itself.
+struct Replacement {
+  int directory = -1;         // the directory that holds the file, found from the name by handles
+  std::string targetName;     // the file's name in that directory
+  std::string temporaryName;  // the new file's name there until the rename; empty while it has none
+  int original = -1;       // the old file, open for writing: the proof that we may write it, and the rewrite's handle
+  FileIdentity identity;   // the old file, which the name must still lead to at the rename
+  std::uint32_t mode = 0;  // the old file's permission bits, owner and group
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  bool inPlace = false;             // the old file itself is rewritten
+  std::uint64_t writeBackFrom = 0;  // where the disk writes not yet started begin
+};
+
 struct TextFile {
   int handle = -1;
   FileState state = FileState::NeverBound;
   WriteMode mode = WriteMode::Truncate;
   std::string name;
+
+  // Runs on one index are serialised: from its first opening by name until CloseFile, a TextFile on a regular file
+  // holds an exclusive lock on it (flock), through a handle of its own that reopenings leave alone.
+  int lock = -1;
+  FileIdentity locked;  // the file that lock is on
 
   // Reading.
   std::size_t position = 0;      // next byte to take from the buffer, or to fill in when writing
@@ -32,17 +59,13 @@ struct TextFile {
   std::uint64_t sizeAtOpen = 0;  // size of a regular file when it was opened for reading, else 0
 
   // Writing.
-  std::size_t sent = 0;             // bytes of the buffer already written by a send in progress
-  bool toTerminal = false;          // each line is sent at its end
-  bool lineEndOwed = false;         // the appended-to text lacks a final line end
-  bool inPlace = false;             // a replacement that has to rewrite the file itself
-  TextFile* shared = nullptr;       // standard output, when bound to the empty name
-  std::uint64_t offset = 0;         // file position after the bytes sent so far
-  std::uint64_t keepLength = 0;     // what an abandoned file is cut back to
-  std::uint64_t writeBackFrom = 0;  // Replace: where the disk writes not yet started begin
-  int directory = -1;               // Replace: the directory that holds the file and its replacement
-  std::string replacementName;      // Replace: the new file, until it is renamed over the old one
-  std::string targetName;           // Replace: the name (within directory) that the new file replaces
+  std::size_t sent = 0;          // bytes of the buffer already written by a send in progress
+  bool toTerminal = false;       // each line is sent at its end
+  bool lineEndOwed = false;      // the appended-to text lacks a final line end
+  TextFile* shared = nullptr;    // standard output, when bound to the empty name
+  std::uint64_t offset = 0;      // file position after the bytes sent so far
+  std::uint64_t keepLength = 0;  // what an abandoned file is cut back to
+  Replacement replacing;         // Replace mode only
 
   std::array<char, TextFileBufferSize> buffer;
 };
@@ -64,6 +87,9 @@ extern TextFile StandardOutput;
 
 // Writes out what standard output holds, recording a failure like WriteLine.
 void SendStandardOutput();
+
+// Handle 0, 1 or 2 was closed when the program started: reading or writing it fails with error 6.
+void MarkClosedAtStart(int handle);
 
 // What the exit sequence does with the file a command still has open for writing when the run is abandoned.
 void AbandonOpenOutput();

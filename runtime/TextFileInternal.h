@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cerrno>
+#include <sys/stat.h>
 
 #include "runtime/Signals.h"
 #include "runtime/TextFile.h"
@@ -10,6 +11,15 @@
 bool BeginOpening(TextFile& file, FileState wanted);
 void FailOpening(TextFile& file, int systemError, const char* suffix);
 int OpenByName(const TextFile& file, int flags);
+FileIdentity IdentityOf(const struct stat& info);
+
+// Opens file.name with flags and fills info from the handle. A regular file is then locked for the run (TextFile::lock)
+// and is the file that the name refers to; once locked, a reopening must find the same file. Returns the handle, or
+// -1 with the failure recorded and the file closed.
+int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info);
+// The end of the run's work on the file: the lock goes.
+void ReleaseLock(TextFile& file);
+
 // Writing to the empty name is writing to standard output, through its buffer, so that text keeps its order.
 void ShareStandardOutput(TextFile& file);
 
@@ -25,6 +35,11 @@ auto Retrying(Call call) {
     PollSignals();
   }
 }
+
+// Whether a read or write of handle must fail: it is standard input or output, closed when the program started.
+bool ClosedAtStart(int handle);
+// Records that failure for file.
+void FailClosedAtStart(TextFile& file, const char* action);
 
 // Writes the buffer out; false (with the failure recorded) when the system refused.
 bool SendBuffer(TextFile& file);

@@ -14,16 +14,20 @@ TextFile StandardOutput;
 namespace {
 
 TextFile* OpenOutput = nullptr;
+bool StandardHandleClosed[3] = {false, false, false};
 
 const char* StreamOf(const TextFile& file) {
   return file.state == FileState::Reading ? "standard input" : "standard output";
 }
 
+void CloseOpen(TextFile& file);
+
 }  // namespace
 
-// Closes an open file before it is opened again; a failure of that closing is recorded and the opening goes on.
+// Closes an open file before it is opened again, keeping its lock; a failure of that closing is recorded and the
+// opening goes on.
 bool BeginOpening(TextFile& file, FileState wanted) {
-  if (file.state == FileState::Reading || file.state == FileState::Writing) CloseFile(file);
+  if (file.state == FileState::Reading || file.state == FileState::Writing) CloseOpen(file);
   if (file.state == FileState::NeverBound) {
     Fail(file, ErrorNumber::NotBound, "cannot open");
     return false;
@@ -31,9 +35,10 @@ bool BeginOpening(TextFile& file, FileState wanted) {
   file.state = wanted;
   file.position = file.end = file.sent = 0;
   // Each opening decides anew whether its target is a terminal: a replacement never is.
-  file.dataEnded = file.skipLineFeed = file.lineEndOwed = file.inPlace = file.toTerminal = false;
+  file.dataEnded = file.skipLineFeed = file.lineEndOwed = file.toTerminal = false;
   file.shared = nullptr;
-  file.sizeAtOpen = file.offset = file.keepLength = file.writeBackFrom = 0;
+  file.sizeAtOpen = file.offset = file.keepLength = 0;
+  file.replacing = Replacement{};
   return true;
 }
 
@@ -62,6 +67,7 @@ bool FindTextEnd(TextFile& file) {
   char last = '\n';
   bool cut = false;
   for (;;) {
+    PollSignals();
     const ssize_t n = Retrying([&] { return read(file.handle, file.buffer.data(), file.buffer.size()); });
     if (n < 0) {
       Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
@@ -88,16 +94,6 @@ bool FindTextEnd(TextFile& file) {
   return true;
 }
 
-// What kind of file an opened handle is. Without the answer the opening fails: an append that did not look for the
-// end of the text would write over its beginning.
-bool Examine(TextFile& file, struct stat& info, const char* suffix) {
-  if (Retrying([&] { return fstat(file.handle, &info); }) == 0) return true;
-  const int e = errno;
-  CloseHandle(file.handle);
-  FailOpening(file, e, suffix);
-  return false;
-}
-
 }  // namespace
 
 void Fail(TextFile& file, unsigned number, const char* action, const char* suffix, int systemError) {
@@ -112,7 +108,18 @@ bool CloseHandle(int handle) {
 
 void RegisterOpenOutput(TextFile* file) { OpenOutput = file; }
 
+void MarkClosedAtStart(int handle) {
+  if (handle >= 0 && handle <= STDERR_FILENO) StandardHandleClosed[handle] = true;
+}
+
+bool ClosedAtStart(int handle) { return handle >= 0 && handle <= STDERR_FILENO && StandardHandleClosed[handle]; }
+
+void FailClosedAtStart(TextFile& file, const char* action) {
+  Fail(file, ErrorNumber::InvalidHandle, action, " (it was closed when the program started)", EBADF);
+}
+
 void Bind(TextFile& file, std::string_view name) {
+  ReleaseLock(file);
   file.name.assign(name);
   file.handle = -1;
   file.state = FileState::Closed;
@@ -125,10 +132,9 @@ void OpenForReading(TextFile& file) {
     file.handle = STDIN_FILENO;
     return;
   }
-  file.handle = OpenByName(file, O_RDONLY);
-  if (file.handle < 0) return FailOpening(file, errno, " for reading");
   struct stat info;
-  if (!Examine(file, info, " for reading")) return;
+  file.handle = OpenLocked(file, O_RDONLY, " for reading", info);
+  if (file.handle < 0) return;
   // Linux opens a directory for reading; it is no text file.
   if (S_ISDIR(info.st_mode)) {
     CloseHandle(file.handle);
@@ -149,8 +155,15 @@ void OpenForWriting(TextFile& file) {
     }
     return;
   }
-  file.handle = OpenByName(file, O_WRONLY | O_CREAT | O_TRUNC);
-  if (file.handle < 0) return FailOpening(file, errno, " for writing");
+  // Cut only once the lock is held: another run may still be writing the file.
+  struct stat info;
+  file.handle = OpenLocked(file, O_WRONLY | O_CREAT, " for writing", info);
+  if (file.handle < 0) return;
+  if (S_ISREG(info.st_mode) && Retrying([&] { return ftruncate(file.handle, 0); }) != 0) {
+    const int e = errno;
+    CloseHandle(file.handle);
+    return FailOpening(file, e, " for writing");
+  }
   file.toTerminal = isatty(file.handle) == 1;
   RegisterOpenOutput(&file);
 }
@@ -159,11 +172,14 @@ void OpenForAppending(TextFile& file) {
   if (!BeginOpening(file, FileState::Writing)) return;
   file.mode = WriteMode::Append;
   if (file.name.empty()) return ShareStandardOutput(file);
-  file.handle = OpenByName(file, O_RDWR);
-  if (file.handle < 0) return FailOpening(file, errno, " for appending");
-  file.toTerminal = isatty(file.handle) == 1;
+  // A FIFO is opened for writing only: opened for both, this run would hold the reading end that the new lines
+  // are meant for, and block once the pipe is full. A regular file is read for the end of its text.
   struct stat info;
-  if (!Examine(file, info, " for appending")) return;
+  const bool stream =
+      file.lock < 0 && Retrying([&] { return stat(file.name.c_str(), &info); }) == 0 && !S_ISREG(info.st_mode);
+  file.handle = OpenLocked(file, stream ? O_WRONLY : O_RDWR, " for appending", info);
+  if (file.handle < 0) return;
+  file.toTerminal = isatty(file.handle) == 1;
   if (S_ISREG(info.st_mode)) FindTextEnd(file);
 }
 
@@ -172,12 +188,19 @@ void CloseFile(TextFile& file) {
     Fail(file, ErrorNumber::NotOpen, "cannot close", " (it is not open)");
     return;
   }
+  CloseOpen(file);
+  ReleaseLock(file);
+}
+
+namespace {
+
+void CloseOpen(TextFile& file) {
   if (file.state == FileState::Writing) {
     if (file.shared != nullptr) {
       SendBuffer(*file.shared);
     } else {
       bool done = SendBuffer(file);
-      if (done && file.mode == WriteMode::Replace && !file.inPlace) done = FinishReplacement(file);
+      if (done && file.mode == WriteMode::Replace) done = FinishReplacement(file);
       // Only a command's own file is cut back; standard output keeps what it was sent.
       if (!done && OpenOutput == &file) AbandonOutput(file);
     }
@@ -191,8 +214,10 @@ void CloseFile(TextFile& file) {
   file.state = FileState::Closed;
 }
 
+}  // namespace
+
 void AbandonOutput(TextFile& file) {
-  if (file.mode == WriteMode::Replace && !file.inPlace) return RemoveReplacement(file);
+  if (file.mode == WriteMode::Replace && !file.replacing.inPlace) return RemoveReplacement(file);
   // Whole lines only: what a failing or interrupted send left of a line goes, and an append is undone whole.
   if (file.offset != file.keepLength) Retrying([&] { return ftruncate(file.handle, off_t(file.keepLength)); });
 }

@@ -20,6 +20,13 @@ std::size_t FindLineEnd(const char* p, std::size_t n) {
 // Refills an exhausted buffer; false at the end of the data or after a failed read, which is recorded.
 bool Refill(TextFile& file) {
   if (file.dataEnded) return false;
+  // A line may never end (/dev/zero): a break is acted on here, not only between lines.
+  PollSignals();
+  if (ClosedAtStart(file.handle)) {
+    file.dataEnded = true;
+    FailClosedAtStart(file, "cannot read");
+    return false;
+  }
   const ssize_t n = Retrying([&] { return read(file.handle, file.buffer.data(), file.buffer.size()); });
   file.position = 0;
   file.end = n > 0 ? std::size_t(n) : 0;

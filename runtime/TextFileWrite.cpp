@@ -13,6 +13,10 @@ constexpr std::string_view LineEnd = "\r\n";
 // Writes n bytes, going on after short writes; *done counts what is out, so that an exit that interrupts a send
 // (through PollSignals) can finish it without writing anything twice.
 bool WriteAll(TextFile& file, const char* data, std::size_t n, std::size_t* done) {
+  if (*done < n && ClosedAtStart(file.handle)) {
+    FailClosedAtStart(file, "cannot write");
+    return false;
+  }
   while (*done < n) {
     const ssize_t written = write(file.handle, data + *done, n - *done);
     if (written > 0) {
@@ -35,7 +39,7 @@ bool WriteAll(TextFile& file, const char* data, std::size_t n, std::size_t* done
 // The file ends on a line boundary after every complete send, except while appending: an append is undone whole.
 void LinesComplete(TextFile& file) {
   if (file.mode != WriteMode::Append) file.keepLength = file.offset;
-  if (file.mode == WriteMode::Replace && !file.inPlace) StartWriteBack(file);
+  if (file.mode == WriteMode::Replace && !file.replacing.inPlace) StartWriteBack(file);
 }
 
 }  // namespace

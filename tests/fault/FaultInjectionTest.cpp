@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
@@ -22,7 +23,12 @@ struct Scenario {
   Target target;
   std::string before;  // the index before the run (Target::File), or standard input (Target::Streams)
   std::vector<std::string> entries;
+  bool attribute = false;  // the index carries an extended attribute, which a sort must keep
 };
+
+// The extended attribute that a scenario puts on the index.
+constexpr const char* AttributeName = "user.tolvenix-test";
+constexpr const char* AttributeValue = "kept";
 
 // What one run shows: what it printed, what it left, and the calls the shim saw.
 struct Outcome {
@@ -30,7 +36,8 @@ struct Outcome {
   bool indexExists = false;
   std::string index;
   mode_t mode = 0;
-  std::string listing;  // the index's directory
+  std::string attribute;  // the value of AttributeName on the index, empty when it has none
+  std::string listing;    // the index's directory
   unsigned long calls = 0;
   unsigned long faulted = 0;
   std::vector<std::pair<std::string, std::string>> trace;  // each call's name and target
@@ -45,8 +52,11 @@ struct FaultClass {
 };
 
 constexpr FaultClass Enoent{"ENOENT", Kind::Error, ENOENT}, Eacces{"EACCES", Kind::Error, EACCES},
-    Eperm{"EPERM", Kind::Error, EPERM}, Emfile{"EMFILE", Kind::Error, EMFILE}, Enomem{"ENOMEM", Kind::Error, ENOMEM},
-    Enospc{"ENOSPC", Kind::Error, ENOSPC}, Eio{"EIO", Kind::Error, EIO}, Efbig{"EFBIG", Kind::Error, EFBIG},
+    Eperm{"EPERM", Kind::Error, EPERM}, Enolck{"ENOLCK", Kind::Error, ENOLCK}, Ebadf{"EBADF", Kind::Error, EBADF},
+    Ewouldblock{"EWOULDBLOCK", Kind::Error, EWOULDBLOCK}, Enotsup{"ENOTSUP", Kind::Error, ENOTSUP},
+    Ebusy{"EBUSY", Kind::Error, EBUSY}, Eopnotsupp{"EOPNOTSUPP", Kind::Error, EOPNOTSUPP},
+    Emfile{"EMFILE", Kind::Error, EMFILE}, Enomem{"ENOMEM", Kind::Error, ENOMEM}, Enospc{"ENOSPC", Kind::Error, ENOSPC},
+    Eio{"EIO", Kind::Error, EIO}, Efbig{"EFBIG", Kind::Error, EFBIG},
     EioThenInterrupted{"EIO,then=EINTR", Kind::Error, EIO},
     EnoentThenInterrupted{"ENOENT,then=EINTR", Kind::Error, ENOENT},
     EaccesThenInterrupted{"EACCES,then=EINTR", Kind::Error, EACCES},
@@ -57,32 +67,66 @@ constexpr FaultClass Enoent{"ENOENT", Kind::Error, ENOENT}, Eacces{"EACCES", Kin
 
 // The failures each call can give; EINTR and a break can meet every call.
 const std::vector<FaultClass>& ClassesFor(const std::string& call) {
-  static const std::vector<FaultClass> opening = {
-      Enoent, Eacces, Emfile, Enomem, Enospc, Eio, EnoentThenInterrupted, EaccesThenInterrupted, EioThenInterrupted,
-      Eintr,  Sigint};
+  static const std::vector<FaultClass> opening = {Enoent,
+                                                  Eacces,
+                                                  Emfile,
+                                                  Enomem,
+                                                  Enospc,
+                                                  Eio,
+                                                  Eopnotsupp,
+                                                  EnoentThenInterrupted,
+                                                  EaccesThenInterrupted,
+                                                  EioThenInterrupted,
+                                                  Eintr,
+                                                  Sigint};
   static const std::vector<FaultClass> reading = {Eio, EioThenInterrupted, Eintr, Short, Sigint};
   static const std::vector<FaultClass> writing = {
       Enospc, Eio, Efbig, EnospcThenInterrupted, ShortThenEnospc, ShortThenEnospcThenInterrupted, Eintr, Short, Sigint};
   static const std::vector<FaultClass> seeking = {Eio, Eintr, Sigint};
   static const std::vector<FaultClass> cutting = {Eio, Eacces, EioThenInterrupted, Eintr, Sigint};
   static const std::vector<FaultClass> syncing = {Eio, Enospc, EioThenInterrupted, Eintr, Sigint};
-  static const std::vector<FaultClass> renaming = {Eacces, Enospc, Eio, Enomem, EioThenInterrupted, Eintr, Sigint};
+  static const std::vector<FaultClass> renaming = {Eacces, Ebusy, Enospc, Eio, Enomem, EioThenInterrupted,
+                                                   Eintr,  Sigint};
   static const std::vector<FaultClass> statting = {Eio, Enomem, Eintr, Sigint};
   static const std::vector<FaultClass> looking = {Eacces, Eio, Enomem, Enoent, Eintr, Sigint};
   static const std::vector<FaultClass> closing = {Eio, Enospc, EioThenInterrupted, Eintr, Sigint};
   static const std::vector<FaultClass> scanning = {Eio, Enomem, Eintr, Short, Sigint};
   static const std::vector<FaultClass> removing = {Eacces, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> setting = {Eperm, Eio, Eintr, Sigint};
-  static const std::vector<FaultClass> resolving = {Eacces, Enomem, Eio, Enoent, Eintr, Sigint};
+  static const std::vector<FaultClass> locking = {Enolck, Ebadf, Ewouldblock, Eio, Eintr, Sigint};
+  static const std::vector<FaultClass> duplicating = {Emfile, Eintr, Sigint};
+  static const std::vector<FaultClass> linking = {Enoent, Eperm, Enospc, Eio, Eintr, Sigint};
+  static const std::vector<FaultClass> attributes = {Enotsup, Eperm, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> writingBack = {Eio, Enospc, Eintr, Sigint};
   static const std::vector<FaultClass> none;
   static const std::vector<std::pair<std::string, const std::vector<FaultClass>*>> table = {
-      {"open", &opening},        {"openat", &opening},     {"read", &reading},
-      {"write", &writing},       {"lseek", &seeking},      {"ftruncate", &cutting},
-      {"fsync", &syncing},       {"renameat", &renaming},  {"rename", &renaming},
-      {"fstat", &statting},      {"stat", &looking},       {"close", &closing},
-      {"getdents64", &scanning}, {"unlinkat", &removing},  {"fchmod", &setting},
-      {"fchown", &setting},      {"realpath", &resolving}, {"sync_file_range", &writingBack}};
+      {"open", &opening},
+      {"openat", &opening},
+      {"read", &reading},
+      {"write", &writing},
+      {"lseek", &seeking},
+      {"ftruncate", &cutting},
+      {"fsync", &syncing},
+      {"renameat", &renaming},
+      {"rename", &renaming},
+      {"fstat", &statting},
+      {"stat", &looking},
+      {"close", &closing},
+      {"getdents64", &scanning},
+      {"unlinkat", &removing},
+      {"fchmod", &setting},
+      {"fchown", &setting},
+      {"sync_file_range", &writingBack},
+      {"flock", &locking},
+      {"fcntl", &duplicating},
+      {"fstatat", &looking},
+      {"readlinkat", &looking},
+      {"linkat", &linking},
+      {"flistxattr", &attributes},
+      {"fgetxattr", &attributes},
+      {"fsetxattr", &attributes},
+      {"fremovexattr", &attributes},
+      {"pread", &reading}};
   for (const auto& [name, classes] : table) {
     if (name == call) return *classes;
   }
@@ -99,6 +143,7 @@ unsigned Mapped(int error) {
     case ENOSPC:
     case EFBIG: return 101;
     case EIO: return 162;
+    case EBUSY: return 16;
     default: return unsigned(error);
   }
 }
@@ -145,6 +190,9 @@ class FaultInjection : public testing::TestWithParam<Scenario> {
     if (scenario.command != Command::Create && scenario.target == Target::File) {
       base.Write(IndexPath, scenario.before);
       chmod(base.PathOf(IndexPath).c_str(), 0640);
+      if (scenario.attribute) {
+        setxattr(base.PathOf(IndexPath).c_str(), AttributeName, AttributeValue, std::strlen(AttributeValue), 0);
+      }
     }
     if (scenario.target == Target::Streams) options.input = scenario.before;
     const std::string report = base.PathOf("report");
@@ -157,6 +205,9 @@ class FaultInjection : public testing::TestWithParam<Scenario> {
     if (outcome.indexExists) {
       outcome.index = base.Read(IndexPath);
       outcome.mode = info.st_mode & 07777;
+      char value[64];
+      const ssize_t size = getxattr(base.PathOf(IndexPath).c_str(), AttributeName, value, sizeof value);
+      if (size > 0) outcome.attribute.assign(value, std::size_t(size));
     }
     for (const auto& entry : std::filesystem::directory_iterator(idx))
       outcome.listing += entry.path().filename().string() + " ";
@@ -206,16 +257,20 @@ struct Judge {
   }
 
   bool OnScannedDirectory() const { return CallTarget() == "scan"; }
-  bool OnReplacement() const { return CallTarget().starts_with(".FILES.IDX."); }
-  bool OnIndexDirectory() const { return CallName() == "open" && CallTarget().ends_with("/idx"); }
+  bool OnReplacement() const { return CallTarget().starts_with(".FILES.IDX.") || CallTarget() == "<new file>"; }
+  bool OnIndexDirectory() const { return CallName() == "openat" && CallTarget() == "idx"; }
 
-  void SameAsClean(bool modeToo = true) {
+  void SameAsClean(bool modeToo = true, bool attributeToo = true) {
     Expect(outcome.run.exitCode == 0, "exit " + std::to_string(outcome.run.exitCode) + ", expected 0");
     Expect(outcome.run.out == clean.run.out, "standard output differs from the clean run's:\n" + outcome.run.out);
     Expect(outcome.run.err == clean.run.err, "standard error differs from the clean run's:\n" + outcome.run.err);
     Expect(outcome.index == clean.index && outcome.indexExists == clean.indexExists, "the index differs");
     Expect(outcome.listing == clean.listing, "the index's directory holds " + outcome.listing);
     if (modeToo) Expect(outcome.mode == clean.mode, "the index's permission bits differ");
+    if (attributeToo) {
+      Expect(outcome.attribute == clean.attribute,
+             "the index's extended attribute differs: '" + outcome.attribute + "'");
+    }
   }
 
   // The index after a run that did not end normally, or that ended a scan early.
@@ -245,6 +300,7 @@ struct Judge {
         Expect(outcome.index == before || (outcome.index == clean.index && finishedAllowed),
                "sort left neither the old file nor the sorted one:\n" + outcome.index);
         Expect(outcome.mode == clean.mode, "sort changed the permission bits");
+        Expect(outcome.attribute == clean.attribute, "sort lost the extended attribute");
         break;
     }
   }
@@ -312,8 +368,9 @@ struct Judge {
     Expect(outcome.run.out.find("Runtime error") == std::string::npos, "a report after a break");
     Expect(IsWholeLinePrefix(outcome.run.out, clean.run.out), "standard output is no whole-line part of the clean one");
     Expect(outcome.run.err == "", "standard error after a break: " + outcome.run.err);
-    // A break that comes while the last lines go out may let them finish; a sort is done only once renamed.
-    IndexAsPromised(scenario.command != Command::Sort || call >= Last("renameat", "FILES.IDX"));
+    // A break that comes while the last lines go out may let them finish. A sort is done once renamed, and a break
+    // that comes after its last look at the name (with signals held) waits for the rename.
+    IndexAsPromised(scenario.command != Command::Sort || call >= Last("fstatat", "FILES.IDX"));
   }
 
   void Judged() {
@@ -321,21 +378,37 @@ struct Judge {
     if (fault.kind == Kind::Interrupt || fault.kind == Kind::Short) return SameAsClean();
     if (fault.kind == Kind::Break) return Broken();
     const std::string& name = CallName();
-    // The replacement keeps the process's own owner or mode then, and writing back early is only a hint.
-    if (name == "fchmod" || name == "fchown") return SameAsClean(false);
+    const std::string& target = CallTarget();
+    const int error = fault.error;
+    const bool refused = error == EPERM || error == EACCES;
+    // What the new file cannot be given (owner, permissions, extended attributes) leaves the rewrite in place,
+    // which keeps everything; writing back early is only a hint.
+    if ((name == "fchmod" || name == "fchown") && error == EPERM) return SameAsClean();
     if (name == "sync_file_range") return SameAsClean();
+    // A file system that keeps no extended attributes has none to copy; told so of the old file alone, the
+    // sort copies none.
+    if (name == "flistxattr" && error == ENOTSUP) return SameAsClean(true, false);
+    if (name.ends_with("xattr")) return SameAsClean();
+    // A lock that a handle open for reading cannot take (as on NFS) is taken through one open for writing, and a
+    // lock that another run holds is waited for.
+    if (name == "flock" && target == IndexPath && (error == EBADF || error == EWOULDBLOCK)) return SameAsClean();
+    // When the look that the name still leads to the locked file fails, the file is opened and locked anew.
+    if (name == "stat" && target == IndexPath) return SameAsClean();
+    // A handle that this process may not link is linked through /proc, and a rename refused is a rewrite in place.
+    if (name == "linkat" && (error == ENOENT || error == EPERM)) return SameAsClean();
+    if (name == "renameat" && (refused || error == EBUSY)) return SameAsClean();
     // A directory that cannot be read is still a place for the replacement, reached by path.
-    if (OnIndexDirectory() && fault.error == EACCES) return SameAsClean();
-    // Sort closes the index's directory after syncing it, and the handle that showed the index writable after
-    // the replacement is there: neither wrote anything that a failing close could lose.
-    if (name == "close" &&
-        (CallTarget().ends_with("/idx") ||
-         (scenario.command == Command::Sort && CallTarget() == IndexPath && call > Last("openat", "")))) {
+    if (OnIndexDirectory() && error == EACCES) return SameAsClean();
+    // Closing what wrote nothing that a failing close could lose: the index's directory; after the new file was
+    // made, the handle that showed the index writable; the lock, closed last.
+    if (name == "close" && (target == "idx" || (target == IndexPath && call == Last("close", IndexPath)) ||
+                            (scenario.command == Command::Sort && target == IndexPath && call > Last("openat", "")))) {
       return SameAsClean();
     }
     if (OnScannedDirectory()) return name == "close" ? SameAsClean() : ScanCutShort();
-    // A directory that refuses the new file leaves the rewrite in place, which can still succeed.
-    if (OnReplacement() && name == "openat" && (fault.error == EACCES || fault.error == EPERM)) return SameAsClean();
+    // A directory that refuses the new file leaves the rewrite in place, and one whose file system cannot make a
+    // file without a name gets a named one.
+    if (OnReplacement() && name == "openat" && (refused || error == EOPNOTSUPP)) return SameAsClean();
     Stopped(Mapped(fault.error));
   }
 };
@@ -400,6 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"UpdateStandardStreams", Command::Update, Target::Streams, "A.TXT       \r\n", FewEntries},
         Scenario{"SortFile", Command::Sort, Target::File, Unsorted, {}},
         Scenario{"SortFileOfTwoBuffers", Command::Sort, Target::File, ManyLines(3000), {}},
+        Scenario{"SortFileWithAnAttribute", Command::Sort, Target::File, Unsorted, {}, true},
         // Without the Ctrl-Z, so that standard input is read to its end.
         Scenario{"SortStandardStreams", Command::Sort, Target::Streams, Unsorted.substr(0, Unsorted.find('\x1A')), {}}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });

@@ -24,7 +24,10 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -66,8 +69,10 @@ int ErrnoNamed(const char* name, std::size_t length) {
   static const struct {
     const char* name;
     int value;
-  } Errors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},     {"EACCES", EACCES}, {"EPERM", EPERM}, {"EMFILE", EMFILE},
-                {"ENOMEM", ENOMEM}, {"EFBIG", EFBIG}, {"ENOENT", ENOENT}, {"EINTR", EINTR}};
+  } Errors[] = {{"ENOSPC", ENOSPC},   {"EIO", EIO},       {"EACCES", EACCES},        {"EPERM", EPERM},
+                {"EMFILE", EMFILE},   {"ENOMEM", ENOMEM}, {"EFBIG", EFBIG},          {"ENOENT", ENOENT},
+                {"EINTR", EINTR},     {"ENOLCK", ENOLCK}, {"EBADF", EBADF},          {"EWOULDBLOCK", EWOULDBLOCK},
+                {"ENOTSUP", ENOTSUP}, {"EBUSY", EBUSY},   {"EOPNOTSUPP", EOPNOTSUPP}};
   for (const auto& e : Errors) {
     if (std::strlen(e.name) == length && std::strncmp(e.name, name, length) == 0) return e.value;
   }
@@ -203,6 +208,9 @@ int Opened(int handle, const char* path) {
   return handle;
 }
 
+// A file made without a name is known by that.
+const char* OpenedAs(const char* path, int flags) { return (flags & O_TMPFILE) == O_TMPFILE ? "<new file>" : path; }
+
 // The mode argument that open and openat take only with O_CREAT or O_TMPFILE.
 mode_t ModeOf(int flags, va_list arguments) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(arguments, unsigned)) : 0;
@@ -244,7 +252,7 @@ int openat(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  return Opening("openat", path, [&] { return real(directory, path, flags, mode); });
+  return Opening("openat", OpenedAs(path, flags), [&] { return real(directory, path, flags, mode); });
 }
 
 int openat64(int directory, const char* path, int flags, ...) {
@@ -253,7 +261,7 @@ int openat64(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  return Opening("openat", path, [&] { return real(directory, path, flags, mode); });
+  return Opening("openat", OpenedAs(path, flags), [&] { return real(directory, path, flags, mode); });
 }
 
 ssize_t read(int handle, void* buffer, size_t count) {
@@ -394,11 +402,105 @@ int fchown(int handle, uid_t owner, gid_t group) noexcept {
   return real(handle, owner, group);
 }
 
-char* realpath(const char* path, char* resolved) noexcept {
-  static const auto real = Real<char* (*)(const char*, char*)>("realpath");
-  const Fault fault = Begin("realpath", path);
-  if (fault.action == Action::Fail) return Failing(fault, static_cast<char*>(nullptr));
-  return real(path, resolved);
+ssize_t pread(int handle, void* buffer, size_t count, off_t offset) {
+  static const auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  const Fault fault = Begin("pread", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
+  if (fault.action == Action::Short && count > 13) count = 13;
+  return real(handle, buffer, count, offset);
+}
+
+ssize_t pread64(int handle, void* buffer, size_t count, off64_t offset) {
+  static const auto real = Real<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+  const Fault fault = Begin("pread", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
+  if (fault.action == Action::Short && count > 13) count = 13;
+  return real(handle, buffer, count, offset);
+}
+
+int flock(int handle, int operation) noexcept {
+  static const auto real = Real<int (*)(int, int)>("flock");
+  const Fault fault = Begin("flock", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, operation);
+}
+
+// Only the duplication of a handle counts: the checks of the standard handles at the start are no file work.
+int fcntl(int handle, int command, ...) {
+  static const auto real = Real<int (*)(int, int, ...)>("fcntl");
+  va_list arguments;
+  va_start(arguments, command);
+  const long argument = va_arg(arguments, long);
+  va_end(arguments);
+  if (command != F_DUPFD_CLOEXEC && command != F_DUPFD) return real(handle, command, argument);
+  const Fault fault = Begin("fcntl", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  const int duplicate = real(handle, command, argument);
+  if (duplicate >= 0) NoteHandle(duplicate, TargetOf(handle));
+  return duplicate;
+}
+
+int fstatat(int directory, const char* path, struct stat* info, int flags) noexcept {
+  static const auto real = Real<int (*)(int, const char*, struct stat*, int)>("fstatat");
+  const Fault fault = Begin("fstatat", path);
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(directory, path, info, flags);
+}
+
+int fstatat64(int directory, const char* path, struct stat64* info, int flags) noexcept {
+  static const auto real = Real<int (*)(int, const char*, struct stat64*, int)>("fstatat64");
+  const Fault fault = Begin("fstatat", path);
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(directory, path, info, flags);
+}
+
+ssize_t readlinkat(int directory, const char* path, char* buffer, size_t size) noexcept {
+  static const auto real = Real<ssize_t (*)(int, const char*, char*, size_t)>("readlinkat");
+  const Fault fault = Begin("readlinkat", path);
+  if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
+  return real(directory, path, buffer, size);
+}
+
+int linkat(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) noexcept {
+  static const auto real = Real<int (*)(int, const char*, int, const char*, int)>("linkat");
+  const Fault fault = Begin("linkat", to);
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(fromDirectory, from, toDirectory, to, flags);
+}
+
+ssize_t flistxattr(int handle, char* names, size_t size) noexcept {
+  static const auto real = Real<ssize_t (*)(int, char*, size_t)>("flistxattr");
+  const Fault fault = Begin("flistxattr", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
+  return real(handle, names, size);
+}
+
+ssize_t fgetxattr(int handle, const char* name, void* value, size_t size) noexcept {
+  static const auto real = Real<ssize_t (*)(int, const char*, void*, size_t)>("fgetxattr");
+  const Fault fault = Begin("fgetxattr", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
+  return real(handle, name, value, size);
+}
+
+int fsetxattr(int handle, const char* name, const void* value, size_t size, int flags) noexcept {
+  static const auto real = Real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+  const Fault fault = Begin("fsetxattr", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, name, value, size, flags);
+}
+
+int fremovexattr(int handle, const char* name) noexcept {
+  static const auto real = Real<int (*)(int, const char*)>("fremovexattr");
+  const Fault fault = Begin("fremovexattr", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, name);
+}
+
+int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request, struct timespec* remain) {
+  static const auto real = Real<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>("clock_nanosleep");
+  const Fault fault = Begin("clock_nanosleep", "");
+  if (fault.action == Action::Fail) return fault.error;  // it returns the error rather than setting errno
+  return real(clock, flags, request, remain);
 }
 
 // The tool ends with _exit, which runs no destructor: the report is written here.

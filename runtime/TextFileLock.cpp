@@ -1,0 +1,119 @@
+// The lock that serialises runs on one index file: taken at a TextFile's first opening by name, held until
+// CloseFile, and always on the file that the name refers to once it is held.
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "runtime/ErrorNumbers.h"
+#include "runtime/PendingError.h"
+#include "runtime/StandardError.h"
+#include "runtime/TextFileInternal.h"
+
+namespace {
+
+// A run that waits longer than this for another one says so, once.
+constexpr long WaitBeforeSaying = 1000;  // milliseconds
+constexpr long PollEvery = 10;           // milliseconds, until then
+
+void Pause(long milliseconds) {
+  const timespec pause{0, milliseconds * 1000000};
+  if (clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr) != 0) PollSignals();
+}
+
+// Locks the open file description of handle, waiting for another run that holds it; false, with errno set, when
+// the system refuses the lock.
+bool LockWaiting(const TextFile& file, int handle) {
+  if (Retrying([&] { return flock(handle, LOCK_EX | LOCK_NB); }) == 0) return true;
+  for (long waited = 0; errno == EWOULDBLOCK && waited < WaitBeforeSaying; waited += PollEvery) {
+    Pause(PollEvery);
+    if (Retrying([&] { return flock(handle, LOCK_EX | LOCK_NB); }) == 0) return true;
+  }
+  if (errno != EWOULDBLOCK) return false;
+  ErrorLine().Add("waiting for another run that holds ").AddQuoted(file.name).Write();
+  return Retrying([&] { return flock(handle, LOCK_EX); }) == 0;
+}
+
+// A handle whose open file description holds the lock on the file that handle is open on; -1 with the failure
+// recorded. On NFS the lock is a byte-range lock, which the server grants only to a file open for writing: then
+// the file is opened again for writing (which every command needs anyway) and that handle holds it.
+int TakeLock(TextFile& file, int handle, const FileIdentity& identity) {
+  int holder = -1;
+  int e = 0;
+  if (LockWaiting(file, handle)) {
+    holder = Retrying([&] { return fcntl(handle, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); });
+    e = errno;
+  } else if ((e = errno) == EBADF) {
+    holder = OpenByName(file, O_WRONLY);
+    e = errno;
+    struct stat info;
+    if (holder >= 0 && Retrying([&] { return fstat(holder, &info); }) != 0) {
+      e = errno;
+    } else if (holder >= 0 && IdentityOf(info) != identity) {
+      e = ESTALE;
+    } else if (holder >= 0 && LockWaiting(file, holder)) {
+      return holder;
+    } else if (holder >= 0) {
+      e = errno;
+    }
+    if (holder >= 0) CloseHandle(holder);
+    holder = -1;
+  }
+  if (holder < 0) Fail(file, ErrorNumberFor(e, Request::Other), "cannot lock", "", e);
+  return holder;
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return FileIdentity{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
+}
+
+int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info) {
+  for (;;) {
+    const int handle = OpenByName(file, flags);
+    if (handle < 0) {
+      FailOpening(file, errno, suffix);
+      return -1;
+    }
+    if (Retrying([&] { return fstat(handle, &info); }) != 0) {
+      const int e = errno;
+      CloseHandle(handle);
+      FailOpening(file, e, suffix);
+      return -1;
+    }
+    // Devices and FIFOs are streams, not files that runs share: they are never locked.
+    if (!S_ISREG(info.st_mode)) return handle;
+    const FileIdentity identity = IdentityOf(info);
+    if (file.lock >= 0) {
+      // Locked by an earlier opening of this run: no other run has replaced the file since, but another program may.
+      if (identity == file.locked) return handle;
+      CloseHandle(handle);
+      FailOpening(file, ESTALE, " (another program replaced it meanwhile)");
+      return -1;
+    }
+    const int held = TakeLock(file, handle, identity);
+    if (held < 0) {
+      CloseHandle(handle);
+      file.state = FileState::Closed;
+      return -1;
+    }
+    // A run that held the lock until now may have put a new file in the old one's place: then that one is opened
+    // and locked in turn. A name that no longer refers to anything is opened anew too, which reports it.
+    struct stat named;
+    if (Retrying([&] { return stat(file.name.c_str(), &named); }) == 0 && IdentityOf(named) == identity) {
+      file.lock = held;
+      file.locked = identity;
+      return handle;
+    }
+    CloseHandle(held);
+    CloseHandle(handle);
+  }
+}
+
+void ReleaseLock(TextFile& file) {
+  if (file.lock >= 0) CloseHandle(file.lock);
+  file.lock = -1;
+  file.locked = FileIdentity{};
+}
