@@ -17,13 +17,6 @@
 
 namespace {
 
-// Address-space limits mean nothing to a build whose sanitizer reserves terabytes of shadow memory.
-#ifdef __SANITIZE_ADDRESS__
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-
 constexpr uid_t Nobody = 65534;
 const std::string Progress = "Sorting Index File...\r\n";
 
@@ -180,7 +173,7 @@ TEST(Sort, WritePastTheFileSizeLimitIsError101AndChangesNothing) {
 }
 
 TEST(Sort, FileLargerThanMemoryIsError203AndChangesNothing) {
-  if (Sanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
   TempDir dir;
   const std::string content = Lines(std::vector<std::string>(1500000, "A.TXT       description"));
   dir.Write("idx", content);
@@ -193,7 +186,7 @@ TEST(Sort, FileLargerThanMemoryIsError203AndChangesNothing) {
 }
 
 TEST(Sort, MemoryForTheLinesButNotForThreadsStillSorts) {
-  if (Sanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
   TempDir dir;
   const std::vector<std::string> lines = RandomLines(300000, 4);
   dir.Write("idx", Lines(lines));
@@ -206,7 +199,7 @@ TEST(Sort, MemoryForTheLinesButNotForThreadsStillSorts) {
 // Large enough for threads to stage the lines for writing: without room for their buffers or stacks the lines
 // are written straight from the arena.
 TEST(Sort, MemoryForTheLinesButNotForStagingStillSorts) {
-  if (Sanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
   const std::vector<std::string> lines = RandomLines(600000, 5);
   for (const std::size_t limit : {std::size_t(60) << 20, std::size_t(72) << 20, std::size_t(96) << 20}) {
     SCOPED_TRACE(limit);

@@ -61,6 +61,8 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
   }
   dup2(err[1], 2);
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+  if (options.closeInput) close(0);
+  if (options.closeOutput) close(1);
   signal(SIGINT, SIG_DFL);
   signal(SIGPIPE, SIG_DFL);
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
@@ -77,6 +79,8 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
 }  // namespace
 
 Child Start(const std::vector<std::string>& args, const RunOptions& options) {
+  // A child that exits before it has read all its input must not kill the test that feeds it.
+  signal(SIGPIPE, SIG_IGN);
   const int binary = BinaryHandle();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(TOLVENIX_BINARY));
@@ -89,6 +93,11 @@ Child Start(const std::vector<std::string>& args, const RunOptions& options) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
+  }
+  // A reader that has gone before the child writes: the parent keeps no reading end.
+  if (options.brokenOutput) {
+    close(out[0]);
+    out[0] = -1;
   }
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -127,6 +136,13 @@ void WaitUntilReading(const Child& child) {
       "the child never waited for input");
 }
 
+void WaitUntilInCall(const Child& child, long call) {
+  const std::string inCall = std::to_string(call) + " ";
+  WaitForProcess(
+      child, "syscall", [&](const std::string& state) { return state.rfind(inCall, 0) == 0; },
+      "the child never made the call waited for");
+}
+
 void WaitUntilCatching(const Child& child, int signal) {
   WaitForProcess(
       child, "status",
@@ -143,7 +159,7 @@ RunResult Finish(Child& child) {
   RunResult result;
   pollfd fds[2] = {{child.output, POLLIN, 0}, {child.error, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
+  int open = child.output >= 0 ? 2 : 1;
   char chunk[65536];
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) {
@@ -174,7 +190,6 @@ RunResult RunTolvenix(const std::vector<std::string>& args, const RunOptions& op
   Child child = Start(args, options);
   // The input goes in from a thread while the output is read: a child that writes much before it has read
   // all its input would otherwise block us both.
-  signal(SIGPIPE, SIG_IGN);
   std::thread feeder([fd = child.input, &input = options.input] {
     std::size_t done = 0;
     while (done < input.size()) {

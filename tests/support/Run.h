@@ -15,6 +15,9 @@ struct RunOptions {
   long long memoryLimit = -1;            // RLIMIT_AS in bytes
   long long openFilesLimit = -1;         // RLIMIT_NOFILE
   std::vector<std::string> environment;  // NAME=VALUE added to the child's environment (such as LD_PRELOAD)
+  bool brokenOutput = false;             // standard output is a pipe whose reader has gone: writes fail with EPIPE
+  bool closeInput = false;               // the child starts with handle 0 closed
+  bool closeOutput = false;              // the child starts with handle 1 closed
 };
 
 struct RunResult {
@@ -35,12 +38,22 @@ struct Child {
 Child Start(const std::vector<std::string>& args, const RunOptions& options = {});
 // Waits until the child is blocked reading a file or pipe.
 void WaitUntilReading(const Child& child);
+// Waits until the child is inside the system call of that number (SYS_openat, say).
+void WaitUntilInCall(const Child& child, long call);
 // Waits until the child has installed its handler for signal (before that, the signal would simply kill it).
 void WaitUntilCatching(const Child& child, int signal);
 // Closes standard input, collects the output and waits for the end.
 RunResult Finish(Child& child);
 
 RunResult RunTolvenix(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Address-space limits mean nothing to a build whose sanitizer reserves terabytes of shadow memory: tests of
+// them skip themselves there.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr bool AddressSanitized = true;
+#else
+inline constexpr bool AddressSanitized = false;
+#endif
 
 // Tests that need root's rights (owners, another user) skip themselves when this is false.
 bool RunningAsRoot();

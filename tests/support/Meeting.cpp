@@ -1,0 +1,73 @@
+// Two runs on one index at once, against the outcomes of the two serial orders.
+#include "tests/support/Meeting.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/support/Run.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// Lines that a sort reorders, a description to keep, and a name of a/ that is listed already.
+const std::string IndexBefore = "OLD.TXT     my own words\r\nA00007.TXT  listed already\r\nNOTES       \r\n";
+
+void MakeNames(const TempDir& dir, const char* directory, char letter, unsigned count) {
+  std::filesystem::create_directory(dir.PathOf(directory));
+  for (unsigned i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s/%c%05u.TXT", directory, letter, i);
+    const int handle = open(dir.PathOf(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(handle, 0) << name;
+    close(handle);
+  }
+}
+
+std::string Serially(const TempDir& dir, const std::vector<std::string>& one, const std::vector<std::string>& other) {
+  dir.Write("F.IDX", IndexBefore);
+  RunOptions options;
+  options.directory = dir.path;
+  EXPECT_EQ(RunTolvenix(one, options).exitCode, 0);
+  EXPECT_EQ(RunTolvenix(other, options).exitCode, 0);
+  return dir.Read("F.IDX");
+}
+
+std::string Named(const std::vector<std::string>& arguments) {
+  std::string name;
+  for (const auto& argument : arguments) name += (name.empty() ? "" : " ") + argument;
+  return "'" + name + "'";
+}
+
+}  // namespace
+
+void ExpectSerialOutcomes(const std::vector<std::string>& first, const std::vector<std::string>& second,
+                          int repetitions, unsigned namesA, unsigned namesB) {
+  SCOPED_TRACE(Named(first) + " and " + Named(second) + " at once");
+  TempDir dir;
+  MakeNames(dir, "a", 'A', namesA);
+  MakeNames(dir, "b", 'B', namesB);
+  const std::string firstThenSecond = Serially(dir, first, second);
+  const std::string secondThenFirst = Serially(dir, second, first);
+  RunOptions options;
+  options.directory = dir.path;
+  int failures = 0;
+  for (int repetition = 0; repetition < repetitions && failures < 3; ++repetition) {
+    dir.Write("F.IDX", IndexBefore);
+    Child one = Start(first, options);
+    Child other = Start(second, options);
+    const RunResult oneResult = Finish(one);
+    const RunResult otherResult = Finish(other);
+    EXPECT_EQ(oneResult.exitCode, 0) << oneResult.err;
+    EXPECT_EQ(otherResult.exitCode, 0) << otherResult.err;
+    const std::string after = dir.Read("F.IDX");
+    const bool serial = after == firstThenSecond || after == secondThenFirst;
+    EXPECT_TRUE(serial) << "repetition " << repetition << ": the index is neither serial outcome (" << after.size()
+                        << " bytes; the serial ones have " << firstThenSecond.size() << " and "
+                        << secondThenFirst.size() << ")";
+    failures += !serial;
+    EXPECT_EQ(dir.Listing(), "F.IDX\na\nb\n");
+  }
+}
