@@ -271,8 +271,12 @@ bool FinishInPlace(TextFile& file) {
 bool RewriteFromNew(TextFile& file) {
   Replacement& replacing = file.replacing;
   const int from = file.handle;
+  // The new file's name goes first; where it cannot, the old file is left as it is and the failure told.
   if (!replacing.temporaryName.empty()) {
-    Retrying([&] { return unlinkat(replacing.directory, replacing.temporaryName.c_str(), 0); });
+    if (Retrying([&] { return unlinkat(replacing.directory, replacing.temporaryName.c_str(), 0); }) != 0) {
+      FailReplacing(file, errno, "cannot remove the new file beside");
+      return false;
+    }
     replacing.temporaryName.clear();
   }
   replacing.inPlace = true;

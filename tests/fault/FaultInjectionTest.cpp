@@ -443,6 +443,57 @@ TEST_P(FaultInjection, EveryCallFailingInTurn) {
   EXPECT_TRUE(problems.empty()) << problems.size() << " broken promises:\n" << shown;
 }
 
+// The last resort: a rename that is refused leaves the sort to copy its complete new file into the old one. Every
+// call of that copy failing in turn may cut the file, but only to whole lines of the sorted text, and a failure
+// is reported as any other.
+TEST_P(FaultInjection, RewriteInPlaceFailingInTurn) {
+  const Scenario& scenario = GetParam();
+  if (scenario.command != Command::Sort || scenario.target != Target::File) GTEST_SKIP() << "a sort of a file only";
+  const Outcome clean = Run("");
+  ASSERT_EQ(clean.run.exitCode, 0);
+  const Judge finder{scenario, clean, 0, Eacces, clean, {}};
+  const std::string refusal = std::to_string(finder.Last("renameat", "FILES.IDX")) + "=EACCES";
+  const Outcome refused = Run(refusal);
+  ASSERT_EQ(refused.run.exitCode, 0) << refused.run.err;
+  ASSERT_EQ(refused.index, clean.index);
+  ASSERT_EQ(refused.listing, "FILES.IDX ");
+  std::vector<std::string> problems;
+  for (unsigned long call = refused.faulted + 1; call <= refused.calls; ++call) {
+    const auto& [name, target] = refused.trace[call - 1];
+    for (const FaultClass& fault : ClassesFor(name)) {
+      std::string plan = refusal + "," + std::to_string(call) + "=" + fault.plan;
+      if (const auto next = plan.find("+="); next != std::string::npos) plan.replace(next, 1, std::to_string(call + 1));
+      const Outcome outcome = Run(plan);
+      const int exit = outcome.run.exitCode;
+      std::vector<std::string> found;
+      const auto expect = [&](bool kept, const std::string& what) {
+        if (!kept) found.push_back(what);
+      };
+      // A new file whose name the system refuses to remove stays, and the run says so.
+      const bool removalRefused = name == "unlinkat" && fault.kind == Kind::Error && exit != 0;
+      expect(outcome.listing == "FILES.IDX " || removalRefused, "left " + outcome.listing);
+      if (fault.kind == Kind::Interrupt || fault.kind == Kind::Short) {
+        expect(exit == 0 && outcome.index == clean.index, "not the sorted file after a harmless fault");
+      } else if (exit == 0) {
+        expect(outcome.index == clean.index, "exit 0 without the sorted file");
+      } else {
+        const unsigned number = fault.kind == Kind::Break ? 255 : Mapped(fault.error);
+        expect(exit == int(number), "exit " + std::to_string(exit) + ", expected " + std::to_string(number));
+        expect(outcome.index == scenario.before || IsWholeLinePrefix(outcome.index, clean.index),
+               "neither the old file nor whole lines of the sorted one:\n" + outcome.index);
+        const bool reported = outcome.run.err.ends_with(" (error " + std::to_string(number) + ")\n");
+        expect(fault.kind == Kind::Break ? outcome.run.err.empty() : reported, "standard error: " + outcome.run.err);
+      }
+      for (const auto& problem : found) {
+        problems.push_back("call " + std::to_string(call) + " " + name + "(" + target + ") " + plan + ": " + problem);
+      }
+    }
+  }
+  std::string shown;
+  for (std::size_t i = 0; i < problems.size() && i < 100; ++i) shown += problems[i] + "\n";
+  EXPECT_TRUE(problems.empty()) << problems.size() << " broken promises:\n" << shown;
+}
+
 std::vector<std::string> ManyEntries(unsigned count) {
   std::vector<std::string> names;
   for (unsigned i = 0; i < count; ++i) names.push_back("ENTRY" + std::to_string(i) + ".DAT");
