@@ -1,5 +1,5 @@
 // The entry point: the banner, then the list of commands or the one command that the first argument selects.
-#include "app/CommandLine.h"
+#include "runtime/CommandLine.h"
 #include "app/Usage.h"
 #include "commands/Commands.h"
 #include "runtime/RunError.h"
@@ -11,8 +11,9 @@ int main(int argc, char** argv) {
   if (ArgumentCount() == 0) {
     PrintUsage();
   } else {
-    CommandWord = Argument(1);
-    switch (CommandWord.empty() ? '\0' : CommandWord.front()) {
+    // Only the first byte of the first argument selects a command.
+    const std::string_view word = Argument(1);
+    switch (word.empty() ? '\0' : word.front()) {
       case 'i': Create(); break;
       case 'u': Update(); break;
       case 's': Sort(); break;

@@ -1,6 +1,7 @@
 // The create command: a new index file that lists the entries of one directory scan.
-#include "app/CommandLine.h"
+#include "runtime/CommandLine.h"
 #include "commands/Commands.h"
+#include "commands/ChosenPattern.h"
 #include "index/DirectoryScan.h"
 #include "index/EntryName.h"
 #include "index/SplitPath.h"

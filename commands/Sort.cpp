@@ -1,7 +1,7 @@
 // The sort command: rewrites an index file (or standard input to standard output) with its lines in order.
 #include <string>
 
-#include "app/CommandLine.h"
+#include "runtime/CommandLine.h"
 #include "commands/Commands.h"
 #include "index/LineTree.h"
 #include "runtime/RunError.h"

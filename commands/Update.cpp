@@ -2,8 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CommandLine.h"
+#include "runtime/CommandLine.h"
 #include "commands/Commands.h"
+#include "commands/ChosenPattern.h"
 #include "index/DirectoryScan.h"
 #include "index/EntryName.h"
 #include "index/NameTree.h"

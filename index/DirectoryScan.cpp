@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/CommandLine.h"
 #include "index/EntryName.h"
 #include "index/NamePattern.h"
 #include "runtime/Signals.h"
@@ -106,9 +105,4 @@ void NextEntry(DirectoryScan& scan) {
     scan.status = 0;
     return;
   }
-}
-
-std::string_view ChosenPattern() {
-  const std::string_view pattern = Argument(3);
-  return pattern.empty() ? std::string_view("*.*") : pattern;
 }

@@ -22,6 +22,3 @@ struct DirectoryScan {
 // Names holding a CR, an LF or a Ctrl-Z are never delivered: each is named in one line on standard error.
 void FirstEntry(DirectoryScan& scan, std::string_view pattern);
 void NextEntry(DirectoryScan& scan);
-
-// The pattern of a command: its third argument when not empty, otherwise "*.*".
-std::string_view ChosenPattern();

@@ -4,7 +4,7 @@
 #include <new>
 #include <unistd.h>
 
-#include "app/CommandLine.h"
+#include "runtime/CommandLine.h"
 #include "runtime/ErrorNumbers.h"
 #include "runtime/RunError.h"
 #include "runtime/Signals.h"

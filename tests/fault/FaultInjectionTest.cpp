@@ -446,9 +446,10 @@ TEST_P(FaultInjection, EveryCallFailingInTurn) {
 // The last resort: a rename that is refused leaves the sort to copy its complete new file into the old one. Every
 // call of that copy failing in turn may cut the file, but only to whole lines of the sorted text, and a failure
 // is reported as any other.
-TEST_P(FaultInjection, RewriteInPlaceFailingInTurn) {
+using RewriteInPlace = FaultInjection;
+
+TEST_P(RewriteInPlace, EveryCallFailingInTurn) {
   const Scenario& scenario = GetParam();
-  if (scenario.command != Command::Sort || scenario.target != Target::File) GTEST_SKIP() << "a sort of a file only";
   const Outcome clean = Run("");
   ASSERT_EQ(clean.run.exitCode, 0);
   const Judge finder{scenario, clean, 0, Eacces, clean, {}};
@@ -511,6 +512,12 @@ std::string ManyLines(unsigned count) {
 
 const std::vector<std::string> FewEntries = {"A.TXT", "B.TXT", "README", "PHOTO_2024_01.JPG", "name with spaces.txt"};
 
+const Scenario SortFile{"SortFile", Command::Sort, Target::File, Unsorted, {}};
+const Scenario SortFileOfTwoBuffers{"SortFileOfTwoBuffers", Command::Sort, Target::File, ManyLines(3000), {}};
+const Scenario SortFileWithAnAttribute{"SortFileWithAnAttribute", Command::Sort, Target::File, Unsorted, {}, true};
+
+std::string NameOf(const testing::TestParamInfo<Scenario>& info) { return info.param.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Commands, FaultInjection,
     testing::Values(
@@ -521,12 +528,14 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"UpdateFile", Command::Update, Target::File, "A.TXT       \r\nNOTES       my own words", FewEntries},
         Scenario{"UpdateFileCutAtControlZ", Command::Update, Target::File,
                  "A.TXT       \r\nREADME      \r\n\x1Aold junk", FewEntries},
-        Scenario{"UpdateStandardStreams", Command::Update, Target::Streams, "A.TXT       \r\n", FewEntries},
-        Scenario{"SortFile", Command::Sort, Target::File, Unsorted, {}},
-        Scenario{"SortFileOfTwoBuffers", Command::Sort, Target::File, ManyLines(3000), {}},
-        Scenario{"SortFileWithAnAttribute", Command::Sort, Target::File, Unsorted, {}, true},
+        Scenario{"UpdateStandardStreams", Command::Update, Target::Streams, "A.TXT       \r\n", FewEntries}, SortFile,
+        SortFileOfTwoBuffers, SortFileWithAnAttribute,
         // Without the Ctrl-Z, so that standard input is read to its end.
         Scenario{"SortStandardStreams", Command::Sort, Target::Streams, Unsorted.substr(0, Unsorted.find('\x1A')), {}}),
-    [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+    NameOf);
+
+// The copy into the old file is a sort of a file's last resort.
+INSTANTIATE_TEST_SUITE_P(SortFiles, RewriteInPlace,
+                         testing::Values(SortFile, SortFileOfTwoBuffers, SortFileWithAnAttribute), NameOf);
 
 }  // namespace

@@ -9,6 +9,3 @@ void SetCommandLine(int argc, char** argv);
 std::size_t ArgumentCount();
 // The n-th argument; the empty string when n is greater than ArgumentCount.
 std::string_view Argument(std::size_t n);
-
-// The first argument, once the entry point has stored it; only its first byte selects a command.
-extern std::string_view CommandWord;

@@ -1,12 +1,10 @@
 // The arguments are argv's elements after the program name, each whole: the shell has already divided the line.
-#include "app/CommandLine.h"
+#include "runtime/CommandLine.h"
 
 namespace {
 int Count = 0;
 char** Values = nullptr;
 }  // namespace
-
-std::string_view CommandWord;
 
 void SetCommandLine(int argc, char** argv) {
   Count = argc > 0 ? argc - 1 : 0;
