@@ -27,6 +27,8 @@ void Create() {
     WriteLine(index, entryName);
     CheckPendingError();
   }
+  // A scan that a signal ended: acted on before the index is closed as if complete.
+  CheckPendingError();
   CloseFile(index);
   CheckPendingError();
 }

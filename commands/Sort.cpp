@@ -22,7 +22,7 @@ void Sort() {
   Release(Lines);
   OpenForReading(IndexFile);
   CheckPendingError();
-  Reserve(Lines, IndexFile.sizeAtOpen);
+  Reserve(Lines, IndexFile.reading.sizeAtOpen);
   std::string line;
   for (;;) {
     const bool end = AtEnd(IndexFile);
@@ -39,6 +39,10 @@ void Sort() {
     WriteLine(IndexFile, text);
     CheckPendingError();
   });
+  CheckPendingError();
+  // The new text takes the old one's place only here, once it is whole: a stop before leaves the old file.
+  CommitReplacement(IndexFile);
+  CheckPendingError();
   Release(Lines);
   CloseFile(IndexFile);
   CheckPendingError();

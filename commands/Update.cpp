@@ -69,6 +69,8 @@ void Update() {
     WriteLine(index, entryName);
     CheckPendingError();
   }
+  // A scan that a signal ended: acted on before the append is closed as if complete, which keeps it whole or none.
+  CheckPendingError();
 
   Release(listed.shortNames);
   Release(listed.longNames);

@@ -6,12 +6,13 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "index/EntryName.h"
 #include "index/NamePattern.h"
+#include "runtime/PathDirectory.h"
 #include "runtime/Signals.h"
 #include "runtime/StandardError.h"
+#include "runtime/System.h"
 
 namespace {
 
@@ -22,57 +23,50 @@ constexpr std::size_t EntriesBufferSize = 256 * 1024;
 constexpr int NoMoreEntries = ENOENT;
 
 void EndScan(DirectoryScan& scan, int status) {
-  if (scan.directory >= 0) close(scan.directory);
+  if (scan.directory >= 0) System::Close(scan.directory);
   scan.directory = -1;
   scan.status = status;
   scan.entryName = {};
 }
 
-// Any refusal but a missing directory would otherwise leave an index that is empty for no visible reason.
+// Any refusal but a missing directory would otherwise leave an index that is empty for no visible reason. A call
+// that a signal to act on interrupted ends the scan without a word: the command's check acts on the signal.
 void Refused(DirectoryScan& scan, int systemError) {
+  if (systemError == EINTR && SignalPending()) return EndScan(scan, EINTR);
   ErrorLine().Add("cannot read directory ").AddQuoted(scan.directoryName).Add(": ").Add(strerror(systemError)).Write();
   EndScan(scan, systemError);
 }
 
 // Refills the buffer; false when the scan has ended.
 bool ReadEntries(DirectoryScan& scan) {
-  for (;;) {
-    const ssize_t n = getdents64(scan.directory, scan.entries.data(), scan.entries.size());
-    if (n > 0) {
-      scan.filled = std::size_t(n);
-      scan.next = 0;
-      return true;
-    }
-    if (n == 0) {
-      EndScan(scan, NoMoreEntries);
-      return false;
-    }
-    if (errno != EINTR) {
-      Refused(scan, errno);
-      return false;
-    }
-    PollSignals();
+  const ssize_t n = System::ReadDirectory(scan.directory, scan.entries.data(), scan.entries.size());
+  if (n > 0) {
+    scan.filled = std::size_t(n);
+    scan.next = 0;
+    return true;
   }
+  if (n == 0) {
+    EndScan(scan, NoMoreEntries);
+  } else {
+    Refused(scan, errno);
+  }
+  return false;
 }
 
 }  // namespace
 
 void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
-  if (scan.directory >= 0) close(scan.directory);
+  if (scan.directory >= 0) System::Close(scan.directory);
   scan.directory = -1;
-  const std::size_t slash = pattern.rfind('/');
-  std::string_view directory = ".";
-  if (slash != std::string_view::npos) directory = slash == 0 ? pattern.substr(0, 1) : pattern.substr(0, slash);
-  scan.directoryName.assign(directory);
-  scan.namePattern.assign(slash == std::string_view::npos ? pattern : pattern.substr(slash + 1));
+  const DirectoryAndName parts = SplitDirectory(pattern);
+  scan.directoryName.assign(parts.directory);
+  scan.namePattern.assign(parts.name);
   scan.matchesEverything = MatchesEveryName(scan.namePattern);
   scan.next = scan.filled = 0;
-  for (;;) {
-    scan.directory = open(scan.directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (scan.directory >= 0) break;
+  scan.directory = System::Open(scan.directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scan.directory < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return EndScan(scan, errno);
-    if (errno != EINTR) return Refused(scan, errno);
-    PollSignals();
+    return Refused(scan, errno);
   }
   scan.entries.resize(EntriesBufferSize);
   NextEntry(scan);
@@ -85,7 +79,8 @@ void NextEntry(DirectoryScan& scan) {
   }
   for (;;) {
     if (scan.next >= scan.filled && !ReadEntries(scan)) return;
-    PollSignals();
+    // A directory of many names that do not match takes a while: a pending signal ends the scan.
+    if (SignalPending()) return EndScan(scan, EINTR);
     const char* record = scan.entries.data() + scan.next;
     unsigned short length;
     std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);

@@ -20,5 +20,6 @@ struct DirectoryScan {
 
 // Starts a scan of the directory that pattern names and delivers its first matching entry.
 // Names holding a CR, an LF or a Ctrl-Z are never delivered: each is named in one line on standard error.
+// A pending signal ends the scan (status EINTR), quietly: the command's CheckPendingError acts on it.
 void FirstEntry(DirectoryScan& scan, std::string_view pattern);
 void NextEntry(DirectoryScan& scan);

@@ -1,4 +1,5 @@
 // The gathering threads of VisitInOrder: a ring of staging buffers filled ahead of the visit, chunk by chunk.
+#include "runtime/Machine.h"
 #include "index/LineGather.h"
 
 #include <atomic>
@@ -9,7 +10,7 @@
 #include <thread>
 
 #include "index/LineTree.h"
-#include "runtime/Processors.h"
+#include "runtime/System.h"
 #include "runtime/Signals.h"
 
 namespace {
@@ -57,7 +58,7 @@ std::size_t Stage(const GatherState& state, unsigned chunk, unsigned char* out) 
   std::size_t room = SlotBytes;
   std::size_t i = 0;
   for (; i < n; ++i) {
-    if (i + Ahead < n) __builtin_prefetch(views[i + Ahead].line);
+    if (i + Ahead < n) Prefetch(views[i + Ahead].line);
     const unsigned char* line = views[i].line;
     const std::string_view text = LineText(line);
     const std::size_t size = std::size_t(reinterpret_cast<const unsigned char*>(text.data()) - line) + text.size();
@@ -98,7 +99,7 @@ void RunGatherer(GatherState& state) {
 }
 
 unsigned WorkersFor() {
-  const unsigned available = AvailableProcessors();
+  const unsigned available = System::AvailableProcessors();
   // The visiting thread is busy writing: the others gather.
   const unsigned workers = available > 1 ? available - 1 : 0;
   return workers < MaxWorkers ? workers : MaxWorkers;

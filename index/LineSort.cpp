@@ -4,6 +4,7 @@
 // and in its low byte how many of those seven the line has. Comparing keys as numbers then orders the lines as
 // Compare does; equal keys with a low byte of 7 mean "look deeper", any other equal keys mean equal lines.
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -14,10 +15,8 @@
 
 #include "index/Compare.h"
 #include "index/LineTree.h"
-#include "runtime/ErrorNumbers.h"
-#include "runtime/LargePages.h"
 #include "runtime/Machine.h"
-#include "runtime/Processors.h"
+#include "runtime/System.h"
 #include "runtime/RunError.h"
 #include "runtime/Signals.h"
 
@@ -97,7 +96,7 @@ std::size_t SharedEnd(const LineView* views, std::size_t count, std::size_t dept
 void LoadKeys(LineView* views, std::size_t count, std::size_t depth) {
   constexpr std::size_t Ahead = 8;
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + Ahead < count) __builtin_prefetch(views[i + Ahead].line);
+    if (i + Ahead < count) Prefetch(views[i + Ahead].line);
     views[i].key = KeyAt(Decode(views[i].line), depth);
   }
 }
@@ -165,7 +164,7 @@ void Partition(Worker& worker, SharedWork& shared, SortTask task) {
     worker.stack[worker.top++] = SortTask{views, count, depth};
     return;
   }
-  const int shift = 56 - (__builtin_clzll(differ) & ~7);
+  const int shift = 56 - (std::countl_zero(differ) & ~7);
   std::size_t sizes[256] = {};
   if (count <= worker.tempCapacity) {
     LineView* temp = worker.temp.get();
@@ -283,7 +282,7 @@ void PlaceFirstLevel(LineTree& tree, std::size_t (&starts)[257]) {
 
 unsigned ThreadsFor(std::size_t count) {
   if (count < ParallelMin) return 1;
-  const unsigned available = AvailableProcessors();
+  const unsigned available = System::AvailableProcessors();
   return available < MaxThreads ? available : MaxThreads;
 }
 
@@ -319,7 +318,7 @@ void SortLines(LineTree& tree) {
   const std::size_t tempCapacity = count < TempViews ? count : TempViews;
   // This thread works too, and must have what it needs: without it the run is out of memory.
   workers.emplace_back();
-  if (!Equip(workers.front(), tempCapacity)) RunError(ErrorNumber::OutOfMemory);
+  if (!Equip(workers.front(), tempCapacity)) OutOfMemory();
   {
     const SignalsBlockedForNewThreads quiet;
     for (unsigned t = 1; t < threads; ++t) {
@@ -335,6 +334,6 @@ void SortLines(LineTree& tree) {
   }
   RunWorker(shared, workers.front());
   for (std::thread& thread : started) thread.join();
-  PollSignals();
-  tree.sorted = true;
+  // A signal stopped the threads part of the way: the views are not in order, and the caller acts on the signal.
+  tree.sorted = !SignalPending();
 }

@@ -1,9 +1,9 @@
 // The LineTree's arena: lines stored one after another with their lengths, in few large blocks.
 #include "index/LineTree.h"
 
+#include <bit>
 #include <cstring>
 
-#include "runtime/LargePages.h"
 #include "runtime/Machine.h"
 
 namespace {
@@ -48,7 +48,7 @@ std::size_t SharedLength(const unsigned char* a, const unsigned char* b, std::si
   for (; i + 8 <= n; i += 8) {
     const std::uint64_t x = LoadLittleEndian64(a + i), y = LoadLittleEndian64(b + i);
     // The lowest differing bit of little-endian numbers lies in the first differing byte.
-    if (x != y) return i + std::size_t(__builtin_ctzll(x ^ y) / 8);
+    if (x != y) return i + std::size_t(std::countr_zero(x ^ y) / 8);
   }
   while (i < n && a[i] == b[i]) ++i;
   return i;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index/LineGather.h"
+#include "runtime/Machine.h"
 
 // One line as the sort moves it: eight bytes of its key from the current depth, cached so that most
 // comparisons never touch the arena, and where the line is. See KeyAt in LineSort.cpp.
@@ -42,7 +43,7 @@ void Release(LineTree& tree);
 // How many of the first n bytes of a and b are equal.
 std::size_t SharedLength(const unsigned char* a, const unsigned char* b, std::size_t n);
 
-// Orders the views (LineSort.cpp); VisitInOrder calls it.
+// Orders the views (LineSort.cpp); VisitInOrder calls it. A pending signal stops it with the tree not sorted.
 void SortLines(LineTree& tree);
 
 inline std::string_view LineText(const unsigned char* line) {
@@ -62,17 +63,19 @@ template <class Visitor>
 void VisitFromArena(const LineView* views, std::size_t from, std::size_t end, Visitor& visit) {
   constexpr std::size_t Ahead = 16;
   for (std::size_t i = from; i < end; ++i) {
-    if (i + Ahead < end) __builtin_prefetch(views[i + Ahead].line);
+    if (i + Ahead < end) Prefetch(views[i + Ahead].line);
     visit(LineText(views[i].line));
   }
 }
 
-// Calls visit with each line, in ascending order by Compare; equal lines one after another. The calls come from
-// this thread; on a large input other threads copy the lines ahead into order, so that this one reads them
-// one after another instead of missing the cache at every line.
+// Calls visit with each line, in ascending order by Compare; equal lines one after another; none when a pending
+// signal stopped the sort or the gathering, which the caller's check then acts on. The calls come from this thread; on
+// a large input other threads copy the lines ahead into order, so that this one reads them one after another instead of
+// missing the cache at every line.
 template <class Visitor>
 void VisitInOrder(LineTree& tree, Visitor&& visit) {
   SortLines(tree);
+  if (!tree.sorted) return;
   const LineView* views = tree.views.get();
   std::size_t done = 0;
   LineGather gather;

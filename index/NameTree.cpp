@@ -1,11 +1,11 @@
 // The NameTree as an open-addressing hash set; no recursion, and one hash and a probe or two per lookup.
+#include "runtime/Machine.h"
 #include "index/NameTree.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "index/Compare.h"
-#include "runtime/LargePages.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ void InsertPrefixes(NameTree& tree, std::string_view text, std::span<const std::
       if (stored == nullptr) stored = Store(tree, text.substr(0, *std::max_element(lengths.begin(), lengths.end())));
       std::memcpy(waiting.slot.bytes, &stored, sizeof stored);
     }
-    if (tree.capacity != 0) __builtin_prefetch(&tree.slots[waiting.hash & (tree.capacity - 1)]);
+    if (tree.capacity != 0) Prefetch(&tree.slots[waiting.hash & (tree.capacity - 1)]);
     if (tree.waitingCount == NameTree::Batch) Settle(tree);
   }
 }

@@ -5,6 +5,9 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "runtime/PathDirectory.h"
+#include "runtime/System.h"
+
 unsigned ErrorNumberFor(int e, Request request) {
   switch (e) {
     case ENOENT: return ErrorNumber::FileNotFound;
@@ -30,15 +33,11 @@ unsigned ErrorNumberFor(int e, Request request) {
 
 unsigned OpenErrorNumber(int e, std::string_view path) {
   if (e != ENOENT) return ErrorNumberFor(e, Request::Open);
-  const auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ErrorNumber::FileNotFound;
   // "a/b" with "a" missing is a missing directory; "/x" lies in "/", which is always there.
-  const std::string directory(path.substr(0, slash == 0 ? 1 : slash));
+  if (path.find('/') == std::string_view::npos) return ErrorNumber::FileNotFound;
+  const std::string directory(SplitDirectory(path).directory);
   struct stat info;
-  int looked;
-  // An interrupted look is no missing directory.
-  while ((looked = stat(directory.c_str(), &info)) != 0 && errno == EINTR) {
-  }
-  if (looked != 0 || !S_ISDIR(info.st_mode)) return ErrorNumber::PathNotFound;
+  // A look that a signal interrupted tells nothing: the signal is acted on before this number is reported.
+  if (System::StatusOfPath(directory.c_str(), info) != 0 || !S_ISDIR(info.st_mode)) return ErrorNumber::PathNotFound;
   return ErrorNumber::FileNotFound;
 }

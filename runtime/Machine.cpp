@@ -1,5 +1,7 @@
-// The byte searches of Machine.h: SSE2, a word at a time, and the plain loop.
+// The byte searches of Machine.h (SSE2, a word at a time, the plain loop) and the huge-page advice.
 #include "runtime/Machine.h"
+
+#include "runtime/System.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,7 +26,7 @@ std::size_t FindAnyOf3Words(const char* p, std::size_t n, char a, char b, char c
     const std::uint64_t hit = (((xa - Ones) & ~xa) | ((xb - Ones) & ~xb) | ((xc - Ones) & ~xc)) & Highs;
     // Only bytes above a match can be marked falsely, so the lowest marked byte is exact, and in a little-endian
     // number it is the first in memory: no byte loop whose exit the processor cannot predict.
-    if (hit != 0) return i + std::size_t(__builtin_ctzll(hit) / 8);
+    if (hit != 0) return i + std::size_t(std::countr_zero(hit) / 8);
   }
   return i + FindAnyOf3Bytes(p + i, n - i, a, b, c);
 }
@@ -38,8 +40,15 @@ std::size_t FindAnyOf3Wide(const char* p, std::size_t n, char a, char b, char c)
     const __m128i hits =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, va), _mm_cmpeq_epi8(bytes, vb)), _mm_cmpeq_epi8(bytes, vc));
     const int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return i + std::size_t(__builtin_ctz(unsigned(mask)));
+    if (mask != 0) return i + std::size_t(std::countr_zero(unsigned(mask)));
   }
   return i + FindAnyOf3Words(p + i, n - i, a, b, c);
 }
 #endif
+
+void AdviseLargePages(void* memory, std::size_t bytes) {
+  constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
+  const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(memory) + Huge - 1) & ~(Huge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(Huge - 1);
+  if (end > start) System::AdviseHugePages(reinterpret_cast<void*>(start), end - start);
+}

@@ -1,4 +1,5 @@
-// The processor's tricks in one place: loads in a fixed byte order, and the line-end search with and without SSE2.
+// The machine's tricks in one place, each beside its portable twin: loads in a fixed byte order, the line-end
+// search with and without SSE2, fetching ahead, and huge pages.
 #pragma once
 
 #include <bit>
@@ -38,3 +39,15 @@ inline std::size_t FindAnyOf3Wide(const char* p, std::size_t n, char a, char b, 
   return FindAnyOf3Words(p, n, a, b, c);
 }
 #endif
+
+// Asks the processor to fetch the line at p into the caches ahead of its use; only a hint.
+#if defined(__GNUC__)
+inline void Prefetch(const void* p) { __builtin_prefetch(p); }
+#else
+inline void Prefetch(const void*) {}
+#endif
+
+// Asks for transparent huge pages over the whole 2 MB pages inside [memory, memory + bytes), where the system gives
+// them on request: one page fault then fills 2 MB instead of 4 KB, and a lookup anywhere in a large table costs a
+// cache miss but no TLB miss. Only advice.
+void AdviseLargePages(void* memory, std::size_t bytes);

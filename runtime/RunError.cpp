@@ -1,15 +1,14 @@
 // CheckPendingError, RunError, ExitProgram and the exit sequence that every end of the program goes through.
 #include "runtime/RunError.h"
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "runtime/ErrorLocation.h"
 #include "runtime/ErrorNumbers.h"
 #include "runtime/PendingError.h"
 #include "runtime/Signals.h"
 #include "runtime/StandardError.h"
+#include "runtime/System.h"
 #include "runtime/TextFile.h"
 
 namespace {
@@ -30,15 +29,7 @@ void WriteReport(unsigned status, ErrorLocation location) {
   report[n++] = '.';
   report[n++] = '\r';
   report[n++] = '\n';
-  unsigned done = 0;
-  while (done < n) {
-    const ssize_t written = write(STDOUT_FILENO, report + done, n - done);
-    if (written > 0) {
-      done += unsigned(written);
-    } else if (!(written < 0 && errno == EINTR)) {
-      break;
-    }
-  }
+  System::WriteAll(STDOUT_FILENO, report, n);
 }
 
 void ExplainOnStandardError(unsigned number, const FailureDetail& detail) {
@@ -54,8 +45,12 @@ void ExplainOnStandardError(unsigned number, const FailureDetail& detail) {
   line.Add(" (error ").AddNumber(number).Add(")").Write();
 }
 
-[[noreturn]] void ExitSequence(unsigned status, const ErrorLocation* location, const FailureDetail& detail) {
-  MarkExiting();
+// Every end of the program: the index file's unfinished work undone, the standard streams sent, the report.
+// It runs to its end with the signals held, so no signal cuts the clean-up short; a run that SIGTERM or SIGHUP
+// ended then dies by that signal.
+[[noreturn]] void ExitSequence(unsigned status, const ErrorLocation* location, const FailureDetail& detail,
+                               int signal) {
+  const HeldSignals held;
   // Taken first: the closing of the standard streams may record failures of its own, which are not reported.
   const FailureDetail reported = detail;
   // The index file's unfinished work is undone first: what follows may fail or block on standard output.
@@ -66,14 +61,17 @@ void ExplainOnStandardError(unsigned number, const FailureDetail& detail) {
     WriteReport(status & 0xFF, *location);
     ExplainOnStandardError(status & 0xFF, reported);
   }
-  DieByHandledSignal();
-  _exit(int(status & 0xFF));
+  DieBySignal(signal);
+  System::Exit(int(status & 0xFF));
 }
 
 }  // namespace
 
 void ActOnPending(const char* file, unsigned line) {
-  PollSignals();
+  // A signal comes first: a failure that it caused (an interrupted call) is no failure to report.
+  if (const int signal = PendingSignal.load(std::memory_order_relaxed); signal != 0) {
+    ExitSequence(255, nullptr, FailureDetail{}, signal);
+  }
   if (PendingError != 0) RunError(PendingError, file, line);
 }
 
@@ -81,7 +79,9 @@ void RunError(unsigned number, const char* file, unsigned line) {
   const ErrorLocation location = LocationOf(file, line);
   FailureDetail detail = PendingFailure;
   if (number == ErrorNumber::OutOfMemory) detail = FailureDetail{"out of memory", {}, "", "", 0};
-  ExitSequence(number, &location, detail);
+  ExitSequence(number, &location, detail, 0);
 }
 
-void ExitProgram(unsigned status) { ExitSequence(status, nullptr, FailureDetail{}); }
+void OutOfMemory() { RunError(ErrorNumber::OutOfMemory); }
+
+void ExitProgram(unsigned status) { ExitSequence(status, nullptr, FailureDetail{}, 0); }

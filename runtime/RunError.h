@@ -14,7 +14,12 @@ inline void CheckPendingError(const char* file = __builtin_FILE(), unsigned line
     ActOnPending(file, line);
 }
 
+// These three, with CheckPendingError, are the only ends of the program; nothing else ends it.
 [[noreturn]] void RunError(unsigned number, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// The stop when memory runs out (run-time error 203): the handler of a failed allocation, and of a buffer that a
+// part of the program cannot do without.
+[[noreturn]] void OutOfMemory();
+// The normal end of a run.
 [[noreturn]] void ExitProgram(unsigned status);
 
 // Binds and opens the standard streams, installs the signal handlers and the memory-failure hook.

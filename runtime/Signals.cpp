@@ -1,17 +1,11 @@
-// Signal handlers that only note the signal; the program acts on it in PollSignals.
+// Signal handlers that only note the signal, and the holding and raising of signals.
 #include "runtime/Signals.h"
 
-#include <csignal>
 #include <pthread.h>
-
-#include "runtime/RunError.h"
 
 std::atomic<int> PendingSignal{0};
 
 namespace {
-
-bool Exiting = false;
-int Handled = 0;
 
 extern "C" void NoteSignal(int number) {
   // A break does not override a termination that is already on its way.
@@ -44,24 +38,12 @@ void InstallSignalHandlers() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-void PollSignals() {
-  const int pending = PendingSignal.load(std::memory_order_relaxed);
-  if (pending == 0 || Exiting) return;
-  Handled = pending;
-  ExitProgram(255);  // for SIGTERM and SIGHUP the exit sequence ends with DieByHandledSignal
-}
-
-void MarkExiting() { Exiting = true; }
-
 HeldSignals::HeldSignals() {
   const sigset_t set = HeldSet();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  pthread_sigmask(SIG_BLOCK, &set, &saved);
 }
 
-HeldSignals::~HeldSignals() {
-  const sigset_t set = HeldSet();
-  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-}
+HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
 
 SignalsBlockedForNewThreads::SignalsBlockedForNewThreads() {
   sigset_t all;
@@ -71,9 +53,8 @@ SignalsBlockedForNewThreads::SignalsBlockedForNewThreads() {
 
 SignalsBlockedForNewThreads::~SignalsBlockedForNewThreads() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
 
-void DieByHandledSignal() {
-  const int number = Handled;
-  if (number == 0 || number == SIGINT) return;
+void DieBySignal(int number) {
+  if (number != SIGTERM && number != SIGHUP) return;
   signal(number, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);

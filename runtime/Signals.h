@@ -1,4 +1,5 @@
-// The break (SIGINT) and the termination signals: noticed at safe points, never acted on inside a handler.
+// The break (SIGINT) and the termination signals: a handler only notes one, and the program acts on it where it
+// checks for failures (CheckPendingError). This file knows nothing of how the program ends.
 #pragma once
 
 #include <atomic>
@@ -14,11 +15,10 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // True once a break or a termination signal has arrived; cheap enough for any loop, any thread.
 inline bool SignalPending() { return PendingSignal.load(std::memory_order_relaxed) != 0; }
 
-// Ends the program when a signal is pending: SIGINT with status 255, SIGTERM and SIGHUP by that signal.
-void PollSignals();
-
-// Holds SIGINT, SIGTERM and SIGHUP back across a step that must not be cut in two.
+// Holds SIGINT, SIGTERM and SIGHUP back across a step that must not be cut in two; one that comes meanwhile is
+// noted when the step ends.
 struct HeldSignals {
+  sigset_t saved;
   HeldSignals();
   ~HeldSignals();
   HeldSignals(const HeldSignals&) = delete;
@@ -26,7 +26,7 @@ struct HeldSignals {
 };
 
 // Blocks every signal in the threads started while it lives (a thread inherits the mask of the one that starts
-// it), so that signals reach the main thread alone, which acts on them; workers only read PendingSignal.
+// it), so that signals reach the main thread alone; workers only read PendingSignal.
 struct SignalsBlockedForNewThreads {
   sigset_t saved;
   SignalsBlockedForNewThreads();
@@ -35,9 +35,6 @@ struct SignalsBlockedForNewThreads {
   SignalsBlockedForNewThreads& operator=(const SignalsBlockedForNewThreads&) = delete;
 };
 
-// The exit sequence has begun: signals are no longer acted on.
-void MarkExiting();
-
-// The exit sequence's last step when PollSignals began it for SIGTERM or SIGHUP: dies by that signal.
-// Returns in every other case.
-void DieByHandledSignal();
+// The last step of a run that SIGTERM or SIGHUP ended: dies by that signal, so that the parent sees it. Returns for
+// a break (SIGINT), which ends with status 255 instead.
+void DieBySignal(int number);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <unistd.h>
 
+#include "runtime/System.h"
+
 namespace {
 // Room kept back for "...", the closing quote and the line end when a line is cut.
 constexpr unsigned Reserve = 16;
@@ -61,16 +63,6 @@ ErrorLine& ErrorLine::AddNumber(unsigned long number) {
 void ErrorLine::Write() {
   text[length++] = '\n';
   const int saved = errno;
-  unsigned done = 0;
-  while (done < length) {
-    const ssize_t n = write(STDERR_FILENO, text + done, length - done);
-    if (n > 0) {
-      done += unsigned(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // nobody to tell that standard error is gone
-    }
-  }
+  System::WriteAll(STDERR_FILENO, text, length);  // what it cannot write, nobody can be told of
   errno = saved;
 }

@@ -1,13 +1,11 @@
 // StartProgram: everything the program needs in place before the banner.
-#include <cerrno>
 #include <fcntl.h>
 #include <new>
-#include <unistd.h>
 
 #include "runtime/CommandLine.h"
-#include "runtime/ErrorNumbers.h"
 #include "runtime/RunError.h"
 #include "runtime/Signals.h"
+#include "runtime/System.h"
 #include "runtime/TextFile.h"
 
 namespace {
@@ -17,17 +15,15 @@ namespace {
 // output remember that they were closed, so that reading or writing them still fails.
 void FillStandardHandles() {
   for (int handle = 0; handle <= 2; ++handle) {
-    if (fcntl(handle, F_GETFD) != -1 || errno != EBADF) continue;
+    if (System::IsOpen(handle)) continue;
     MarkClosedAtStart(handle);
-    const int opened = open("/dev/null", O_RDWR);
+    const int opened = System::Open("/dev/null", O_RDWR);
     if (opened >= 0 && opened != handle) {
-      dup2(opened, handle);
-      close(opened);
+      System::DuplicateTo(opened, handle);
+      System::Close(opened);
     }
   }
 }
-
-void OutOfMemory() { RunError(ErrorNumber::OutOfMemory); }
 
 }  // namespace
 

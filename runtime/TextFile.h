@@ -13,7 +13,7 @@ enum class FileState : unsigned char { NeverBound, Closed, Reading, Writing };
 enum class WriteMode : unsigned char {
   Truncate,  // the file is cut to nothing first; a stop leaves the whole lines sent before it
   Append,    // the text is extended; a stop cuts the file back to where appending began
-  Replace,   // a new file is written beside the old one and renamed over it at CloseFile
+  Replace,   // a new file is written beside the old one and takes its place at CommitReplacement
 };
 
 inline constexpr std::size_t TextFileBufferSize = 64 * 1024;
@@ -37,7 +37,32 @@ struct Replacement {
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   bool inPlace = false;             // the old file itself is rewritten
+  bool committed = false;           // CommitReplacement has been made: closing no longer discards the new text
   std::uint64_t writeBackFrom = 0;  // where the disk writes not yet started begin
+};
+
+// The lock that serialises runs on one index file: held through a handle of its own, which reopenings of the
+// TextFile leave alone, from its first opening by name until CloseFile.
+struct FileLock {
+  int handle = -1;
+  FileIdentity identity;  // the file the lock is on
+};
+
+struct ReadState {
+  std::size_t end = 0;           // valid bytes in the buffer
+  bool dataEnded = false;        // the handle delivered its last byte (or failed)
+  bool skipLineFeed = false;     // the last line ended with CR: an LF right after it belongs to that line end
+  std::uint64_t sizeAtOpen = 0;  // size of a regular file when it was opened for reading, else 0
+};
+
+struct TextFile;
+
+struct WriteState {
+  bool toTerminal = false;       // each line is sent at its end
+  bool lineEndOwed = false;      // the appended-to text lacks a final line end
+  TextFile* shared = nullptr;    // standard output, when bound to the empty name
+  std::uint64_t offset = 0;      // file position after the bytes sent so far
+  std::uint64_t keepLength = 0;  // what an abandoned file is cut back to
 };
 
 struct TextFile {
@@ -45,27 +70,13 @@ struct TextFile {
   FileState state = FileState::NeverBound;
   WriteMode mode = WriteMode::Truncate;
   std::string name;
+  FileLock lock;  // only ever on a regular file opened by name
 
-  // Runs on one index are serialised: from its first opening by name until CloseFile, a TextFile on a regular file
-  // holds an exclusive lock on it (flock), through a handle of its own that reopenings leave alone.
-  int lock = -1;
-  FileIdentity locked;  // the file that lock is on
-
-  // Reading.
-  std::size_t position = 0;      // next byte to take from the buffer, or to fill in when writing
-  std::size_t end = 0;           // valid bytes in the buffer
-  bool dataEnded = false;        // the handle delivered its last byte (or failed)
-  bool skipLineFeed = false;     // the last line ended with CR: an LF right after it belongs to that line end
-  std::uint64_t sizeAtOpen = 0;  // size of a regular file when it was opened for reading, else 0
-
-  // Writing.
-  std::size_t sent = 0;          // bytes of the buffer already written by a send in progress
-  bool toTerminal = false;       // each line is sent at its end
-  bool lineEndOwed = false;      // the appended-to text lacks a final line end
-  TextFile* shared = nullptr;    // standard output, when bound to the empty name
-  std::uint64_t offset = 0;      // file position after the bytes sent so far
-  std::uint64_t keepLength = 0;  // what an abandoned file is cut back to
-  Replacement replacing;         // Replace mode only
+  // What one opening uses, reset as a whole at the next.
+  std::size_t position = 0;  // the next byte of the buffer to take, or to fill
+  ReadState reading;
+  WriteState writing;
+  Replacement replacing;  // Replace mode only
 
   std::array<char, TextFileBufferSize> buffer;
 };
@@ -74,8 +85,13 @@ void Bind(TextFile& file, std::string_view name);
 void OpenForReading(TextFile& file);
 void OpenForWriting(TextFile& file);
 void OpenForAppending(TextFile& file);
-// Writing that never destroys the old content before the new one is complete on disk.
+// Writing that never destroys the old content before the new one is complete on disk: the new text takes the old
+// one's place at CommitReplacement, and a file closed without it keeps the old text.
 void OpenForReplacing(TextFile& file);
+// Makes the new text durable and puts it in the old one's place (or, where that could not keep everything, into the
+// old file itself); a failure is recorded, and the old file is then as it was, or for a rewrite in place, whole
+// lines of the new text.
+void CommitReplacement(TextFile& file);
 bool AtEnd(TextFile& file);
 void ReadLine(TextFile& file, std::string& line);
 void WriteLine(TextFile& file, std::string_view text);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "runtime/Signals.h"
+#include "runtime/System.h"
 #include "runtime/TextFile.h"
 
 // The first steps of every opening; false when the file was never bound.
@@ -13,7 +14,7 @@ void FailOpening(TextFile& file, int systemError, const char* suffix);
 int OpenByName(const TextFile& file, int flags);
 FileIdentity IdentityOf(const struct stat& info);
 
-// Opens file.name with flags and fills info from the handle. A regular file is then locked for the run (TextFile::lock)
+// Opens file.name with flags and fills info from the handle. A regular file is then locked for the run (FileLock)
 // and is the file that the name refers to; once locked, a reopening must find the same file. Returns the handle, or
 // -1 with the failure recorded and the file closed.
 int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info);
@@ -25,16 +26,6 @@ void ShareStandardOutput(TextFile& file);
 
 // Records a failure of file, naming it (or its standard stream) in the detail.
 void Fail(TextFile& file, unsigned number, const char* action, const char* suffix = "", int systemError = 0);
-
-// Repeats a call that a signal interrupted; a break or termination ends the program from here.
-template <class Call>
-auto Retrying(Call call) {
-  for (;;) {
-    const auto result = call();
-    if (result >= 0 || errno != EINTR) return result;
-    PollSignals();
-  }
-}
 
 // Whether a read or write of handle must fail: it is standard input or output, closed when the program started.
 bool ClosedAtStart(int handle);
@@ -49,13 +40,11 @@ bool CloseHandle(int handle);
 
 // The file that a command has open for writing, for the exit sequence of an abandoned run.
 void RegisterOpenOutput(TextFile* file);
+void UnregisterOpenOutput(TextFile& file);
 
 // Cuts file back to what an abandoned run keeps of it, or removes its unfinished replacement.
 void AbandonOutput(TextFile& file);
 
-// Replace mode: makes the new file durable and renames it over the old one (TextFileReplace.cpp);
-// false, with the failure recorded, when the old file is still in place.
-bool FinishReplacement(TextFile& file);
 // Replace mode: starts writing what was sent to disk, so that the flush at the end has little left to wait for.
 void StartWriteBack(TextFile& file);
 void RemoveReplacement(TextFile& file);

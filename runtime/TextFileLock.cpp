@@ -1,10 +1,8 @@
 // The lock that serialises runs on one index file: taken at a TextFile's first opening by name, held until
 // CloseFile, and always on the file that the name refers to once it is held.
-#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "runtime/ErrorNumbers.h"
 #include "runtime/PendingError.h"
@@ -17,22 +15,18 @@ namespace {
 constexpr long WaitBeforeSaying = 1000;  // milliseconds
 constexpr long PollEvery = 10;           // milliseconds, until then
 
-void Pause(long milliseconds) {
-  const timespec pause{0, milliseconds * 1000000};
-  if (clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr) != 0) PollSignals();
-}
-
 // Locks the open file description of handle, waiting for another run that holds it; false, with errno set, when
 // the system refuses the lock.
 bool LockWaiting(const TextFile& file, int handle) {
-  if (Retrying([&] { return flock(handle, LOCK_EX | LOCK_NB); }) == 0) return true;
+  if (System::Lock(handle, LOCK_EX | LOCK_NB) == 0) return true;
+  // A break while waiting ends the wait: the pause fails with EINTR, and so does the lock.
   for (long waited = 0; errno == EWOULDBLOCK && waited < WaitBeforeSaying; waited += PollEvery) {
-    Pause(PollEvery);
-    if (Retrying([&] { return flock(handle, LOCK_EX | LOCK_NB); }) == 0) return true;
+    if (System::Pause(PollEvery) != 0) return false;
+    if (System::Lock(handle, LOCK_EX | LOCK_NB) == 0) return true;
   }
   if (errno != EWOULDBLOCK) return false;
   ErrorLine().Add("waiting for another run that holds ").AddQuoted(file.name).Write();
-  return Retrying([&] { return flock(handle, LOCK_EX); }) == 0;
+  return System::Lock(handle, LOCK_EX) == 0;
 }
 
 // A handle whose open file description holds the lock on the file that handle is open on; -1 with the failure
@@ -42,13 +36,13 @@ int TakeLock(TextFile& file, int handle, const FileIdentity& identity) {
   int holder = -1;
   int e = 0;
   if (LockWaiting(file, handle)) {
-    holder = Retrying([&] { return fcntl(handle, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); });
+    holder = System::Duplicate(handle);
     e = errno;
   } else if ((e = errno) == EBADF) {
     holder = OpenByName(file, O_WRONLY);
     e = errno;
     struct stat info;
-    if (holder >= 0 && Retrying([&] { return fstat(holder, &info); }) != 0) {
+    if (holder >= 0 && System::Status(holder, info) != 0) {
       e = errno;
     } else if (holder >= 0 && IdentityOf(info) != identity) {
       e = ESTALE;
@@ -77,7 +71,7 @@ int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info)
       FailOpening(file, errno, suffix);
       return -1;
     }
-    if (Retrying([&] { return fstat(handle, &info); }) != 0) {
+    if (System::Status(handle, info) != 0) {
       const int e = errno;
       CloseHandle(handle);
       FailOpening(file, e, suffix);
@@ -86,9 +80,9 @@ int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info)
     // Devices and FIFOs are streams, not files that runs share: they are never locked.
     if (!S_ISREG(info.st_mode)) return handle;
     const FileIdentity identity = IdentityOf(info);
-    if (file.lock >= 0) {
+    if (file.lock.handle >= 0) {
       // Locked by an earlier opening of this run: no other run has replaced the file since, but another program may.
-      if (identity == file.locked) return handle;
+      if (identity == file.lock.identity) return handle;
       CloseHandle(handle);
       FailOpening(file, ESTALE, " (another program replaced it meanwhile)");
       return -1;
@@ -102,9 +96,8 @@ int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info)
     // A run that held the lock until now may have put a new file in the old one's place: then that one is opened
     // and locked in turn. A name that no longer refers to anything is opened anew too, which reports it.
     struct stat named;
-    if (Retrying([&] { return stat(file.name.c_str(), &named); }) == 0 && IdentityOf(named) == identity) {
-      file.lock = held;
-      file.locked = identity;
+    if (System::StatusOfPath(file.name.c_str(), named) == 0 && IdentityOf(named) == identity) {
+      file.lock = FileLock{held, identity};
       return handle;
     }
     CloseHandle(held);
@@ -113,7 +106,6 @@ int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info)
 }
 
 void ReleaseLock(TextFile& file) {
-  if (file.lock >= 0) CloseHandle(file.lock);
-  file.lock = -1;
-  file.locked = FileIdentity{};
+  if (file.lock.handle >= 0) CloseHandle(file.lock.handle);
+  file.lock = FileLock{};
 }

@@ -33,11 +33,10 @@ bool BeginOpening(TextFile& file, FileState wanted) {
     return false;
   }
   file.state = wanted;
-  file.position = file.end = file.sent = 0;
-  // Each opening decides anew whether its target is a terminal: a replacement never is.
-  file.dataEnded = file.skipLineFeed = file.lineEndOwed = file.toTerminal = false;
-  file.shared = nullptr;
-  file.sizeAtOpen = file.offset = file.keepLength = 0;
+  // Each opening decides all this anew, whether its target is a terminal too: a replacement never is.
+  file.position = 0;
+  file.reading = ReadState{};
+  file.writing = WriteState{};
   file.replacing = Replacement{};
   return true;
 }
@@ -49,13 +48,13 @@ void FailOpening(TextFile& file, int systemError, const char* suffix) {
 }
 
 int OpenByName(const TextFile& file, int flags) {
-  return Retrying([&] { return open(file.name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
+  return System::Open(file.name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
 void ShareStandardOutput(TextFile& file) {
-  file.shared = &StandardOutput;
+  file.writing.shared = &StandardOutput;
   file.handle = STDOUT_FILENO;
-  file.toTerminal = StandardOutput.toTerminal;
+  file.writing.toTerminal = StandardOutput.writing.toTerminal;
 }
 
 namespace {
@@ -67,8 +66,12 @@ bool FindTextEnd(TextFile& file) {
   char last = '\n';
   bool cut = false;
   for (;;) {
-    PollSignals();
-    const ssize_t n = Retrying([&] { return read(file.handle, file.buffer.data(), file.buffer.size()); });
+    // A large file takes a while: a pending break stops the search, and the caller's check acts on it.
+    if (SignalPending()) {
+      Fail(file, ErrorNumberFor(EINTR, Request::Read), "cannot read", "", EINTR);
+      return false;
+    }
+    const ssize_t n = System::Read(file.handle, file.buffer.data(), file.buffer.size());
     if (n < 0) {
       Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
       return false;
@@ -83,14 +86,13 @@ bool FindTextEnd(TextFile& file) {
       break;
     }
   }
-  file.offset = file.keepLength = at;
+  file.writing.offset = file.writing.keepLength = at;
   RegisterOpenOutput(&file);
-  if (Retrying([&] { return lseek(file.handle, off_t(at), SEEK_SET); }) < 0 ||
-      (cut && Retrying([&] { return ftruncate(file.handle, off_t(at)); }) < 0)) {
+  if (System::SeekTo(file.handle, off_t(at)) < 0 || (cut && System::Truncate(file.handle, off_t(at)) < 0)) {
     Fail(file, ErrorNumberFor(errno, Request::Write), "cannot cut the end of text from", "", errno);
     return false;
   }
-  file.lineEndOwed = last != '\n' && last != '\r';
+  file.writing.lineEndOwed = last != '\n' && last != '\r';
   return true;
 }
 
@@ -100,11 +102,7 @@ void Fail(TextFile& file, unsigned number, const char* action, const char* suffi
   RecordFailure(number, FailureDetail{action, file.name, StreamOf(file), suffix, systemError});
 }
 
-bool CloseHandle(int handle) {
-  if (handle <= STDERR_FILENO) return true;
-  // A close interrupted by a signal has still released the handle on Linux: never repeat it.
-  return close(handle) == 0 || errno == EINTR;
-}
+bool CloseHandle(int handle) { return handle <= STDERR_FILENO || System::Close(handle) == 0; }
 
 void RegisterOpenOutput(TextFile* file) { OpenOutput = file; }
 
@@ -123,7 +121,8 @@ void Bind(TextFile& file, std::string_view name) {
   file.name.assign(name);
   file.handle = -1;
   file.state = FileState::Closed;
-  file.position = file.end = 0;
+  file.position = 0;
+  file.reading = ReadState{};
 }
 
 void OpenForReading(TextFile& file) {
@@ -140,7 +139,7 @@ void OpenForReading(TextFile& file) {
     CloseHandle(file.handle);
     return FailOpening(file, EISDIR, " for reading");
   }
-  if (S_ISREG(info.st_mode)) file.sizeAtOpen = std::uint64_t(info.st_size);
+  if (S_ISREG(info.st_mode)) file.reading.sizeAtOpen = std::uint64_t(info.st_size);
 }
 
 void OpenForWriting(TextFile& file) {
@@ -149,7 +148,7 @@ void OpenForWriting(TextFile& file) {
   if (file.name.empty()) {
     if (&file == &StandardOutput) {
       file.handle = STDOUT_FILENO;
-      file.toTerminal = isatty(STDOUT_FILENO) == 1;
+      file.writing.toTerminal = System::IsTerminal(STDOUT_FILENO);
     } else {
       ShareStandardOutput(file);
     }
@@ -159,12 +158,12 @@ void OpenForWriting(TextFile& file) {
   struct stat info;
   file.handle = OpenLocked(file, O_WRONLY | O_CREAT, " for writing", info);
   if (file.handle < 0) return;
-  if (S_ISREG(info.st_mode) && Retrying([&] { return ftruncate(file.handle, 0); }) != 0) {
+  if (S_ISREG(info.st_mode) && System::Truncate(file.handle, 0) != 0) {
     const int e = errno;
     CloseHandle(file.handle);
     return FailOpening(file, e, " for writing");
   }
-  file.toTerminal = isatty(file.handle) == 1;
+  file.writing.toTerminal = System::IsTerminal(file.handle);
   RegisterOpenOutput(&file);
 }
 
@@ -176,10 +175,10 @@ void OpenForAppending(TextFile& file) {
   // are meant for, and block once the pipe is full. A regular file is read for the end of its text.
   struct stat info;
   const bool stream =
-      file.lock < 0 && Retrying([&] { return stat(file.name.c_str(), &info); }) == 0 && !S_ISREG(info.st_mode);
+      file.lock.handle < 0 && System::StatusOfPath(file.name.c_str(), info) == 0 && !S_ISREG(info.st_mode);
   file.handle = OpenLocked(file, stream ? O_WRONLY : O_RDWR, " for appending", info);
   if (file.handle < 0) return;
-  file.toTerminal = isatty(file.handle) == 1;
+  file.writing.toTerminal = System::IsTerminal(file.handle);
   if (S_ISREG(info.st_mode)) FindTextEnd(file);
 }
 
@@ -196,30 +195,33 @@ namespace {
 
 void CloseOpen(TextFile& file) {
   if (file.state == FileState::Writing) {
-    if (file.shared != nullptr) {
-      SendBuffer(*file.shared);
-    } else {
-      bool done = SendBuffer(file);
-      if (done && file.mode == WriteMode::Replace) done = FinishReplacement(file);
+    if (file.writing.shared != nullptr) {
+      SendBuffer(*file.writing.shared);
+    } else if (file.mode == WriteMode::Replace && !file.replacing.committed) {
+      // A replacement closed without its commit keeps the old text.
+      if (OpenOutput == &file) AbandonOutput(file);
+    } else if (!SendBuffer(file) && OpenOutput == &file) {
       // Only a command's own file is cut back; standard output keeps what it was sent.
-      if (!done && OpenOutput == &file) AbandonOutput(file);
+      AbandonOutput(file);
     }
     if (OpenOutput == &file) OpenOutput = nullptr;
   }
-  if (file.shared == nullptr && !CloseHandle(file.handle)) {
+  if (file.writing.shared == nullptr && !CloseHandle(file.handle)) {
     Fail(file, ErrorNumberFor(errno, Request::Other), "cannot close", "", errno);
   }
   file.handle = -1;
-  file.shared = nullptr;
+  file.writing.shared = nullptr;
   file.state = FileState::Closed;
 }
 
 }  // namespace
 
 void AbandonOutput(TextFile& file) {
+  // Held, so that no signal cuts the clean-up short.
+  const HeldSignals held;
   if (file.mode == WriteMode::Replace && !file.replacing.inPlace) return RemoveReplacement(file);
   // Whole lines only: what a failing or interrupted send left of a line goes, and an append is undone whole.
-  if (file.offset != file.keepLength) Retrying([&] { return ftruncate(file.handle, off_t(file.keepLength)); });
+  if (file.writing.offset != file.writing.keepLength) System::Truncate(file.handle, off_t(file.writing.keepLength));
 }
 
 void AbandonOpenOutput() {
@@ -227,4 +229,8 @@ void AbandonOpenOutput() {
   TextFile* file = OpenOutput;
   OpenOutput = nullptr;
   AbandonOutput(*file);
+}
+
+void UnregisterOpenOutput(TextFile& file) {
+  if (OpenOutput == &file) OpenOutput = nullptr;
 }

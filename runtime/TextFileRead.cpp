@@ -1,6 +1,4 @@
 // Reading TextFiles: CR LF, CR and LF each end a line, the first Ctrl-Z ends the text, and a line has no length limit.
-#include <unistd.h>
-
 #include "runtime/ErrorNumbers.h"
 #include "runtime/Machine.h"
 #include "runtime/PendingError.h"
@@ -17,21 +15,20 @@ std::size_t FindLineEnd(const char* p, std::size_t n) {
   return FindAnyOf3Wide(p, n, CarriageReturn, LineFeed, ControlZ);
 }
 
-// Refills an exhausted buffer; false at the end of the data or after a failed read, which is recorded.
+// Refills an exhausted buffer; false at the end of the data or after a failed read, which is recorded, and while
+// a signal is pending: a line may never end (/dev/zero), and the caller's check acts on the signal.
 bool Refill(TextFile& file) {
-  if (file.dataEnded) return false;
-  // A line may never end (/dev/zero): a break is acted on here, not only between lines.
-  PollSignals();
+  if (file.reading.dataEnded || SignalPending()) return false;
   if (ClosedAtStart(file.handle)) {
-    file.dataEnded = true;
+    file.reading.dataEnded = true;
     FailClosedAtStart(file, "cannot read");
     return false;
   }
-  const ssize_t n = Retrying([&] { return read(file.handle, file.buffer.data(), file.buffer.size()); });
+  const ssize_t n = System::Read(file.handle, file.buffer.data(), file.buffer.size());
   file.position = 0;
-  file.end = n > 0 ? std::size_t(n) : 0;
+  file.reading.end = n > 0 ? std::size_t(n) : 0;
   if (n > 0) return true;
-  file.dataEnded = true;
+  file.reading.dataEnded = true;
   if (n < 0) Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
   return false;
 }
@@ -39,16 +36,16 @@ bool Refill(TextFile& file) {
 // The slow part of NextByteReady: a refill, or the LF of a CR LF to pass over.
 bool NextByteAfterRefill(TextFile& file) {
   for (;;) {
-    if (file.position == file.end && !Refill(file)) return false;
-    if (!file.skipLineFeed) return true;
-    file.skipLineFeed = false;
+    if (file.position == file.reading.end && !Refill(file)) return false;
+    if (!file.reading.skipLineFeed) return true;
+    file.reading.skipLineFeed = false;
     if (file.buffer[file.position] == LineFeed) ++file.position;
   }
 }
 
 // Makes the next byte available, passing over the LF of a CR LF; false when there is none.
 inline bool NextByteReady(TextFile& file) {
-  if (file.position < file.end && !file.skipLineFeed) return true;
+  if (file.position < file.reading.end && !file.reading.skipLineFeed) return true;
   return NextByteAfterRefill(file);
 }
 
@@ -73,7 +70,7 @@ void ReadLine(TextFile& file, std::string& line) {
   if (!ReadyForReading(file)) return;
   while (NextByteReady(file)) {
     const char* start = file.buffer.data() + file.position;
-    const std::size_t available = file.end - file.position;
+    const std::size_t available = file.reading.end - file.position;
     const std::size_t length = FindLineEnd(start, available);
     line.append(start, length);
     file.position += length;
@@ -81,7 +78,7 @@ void ReadLine(TextFile& file, std::string& line) {
     const char stop = *(start + length);
     if (stop == ControlZ) return;  // stays unread: the text ends here
     ++file.position;
-    file.skipLineFeed = stop == CarriageReturn;
+    file.reading.skipLineFeed = stop == CarriageReturn;
     return;
   }
 }

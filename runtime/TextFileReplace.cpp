@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
 #include "runtime/ErrorNumbers.h"
+#include "runtime/PathDirectory.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFileInternal.h"
 
@@ -38,10 +37,8 @@ void Forget(TextFile& file) {
 
 std::string TemporaryName(std::string_view base, unsigned attempt) {
   static const char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  unsigned long long seed = (unsigned long long)now.tv_nsec * 2654435761u ^ (unsigned long long)getpid() << 20 ^
-                            (unsigned long long)now.tv_sec ^ attempt * 0x9E3779B97F4A7C15ull;
+  std::uint64_t seed = System::ClockNanoseconds() * 2654435761u ^ std::uint64_t(System::ProcessId()) << 20 ^
+                       attempt * 0x9E3779B97F4A7C15ull;
   std::string name = ".";
   name.append(base.substr(0, NameMax - 8));
   name += '.';
@@ -61,26 +58,25 @@ void RewriteInPlace(TextFile& file) {
   replacing.inPlace = true;
   file.handle = replacing.original;
   replacing.original = -1;
-  if (Retrying([&] { return ftruncate(file.handle, 0); }) < 0 && errno != EINVAL) {
+  if (System::Truncate(file.handle, 0) < 0 && errno != EINVAL) {
     FailReplacing(file, errno, "cannot open", " for writing");
   }
-  file.toTerminal = isatty(file.handle) == 1;
+  file.writing.toTerminal = System::IsTerminal(file.handle);
   RegisterOpenOutput(&file);
 }
 
 // A directory for the new file: opened for reading where it may be, so that it can be flushed, and by path only
 // where this user may search and write it but not read it.
 int OpenDirectory(int at, const std::string& path) {
-  const int directory = Retrying([&] { return openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  const int directory = System::OpenAt(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory >= 0 || errno != EACCES) return directory;
-  return Retrying([&] { return openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  return System::OpenAt(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Splits a path at its last "/" into the directory and the name in it.
 void SplitAtLastSlash(std::string_view path, std::string& directory, std::string& name) {
-  const std::size_t slash = path.rfind('/');
-  directory = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
-  name.assign(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  const DirectoryAndName parts = SplitDirectory(path);
+  directory.assign(parts.directory);
+  name.assign(parts.name);
 }
 
 // Finds, by handles from the name that was given, the directory that holds the file that was opened and its name
@@ -96,7 +92,7 @@ int FindDirectory(TextFile& file, const FileIdentity& identity) {
   for (int links = 0;; ++links) {
     struct stat info;
     int e = 0;
-    if (Retrying([&] { return fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW); }) != 0) {
+    if (System::StatusAt(directory, name.c_str(), info) != 0) {
       e = errno;
     } else if (!S_ISLNK(info.st_mode)) {
       if (IdentityOf(info) == identity) {
@@ -113,7 +109,7 @@ int FindDirectory(TextFile& file, const FileIdentity& identity) {
       return e;
     }
     std::string target(PATH_MAX, '\0');
-    const ssize_t length = Retrying([&] { return readlinkat(directory, name.c_str(), target.data(), target.size()); });
+    const ssize_t length = System::ReadLinkAt(directory, name.c_str(), target.data(), target.size());
     if (length < 0) {
       e = errno;
       CloseHandle(directory);
@@ -137,7 +133,7 @@ int FindDirectory(TextFile& file, const FileIdentity& identity) {
 // otherwise under a temporary name that is registered for removal in the same step. -1 with errno set.
 int CreateNew(TextFile& file) {
   Replacement& replacing = file.replacing;
-  const int unnamed = Retrying([&] { return openat(replacing.directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+  const int unnamed = System::OpenAt(replacing.directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
     if (unnamed >= 0) {
       file.handle = unnamed;
@@ -148,14 +144,14 @@ int CreateNew(TextFile& file) {
   HeldSignals held;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TemporaryName(replacing.targetName, attempt);
-    const int created = openat(replacing.directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int created = System::OpenAt(replacing.directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (created >= 0) {
       replacing.temporaryName = name;
       file.handle = created;
       RegisterOpenOutput(&file);
       return created;
     }
-    if (errno != EEXIST && errno != EINTR) return -1;
+    if (errno != EEXIST) return -1;
   }
   return -1;
 }
@@ -164,7 +160,7 @@ int CreateNew(TextFile& file) {
 void DiscardNew(TextFile& file) {
   Replacement& replacing = file.replacing;
   if (!replacing.temporaryName.empty()) {
-    Retrying([&] { return unlinkat(replacing.directory, replacing.temporaryName.c_str(), 0); });
+    System::UnlinkAt(replacing.directory, replacing.temporaryName.c_str());
     replacing.temporaryName.clear();
   }
   CloseIfOpen(file.handle);
@@ -173,14 +169,14 @@ void DiscardNew(TextFile& file) {
 // The names in the list of a file's extended attributes; empty where its file system keeps none.
 bool ListAttributes(int handle, std::vector<char>& names) {
   for (;;) {
-    const ssize_t size = Retrying([&] { return flistxattr(handle, nullptr, 0); });
+    const ssize_t size = System::ListAttributes(handle, nullptr, 0);
     if (size < 0) {
       names.clear();
       return errno == ENOTSUP;
     }
     names.resize(std::size_t(size));
     if (size == 0) return true;
-    const ssize_t listed = Retrying([&] { return flistxattr(handle, names.data(), names.size()); });
+    const ssize_t listed = System::ListAttributes(handle, names.data(), names.size());
     if (listed >= 0) {
       names.resize(std::size_t(listed));
       return true;
@@ -206,7 +202,7 @@ bool CopyAttributes(int from, int to) {
   for (std::size_t at = 0; at < present.size();) {
     const char* name = present.data() + at;
     at += std::string_view(name).size() + 1;
-    if (!Listed(wanted, name) && Retrying([&] { return fremovexattr(to, name); }) != 0 && errno != ENODATA) {
+    if (!Listed(wanted, name) && System::RemoveAttribute(to, name) != 0 && errno != ENODATA) {
       return false;
     }
   }
@@ -215,14 +211,14 @@ bool CopyAttributes(int from, int to) {
     at += std::string_view(name).size() + 1;
     ssize_t size;
     for (;;) {
-      size = Retrying([&] { return fgetxattr(from, name, nullptr, 0); });
+      size = System::GetAttribute(from, name, nullptr, 0);
       if (size < 0) break;
       value.resize(std::size_t(size));
-      size = Retrying([&] { return fgetxattr(from, name, value.data(), value.size()); });
+      size = System::GetAttribute(from, name, value.data(), value.size());
       if (size >= 0 || errno != ERANGE) break;
     }
     if (size < 0) return false;
-    if (Retrying([&] { return fsetxattr(to, name, value.data(), std::size_t(size), 0); }) != 0) return false;
+    if (System::SetAttribute(to, name, value.data(), std::size_t(size)) != 0) return false;
   }
   return true;
 }
@@ -236,15 +232,15 @@ int NameNew(TextFile& file) {
   HeldSignals held;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TemporaryName(replacing.targetName, attempt);
-    int linked = linkat(file.handle, "", replacing.directory, name.c_str(), AT_EMPTY_PATH);
+    int linked = System::LinkAt(file.handle, "", replacing.directory, name.c_str(), AT_EMPTY_PATH);
     if (linked != 0 && (errno == ENOENT || errno == EPERM)) {
-      linked = linkat(AT_FDCWD, path, replacing.directory, name.c_str(), AT_SYMLINK_FOLLOW);
+      linked = System::LinkAt(AT_FDCWD, path, replacing.directory, name.c_str(), AT_SYMLINK_FOLLOW);
     }
     if (linked == 0) {
       replacing.temporaryName = name;
       return 0;
     }
-    if (errno != EEXIST && errno != EINTR) return errno;
+    if (errno != EEXIST) return errno;
   }
   return EEXIST;
 }
@@ -253,14 +249,13 @@ int NameNew(TextFile& file) {
 // set-group-ID bits: they are given back where this user may.
 bool FinishInPlace(TextFile& file) {
   const Replacement& replacing = file.replacing;
-  if (Retrying([&] { return fsync(file.handle); }) != 0 && errno != EINVAL) {
+  if (System::Sync(file.handle) != 0 && errno != EINVAL) {
     FailReplacing(file, errno, "cannot write", " to disk");
     return false;
   }
   struct stat info;
-  if (Retrying([&] { return fstat(file.handle, &info); }) == 0 && S_ISREG(info.st_mode) &&
-      (info.st_mode & 07777) != replacing.mode) {
-    Retrying([&] { return fchmod(file.handle, mode_t(replacing.mode)); });
+  if (System::Status(file.handle, info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) != replacing.mode) {
+    System::ChangeMode(file.handle, mode_t(replacing.mode));
   }
   Forget(file);
   return true;
@@ -273,7 +268,7 @@ bool RewriteFromNew(TextFile& file) {
   const int from = file.handle;
   // The new file's name goes first; where it cannot, the old file is left as it is and the failure told.
   if (!replacing.temporaryName.empty()) {
-    if (Retrying([&] { return unlinkat(replacing.directory, replacing.temporaryName.c_str(), 0); }) != 0) {
+    if (System::UnlinkAt(replacing.directory, replacing.temporaryName.c_str()) != 0) {
       FailReplacing(file, errno, "cannot remove the new file beside");
       return false;
     }
@@ -282,13 +277,12 @@ bool RewriteFromNew(TextFile& file) {
   replacing.inPlace = true;
   file.handle = replacing.original;
   replacing.original = -1;
-  file.offset = file.keepLength = 0;
+  file.writing.offset = file.writing.keepLength = 0;
   file.position = 0;
-  bool copied = Retrying([&] { return ftruncate(file.handle, 0); }) == 0;
+  bool copied = System::Truncate(file.handle, 0) == 0;
   if (!copied) FailReplacing(file, errno, "cannot write");
   for (off_t at = 0; copied;) {
-    const ssize_t n = Retrying(
-        [&] { return pread(from, file.buffer.data() + file.position, file.buffer.size() - file.position, at); });
+    const ssize_t n = System::ReadAt(from, file.buffer.data() + file.position, file.buffer.size() - file.position, at);
     if (n < 0) {
       FailReplacing(file, errno, "cannot read the new text of");
       copied = false;
@@ -346,12 +340,12 @@ void OpenForReplacing(TextFile& file) {
     return FailReplacing(file, e, "cannot create a replacement for");
   }
   // Locked before it can be opened by name: after the rename, a run that opens the name waits for this one.
-  if (Retrying([&] { return flock(file.handle, LOCK_EX | LOCK_NB); }) != 0) {
+  if (System::Lock(file.handle, LOCK_EX | LOCK_NB) != 0) {
     return FailReplacing(file, errno, "cannot lock the replacement for");
   }
   // The new file has the old one's owner and group, or the old file is rewritten: handed to this user, the file
   // would change who may read and write it.
-  if (Retrying([&] { return fchown(file.handle, replacing.owner, replacing.group); }) != 0) {
+  if (System::ChangeOwner(file.handle, replacing.owner, replacing.group) != 0) {
     const int e = errno;
     if (e != EPERM && e != EINVAL) return FailReplacing(file, e, "cannot give the replacement the owner of");
     DiscardNew(file);
@@ -363,26 +357,28 @@ void StartWriteBack(TextFile& file) {
   // In steps large enough that the requests cost nothing next to the writing; a failure shows at the flush.
   constexpr std::uint64_t Step = std::uint64_t(8) << 20;
   std::uint64_t& from = file.replacing.writeBackFrom;
-  if (file.offset - from < Step) return;
-  sync_file_range(file.handle, off_t(from), off_t(file.offset - from), SYNC_FILE_RANGE_WRITE);
-  from = file.offset;
+  if (file.writing.offset - from < Step) return;
+  System::StartWriteBack(file.handle, off_t(from), off_t(file.writing.offset - from));
+  from = file.writing.offset;
 }
+
+namespace {
 
 bool FinishReplacement(TextFile& file) {
   Replacement& replacing = file.replacing;
   if (replacing.inPlace) return FinishInPlace(file);
   // After the last write, which clears what only a privileged writer keeps: attributes, then the mode with its
   // set-user-ID, set-group-ID and sticky bits. What cannot be given to the new file leaves the rewrite in place.
-  const int old = file.lock >= 0 ? file.lock : replacing.original;
+  const int old = file.lock.handle >= 0 ? file.lock.handle : replacing.original;
   if (!CopyAttributes(old, file.handle)) return RewriteFromNew(file);
-  if (Retrying([&] { return fchmod(file.handle, mode_t(replacing.mode)); }) != 0) {
+  if (System::ChangeMode(file.handle, mode_t(replacing.mode)) != 0) {
     if (!Refused(errno)) {
       FailReplacing(file, errno, "cannot give the replacement the permissions of");
       return false;
     }
     return RewriteFromNew(file);
   }
-  if (Retrying([&] { return fsync(file.handle); }) != 0) {
+  if (System::Sync(file.handle) != 0) {
     FailReplacing(file, errno, "cannot write", " to disk");
     return false;
   }
@@ -394,16 +390,18 @@ bool FinishReplacement(TextFile& file) {
       return false;
     }
   }
+  bool refused = false;
   {
     HeldSignals held;
-    // A break that came while the new text went out ends the program here, and the old file stays; one that comes
-    // from now on waits until the rename is done, which it then no longer undoes.
-    PollSignals();
+    // A break that came while the new text went out stops the replacement here, and the old file stays; one that
+    // comes from now on waits until the rename is done, which it then no longer undoes.
+    if (SignalPending()) {
+      FailReplacing(file, EINTR, "cannot replace");
+      return false;
+    }
     // The name must still lead to the file that was read, not to one that another user put there since.
     struct stat info;
-    if (Retrying([&] {
-          return fstatat(replacing.directory, replacing.targetName.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-        }) != 0) {
+    if (System::StatusAt(replacing.directory, replacing.targetName.c_str(), info) != 0) {
       FailReplacing(file, errno, "cannot replace");
       return false;
     }
@@ -411,29 +409,46 @@ bool FinishReplacement(TextFile& file) {
       FailReplacing(file, ESTALE, "cannot replace", " (the name leads to another file now)");
       return false;
     }
-    const int renamed = Retrying([&] {
-      return renameat(replacing.directory, replacing.temporaryName.c_str(), replacing.directory,
-                      replacing.targetName.c_str());
-    });
-    if (renamed != 0) {
-      if (Refused(errno)) return RewriteFromNew(file);
-      FailReplacing(file, errno, "cannot replace");
-      return false;
+    if (System::RenameAt(replacing.directory, replacing.temporaryName.c_str(), replacing.targetName.c_str()) != 0) {
+      refused = Refused(errno);
+      if (!refused) {
+        FailReplacing(file, errno, "cannot replace");
+        return false;
+      }
+    } else {
+      replacing.temporaryName.clear();
     }
-    replacing.temporaryName.clear();
   }
+  // The copy that a refused rename leaves runs with the signals free again: it may take long.
+  if (refused) return RewriteFromNew(file);
   // A file system that cannot sync a directory (EINVAL) has nothing more to make durable, and a directory reached
   // by path only (EBADF) cannot be synced by us.
-  const bool durable = Retrying([&] { return fsync(replacing.directory); }) == 0 || errno == EINVAL || errno == EBADF;
+  const bool durable = System::Sync(replacing.directory) == 0 || errno == EINVAL || errno == EBADF;
   if (!durable) FailReplacing(file, errno, "cannot write the directory of", " to disk");
   Forget(file);
   return durable;
 }
 
+}  // namespace
+
+void CommitReplacement(TextFile& file) {
+  if (PendingError != 0) return;
+  if (file.state != FileState::Writing || file.mode != WriteMode::Replace) {
+    return Fail(file, ErrorNumber::NotOpenForWriting, "cannot replace", " (it is not open for replacing)");
+  }
+  Replacement& replacing = file.replacing;
+  replacing.committed = true;
+  // Standard output has no old text: what was written to it is all there is.
+  if (file.writing.shared != nullptr) return;
+  if (SendBuffer(file) && FinishReplacement(file)) return UnregisterOpenOutput(file);
+  AbandonOutput(file);
+  UnregisterOpenOutput(file);
+}
+
 void RemoveReplacement(TextFile& file) {
   Replacement& replacing = file.replacing;
   if (!replacing.temporaryName.empty()) {
-    Retrying([&] { return unlinkat(replacing.directory, replacing.temporaryName.c_str(), 0); });
+    System::UnlinkAt(replacing.directory, replacing.temporaryName.c_str());
   }
   Forget(file);
 }

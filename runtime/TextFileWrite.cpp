@@ -1,6 +1,5 @@
 // Writing TextFiles: lines end with CR LF, disk files receive whole lines, a terminal each line at its end.
 #include <cstring>
-#include <unistd.h>
 
 #include "runtime/ErrorNumbers.h"
 #include "runtime/PendingError.h"
@@ -10,43 +9,30 @@ namespace {
 
 constexpr std::string_view LineEnd = "\r\n";
 
-// Writes n bytes, going on after short writes; *done counts what is out, so that an exit that interrupts a send
-// (through PollSignals) can finish it without writing anything twice.
-bool WriteAll(TextFile& file, const char* data, std::size_t n, std::size_t* done) {
-  if (*done < n && ClosedAtStart(file.handle)) {
+// Writes n bytes, going on after short writes; false, with the failure recorded, when not all of them went out.
+bool WriteAll(TextFile& file, const char* data, std::size_t n) {
+  if (n > 0 && ClosedAtStart(file.handle)) {
     FailClosedAtStart(file, "cannot write");
     return false;
   }
-  while (*done < n) {
-    const ssize_t written = write(file.handle, data + *done, n - *done);
-    if (written > 0) {
-      *done += std::size_t(written);
-      file.offset += std::uint64_t(written);
-      if (*done < n) PollSignals();
-      continue;
-    }
-    if (written < 0 && errno == EINTR) {
-      PollSignals();
-      continue;
-    }
-    const int e = written < 0 ? errno : ENOSPC;
-    Fail(file, ErrorNumberFor(e, Request::Write), "cannot write", "", e);
-    return false;
-  }
-  return true;
+  const std::size_t written = System::WriteAll(file.handle, data, n);
+  file.writing.offset += written;
+  if (written == n) return true;
+  Fail(file, ErrorNumberFor(errno, Request::Write), "cannot write", "", errno);
+  return false;
 }
 
 // The file ends on a line boundary after every complete send, except while appending: an append is undone whole.
 void LinesComplete(TextFile& file) {
-  if (file.mode != WriteMode::Append) file.keepLength = file.offset;
+  if (file.mode != WriteMode::Append) file.writing.keepLength = file.writing.offset;
   if (file.mode == WriteMode::Replace && !file.replacing.inPlace) StartWriteBack(file);
 }
 
 }  // namespace
 
 bool SendBuffer(TextFile& file) {
-  const bool sent = WriteAll(file, file.buffer.data(), file.position, &file.sent);
-  file.position = file.sent = 0;  // what could not be sent is dropped
+  const bool sent = WriteAll(file, file.buffer.data(), file.position);
+  file.position = 0;  // what could not be sent is dropped
   if (sent) LinesComplete(file);
   return sent;
 }
@@ -61,9 +47,9 @@ void WriteLine(TextFile& file, std::string_view text) {
     Fail(file, ErrorNumber::NotOpenForWriting, "cannot write", " (it is not open for writing)");
     return;
   }
-  TextFile& target = file.shared != nullptr ? *file.shared : file;
-  const std::string_view owed = file.lineEndOwed ? LineEnd : std::string_view();
-  file.lineEndOwed = false;
+  TextFile& target = file.writing.shared != nullptr ? *file.writing.shared : file;
+  const std::string_view owed = file.writing.lineEndOwed ? LineEnd : std::string_view();
+  file.writing.lineEndOwed = false;
   const std::size_t need = owed.size() + text.size() + LineEnd.size();
   // The buffer holds whole lines: a line that does not fit sends what is there first.
   if (target.position + need > target.buffer.size() && !SendBuffer(target)) return;
@@ -74,13 +60,12 @@ void WriteLine(TextFile& file, std::string_view text) {
     if (!text.empty()) std::memcpy(at + owed.size(), text.data(), text.size());
     std::memcpy(at + owed.size() + text.size(), LineEnd.data(), LineEnd.size());
     target.position += need;
-    if (target.toTerminal) SendBuffer(target);
+    if (target.writing.toTerminal) SendBuffer(target);
     return;
   }
   // A line longer than the buffer goes out directly.
   for (const std::string_view piece : {owed, text, LineEnd}) {
-    std::size_t done = 0;
-    if (!WriteAll(target, piece.data(), piece.size(), &done)) return;
+    if (!WriteAll(target, piece.data(), piece.size())) return;
   }
   LinesComplete(target);
 }

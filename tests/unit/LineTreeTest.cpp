@@ -10,7 +10,7 @@
 #include "index/Compare.h"
 #include "index/LineGather.h"
 #include "index/LineTree.h"
-#include "runtime/Processors.h"
+#include "runtime/System.h"
 
 namespace {
 
@@ -165,7 +165,7 @@ std::vector<std::string> LargeInput() {
 TEST(LineTree, LargeInputVisitedInOrderThroughStaging) { ExpectSortedByTree(LargeInput()); }
 
 TEST(LineTree, StagingHandsOutEveryLineOnce) {
-  if (AvailableProcessors() < 2) GTEST_SKIP() << "one processor: no thread stages the lines";
+  if (System::AvailableProcessors() < 2) GTEST_SKIP() << "one processor: no thread stages the lines";
   LineTree tree;
   for (const auto& line : LargeInput()) Insert(tree, line);
   SortLines(tree);

@@ -1,0 +1,191 @@
+// The system calls of System.h and the one rule for EINTR.
+#include "runtime/System.h"
+
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "runtime/Signals.h"
+
+namespace {
+
+// A call that a signal interrupted is made again, unless it was a signal that the program must act on.
+template <class Call>
+auto Repeated(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR || SignalPending()) return result;
+  }
+}
+
+}  // namespace
+
+namespace System {
+
+int Open(const char* path, int flags, mode_t mode) {
+  return Repeated([&] { return open(path, flags, mode); });
+}
+
+int OpenAt(int directory, const char* path, int flags, mode_t mode) {
+  return Repeated([&] { return openat(directory, path, flags, mode); });
+}
+
+int Close(int handle) { return close(handle) == 0 || errno == EINTR ? 0 : -1; }
+
+int Duplicate(int handle) {
+  return Repeated([&] { return fcntl(handle, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); });
+}
+
+int DuplicateTo(int handle, int target) {
+  return Repeated([&] { return dup2(handle, target); });
+}
+
+bool IsOpen(int handle) { return fcntl(handle, F_GETFD) != -1 || errno != EBADF; }
+
+bool IsTerminal(int handle) { return isatty(handle) == 1; }
+
+ssize_t Read(int handle, void* buffer, std::size_t size) {
+  return Repeated([&] { return read(handle, buffer, size); });
+}
+
+ssize_t ReadAt(int handle, void* buffer, std::size_t size, off_t offset) {
+  return Repeated([&] { return pread(handle, buffer, size, offset); });
+}
+
+ssize_t Write(int handle, const void* data, std::size_t size) {
+  return Repeated([&] { return write(handle, data, size); });
+}
+
+std::size_t WriteAll(int handle, const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t written = Write(handle, bytes + done, size - done);
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      break;
+    }
+    done += std::size_t(written);
+  }
+  return done;
+}
+
+off_t SeekTo(int handle, off_t offset) {
+  return Repeated([&] { return lseek(handle, offset, SEEK_SET); });
+}
+
+int Truncate(int handle, off_t length) {
+  return Repeated([&] { return ftruncate(handle, length); });
+}
+
+int Sync(int handle) {
+  return Repeated([&] { return fsync(handle); });
+}
+
+int StartWriteBack(int handle, off_t from, off_t count) {
+  return Repeated([&] { return sync_file_range(handle, from, count, SYNC_FILE_RANGE_WRITE); });
+}
+
+ssize_t ReadDirectory(int handle, void* buffer, std::size_t size) {
+  return Repeated([&] { return getdents64(handle, buffer, size); });
+}
+
+int Status(int handle, struct stat& info) {
+  return Repeated([&] { return fstat(handle, &info); });
+}
+
+int StatusOfPath(const char* path, struct stat& info) {
+  return Repeated([&] { return stat(path, &info); });
+}
+
+int StatusAt(int directory, const char* name, struct stat& info) {
+  return Repeated([&] { return fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW); });
+}
+
+ssize_t ReadLinkAt(int directory, const char* name, char* buffer, std::size_t size) {
+  return Repeated([&] { return readlinkat(directory, name, buffer, size); });
+}
+
+int RenameAt(int directory, const char* from, const char* to) {
+  return Repeated([&] { return renameat(directory, from, directory, to); });
+}
+
+int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
+  return Repeated([&] { return linkat(fromDirectory, from, toDirectory, to, flags); });
+}
+
+int UnlinkAt(int directory, const char* name) {
+  return Repeated([&] { return unlinkat(directory, name, 0); });
+}
+
+int ChangeOwner(int handle, uid_t owner, gid_t group) {
+  return Repeated([&] { return fchown(handle, owner, group); });
+}
+
+int ChangeMode(int handle, mode_t mode) {
+  return Repeated([&] { return fchmod(handle, mode); });
+}
+
+int Lock(int handle, int operation) {
+  return Repeated([&] { return flock(handle, operation); });
+}
+
+ssize_t ListAttributes(int handle, char* names, std::size_t size) {
+  return Repeated([&] { return flistxattr(handle, names, size); });
+}
+
+ssize_t GetAttribute(int handle, const char* name, void* value, std::size_t size) {
+  return Repeated([&] { return fgetxattr(handle, name, value, size); });
+}
+
+int SetAttribute(int handle, const char* name, const void* value, std::size_t size) {
+  return Repeated([&] { return fsetxattr(handle, name, value, size, 0); });
+}
+
+int RemoveAttribute(int handle, const char* name) {
+  return Repeated([&] { return fremovexattr(handle, name); });
+}
+
+int Pause(long milliseconds) {
+  timespec rest{milliseconds / 1000, milliseconds % 1000 * 1000000};
+  for (;;) {
+    const int e = clock_nanosleep(CLOCK_MONOTONIC, 0, &rest, &rest);
+    if (e == 0) return 0;
+    if (e != EINTR || SignalPending()) {
+      errno = e;
+      return -1;
+    }
+  }
+}
+
+#if defined(MADV_HUGEPAGE)
+void AdviseHugePages(void* start, std::size_t length) { madvise(start, length, MADV_HUGEPAGE); }
+#else
+void AdviseHugePages(void*, std::size_t) {}
+#endif
+
+unsigned AvailableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? unsigned(count) : 1;
+}
+
+int ProcessId() { return int(getpid()); }
+
+std::uint64_t ClockNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec);
+}
+
+void Exit(int status) { _exit(status); }
+
+}  // namespace System
