@@ -1,10 +1,10 @@
 // The create command: a new index file that lists the entries of one directory scan.
-#include "runtime/CommandLine.h"
-#include "commands/Commands.h"
 #include "commands/ChosenPattern.h"
+#include "commands/Commands.h"
 #include "index/DirectoryScan.h"
 #include "index/EntryName.h"
 #include "index/SplitPath.h"
+#include "runtime/CommandLine.h"
 #include "runtime/RunError.h"
 #include "runtime/TextFile.h"
 

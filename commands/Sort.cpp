@@ -1,9 +1,9 @@
 // The sort command: rewrites an index file (or standard input to standard output) with its lines in order.
 #include <string>
 
-#include "runtime/CommandLine.h"
 #include "commands/Commands.h"
 #include "index/LineTree.h"
+#include "runtime/CommandLine.h"
 #include "runtime/RunError.h"
 #include "runtime/TextFile.h"
 

@@ -1,5 +1,4 @@
 // The gathering threads of VisitInOrder: a ring of staging buffers filled ahead of the visit, chunk by chunk.
-#include "runtime/Machine.h"
 #include "index/LineGather.h"
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "index/LineTree.h"
+#include "runtime/Machine.h"
 #include "runtime/System.h"
 #include "runtime/Signals.h"
 

@@ -1,16 +1,13 @@
 // The NameTree as an open-addressing hash set; no recursion, and one hash and a probe or two per lookup.
-#include "runtime/Machine.h"
 #include "index/NameTree.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "index/Compare.h"
+#include "runtime/Machine.h"
 
 namespace {
-
-constexpr std::size_t SmallestBlock = 64 * 1024;
-constexpr std::size_t LargestBlock = 16 * 1024 * 1024;
 
 std::uint64_t Mix(std::uint64_t h) {
   h ^= h >> 31;
@@ -34,19 +31,6 @@ std::uint64_t Hash(std::string_view key) {
 }
 
 std::uint32_t TagOf(std::uint64_t hash) { return std::uint32_t(hash >> 32) | 1u; }
-
-const char* Store(NameTree& tree, std::string_view text) {
-  if (tree.blocks.empty() || tree.blockUsed + text.size() > tree.blockSize) {
-    const std::size_t grown = tree.blockSize == 0 ? SmallestBlock : tree.blockSize * 2;
-    tree.blockSize = std::max(text.size(), std::min(grown, LargestBlock));
-    tree.blocks.push_back(std::make_unique_for_overwrite<char[]>(tree.blockSize));
-    tree.blockUsed = 0;
-  }
-  char* stored = tree.blocks.back().get() + tree.blockUsed;
-  if (!text.empty()) std::memcpy(stored, text.data(), text.size());
-  tree.blockUsed += text.size();
-  return stored;
-}
 
 std::string_view KeyOf(const NameTree::Slot& slot) {
   if (slot.length <= NameTree::InlineKey) return {slot.bytes, slot.length};
@@ -98,28 +82,18 @@ void Settle(NameTree& tree) {
 }  // namespace
 
 void Insert(NameTree& tree, std::string_view key) {
-  const std::size_t lengths[] = {key.size()};
-  InsertPrefixes(tree, key, lengths);
-}
-
-void InsertPrefixes(NameTree& tree, std::string_view text, std::span<const std::size_t> lengths) {
-  const char* stored = nullptr;
-  for (const std::size_t length : lengths) {
-    const std::string_view key = text.substr(0, length);
-    NameTree::Waiting& waiting = tree.waiting[tree.waitingCount++];
-    waiting.hash = Hash(key);
-    waiting.slot.tag = TagOf(waiting.hash);
-    waiting.slot.length = std::uint32_t(key.size());
-    if (key.size() <= NameTree::InlineKey) {
-      if (!key.empty()) std::memcpy(waiting.slot.bytes, key.data(), key.size());
-    } else {
-      // The longest of the prefixes is stored once; every long prefix of this text points into it.
-      if (stored == nullptr) stored = Store(tree, text.substr(0, *std::max_element(lengths.begin(), lengths.end())));
-      std::memcpy(waiting.slot.bytes, &stored, sizeof stored);
-    }
-    if (tree.capacity != 0) Prefetch(&tree.slots[waiting.hash & (tree.capacity - 1)]);
-    if (tree.waitingCount == NameTree::Batch) Settle(tree);
+  NameTree::Waiting& waiting = tree.waiting[tree.waitingCount++];
+  waiting.hash = Hash(key);
+  waiting.slot.tag = TagOf(waiting.hash);
+  waiting.slot.length = std::uint32_t(key.size());
+  if (key.size() <= NameTree::InlineKey) {
+    if (!key.empty()) std::memcpy(waiting.slot.bytes, key.data(), key.size());
+  } else {
+    const char* text = key.data();
+    std::memcpy(waiting.slot.bytes, &text, sizeof text);
   }
+  if (tree.capacity != 0) Prefetch(&tree.slots[waiting.hash & (tree.capacity - 1)]);
+  if (tree.waitingCount == NameTree::Batch) Settle(tree);
 }
 
 bool Contains(NameTree& tree, std::string_view key) {

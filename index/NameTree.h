@@ -1,16 +1,15 @@
-// NameTree: the set of keys under which an index file lists names, for the update command.
+// NameTree: a set of keys, the one under which update finds the names that an index lists.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string_view>
-#include <vector>
 
-// A hash set: lookups take constant time whatever the order of the keys, and no key takes an allocation
-// of its own. A key of up to 16 bytes (every name field) lives in its slot, so a lookup touches one slot and
-// nothing else; a longer key lives in large blocks that never move, and its slot points there.
+// A hash set: lookups take constant time whatever the order of the keys, and no key takes an allocation of its
+// own. A key of up to 16 bytes (every name field) is copied into its slot, so that a lookup touches one slot and
+// nothing else. A longer key is not copied: its slot points to it, so it must stay where it is, unchanged, while
+// the set holds it (the Listed set keeps the text its keys come from).
 struct NameTree {
   static constexpr std::size_t InlineKey = 16;
   struct Slot {
@@ -18,9 +17,6 @@ struct NameTree {
     std::uint32_t length;
     char bytes[InlineKey];  // the key itself, or for a longer key a pointer to it
   };
-  std::vector<std::unique_ptr<char[]>> blocks;
-  std::size_t blockUsed = 0;
-  std::size_t blockSize = 0;
   std::unique_ptr<Slot[]> slots;  // open addressing
   std::size_t capacity = 0;       // a power of two
   std::size_t count = 0;
@@ -36,7 +32,5 @@ struct NameTree {
 };
 
 void Insert(NameTree& tree, std::string_view key);
-// Stores text once and inserts its prefixes of the given lengths, which share that storage.
-void InsertPrefixes(NameTree& tree, std::string_view text, std::span<const std::size_t> lengths);
 bool Contains(NameTree& tree, std::string_view key);
 void Release(NameTree& tree);
