@@ -13,36 +13,6 @@ namespace {
 
 const std::string Progress = Banner() + Lines({"Creating Index File..."});
 
-// The lines of an index, each without its CR LF; a text that does not end in CR LF gives a line that says so.
-std::vector<std::string> IndexLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back("(no line end) " + text.substr(start));
-  return lines;
-}
-
-// Where the order is the directory's own, the tests compare what is listed, not in which order.
-std::vector<std::string> Sorted(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-// The name field as the index holds it; names here are well-formed UTF-8, so characters are the bytes
-// that are not continuation bytes.
-std::string Padded(const std::string& name) {
-  const auto characters = std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; });
-  return characters >= 12 ? name : name + std::string(std::size_t(12 - characters), ' ');
-}
-
-std::vector<std::string> PaddedAll(const std::vector<std::string>& names) {
-  std::vector<std::string> lines;
-  for (const auto& name : names) lines.push_back(Padded(name));
-  return Sorted(lines);
-}
-
 std::vector<std::string> ErrorLines(const std::string& err) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -57,12 +27,6 @@ void MakeFiles(const TempDir& dir, const std::vector<std::string>& names) {
   for (const auto& name : names) dir.Write(name, "");
 }
 
-RunOptions In(const TempDir& dir) {
-  RunOptions options;
-  options.directory = dir.path;
-  return options;
-}
-
 TEST(Create, PadsEveryNameAndReplacesTheOldIndex) {
   TempDir dir;
   MakeFiles(dir, {"A.B", "ABCDEFGH.TXT", "LONGFILENAME.TXT", "a name with spaces", " lead", "x y", "\xC3\xA9.TXT",
@@ -73,7 +37,7 @@ TEST(Create, PadsEveryNameAndReplacesTheOldIndex) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, Progress);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(Sorted(IndexLines(dir.Read("FILES.IDX"))),
+  EXPECT_EQ(Sorted(SplitLines(dir.Read("FILES.IDX"))),
             Sorted({"A.B         ", "ABCDEFGH.TXT", "LONGFILENAME.TXT", "a name with spaces", " lead       ",
                     "x y         ", "\xC3\xA9.TXT       ", ".profile    ", "FILES.IDX   ", "DOCS        "}));
 }
@@ -86,13 +50,13 @@ TEST(Create, NeverListsDotEntries) {
     SCOPED_TRACE("pattern " + pattern);
     const RunResult result = RunTolvenix({"i", dir.PathOf("X.IDX"), pattern}, In(dir));
     EXPECT_EQ(result.exitCode, 0);
-    for (const auto& line : IndexLines(dir.Read("X.IDX"))) {
+    for (const auto& line : SplitLines(dir.Read("X.IDX"))) {
       EXPECT_NE(line, ".           ");
       EXPECT_NE(line, "..          ");
     }
   }
   const RunResult result = RunTolvenix({"i", dir.PathOf("X.IDX"), "sub/*.*"}, In(dir));
-  EXPECT_EQ(Sorted(IndexLines(dir.Read("X.IDX"))), Sorted({"A.TXT       ", "...         "}));
+  EXPECT_EQ(Sorted(SplitLines(dir.Read("X.IDX"))), Sorted({"A.TXT       ", "...         "}));
 }
 
 TEST(Create, LeavesOutAnEntryNamedLikeTheIndexWithoutExtension) {
@@ -118,7 +82,7 @@ TEST(Create, LeavesOutAnEntryNamedLikeTheIndexWithoutExtension) {
     EXPECT_EQ(result.exitCode, 0);
     std::vector<std::string> listed = c.listed;
     if (c.indexFile.find('/') == std::string::npos) listed.push_back("sub         ");
-    EXPECT_EQ(Sorted(IndexLines(dir.Read(c.indexFile))), Sorted(listed));
+    EXPECT_EQ(Sorted(SplitLines(dir.Read(c.indexFile))), Sorted(listed));
   }
 }
 
@@ -167,7 +131,7 @@ TEST(Create, ListsWhatThePatternMatches) {
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, Progress);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(Sorted(IndexLines(out.Read("X.IDX"))), PaddedAll(c.listed));
+    EXPECT_EQ(Sorted(SplitLines(out.Read("X.IDX"))), PaddedAll(c.listed));
   }
 }
 
@@ -180,7 +144,7 @@ TEST(Create, WithoutIndexFileListsOnStandardOutput) {
   result = RunTolvenix({"i"}, In(dir));
   EXPECT_EQ(result.exitCode, 0);
   ASSERT_EQ(result.out.substr(0, Progress.size()), Progress);
-  EXPECT_EQ(Sorted(IndexLines(result.out.substr(Progress.size()))), Sorted({"A.TXT       ", "B.DOC       "}));
+  EXPECT_EQ(Sorted(SplitLines(result.out.substr(Progress.size()))), Sorted({"A.TXT       ", "B.DOC       "}));
 }
 
 TEST(Create, LeavesOutNamesThatCannotStandOnALine) {
@@ -189,7 +153,7 @@ TEST(Create, LeavesOutNamesThatCannotStandOnALine) {
   const RunResult result = RunTolvenix({"i", "X.IDX"}, In(dir));
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, Progress);
-  EXPECT_EQ(Sorted(IndexLines(dir.Read("X.IDX"))), Sorted({"ok          ", "X.IDX       "}));
+  EXPECT_EQ(Sorted(SplitLines(dir.Read("X.IDX"))), Sorted({"ok          ", "X.IDX       "}));
   const std::string why = ": a name with a line end or Ctrl-Z cannot stand on a line of the index";
   EXPECT_EQ(Sorted(ErrorLines(result.err)),
             Sorted({"tolvenix: left out 'a\\nb'" + why, "tolvenix: left out 'c\\rd'" + why,
@@ -209,7 +173,7 @@ TEST(Create, ListsABigDirectoryInItsOwnOrder) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
     inDirectoryOrder.push_back(entry.path().filename());
   }
-  EXPECT_EQ(IndexLines(out.Read("X.IDX")), inDirectoryOrder);
+  EXPECT_EQ(SplitLines(out.Read("X.IDX")), inDirectoryOrder);
 }
 
 TEST(Create, ListsUsrBinExactly) {
@@ -227,7 +191,7 @@ TEST(Create, ListsUsrBinExactly) {
     }
   }
   ASSERT_GT(names.size(), 10u);
-  EXPECT_EQ(Sorted(IndexLines(out.Read("X.IDX"))), PaddedAll(names));
+  EXPECT_EQ(Sorted(SplitLines(out.Read("X.IDX"))), PaddedAll(names));
   EXPECT_EQ(ErrorLines(result.err).size(), unfit);
 }
 

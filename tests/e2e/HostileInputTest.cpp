@@ -25,20 +25,6 @@ std::string RandomBytes(std::uint32_t seed, std::size_t size) {
   return bytes;
 }
 
-std::vector<std::string> SplitCrLf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start != text.size()) lines.push_back("<no line end> " + text.substr(start));
-  return lines;
-}
-
-std::string Padded(const std::string& name) {
-  return name.size() < 12 ? name + std::string(12 - name.size(), ' ') : name;
-}
-
 // The byte-order model of sort: the text up to its first Ctrl-Z, cut at CR LF, CR and LF, in memcmp order.
 std::string SortedModel(const std::string& bytes) {
   const std::string text = bytes.substr(0, std::min(bytes.find('\x1A'), bytes.size()));
@@ -118,7 +104,7 @@ TEST(HostileInput, UpdateOfRandomBytesOnlyAppends) {
     }
     std::set<std::string> entries = {Padded("FILES.IDX")}, seen;
     for (const auto& entry : Entries) entries.insert(Padded(entry));
-    for (const auto& line : SplitCrLf(appended)) {
+    for (const auto& line : SplitLines(appended)) {
       EXPECT_TRUE(entries.contains(line)) << "appended a line that is no entry: " << line;
       EXPECT_TRUE(seen.insert(line).second) << "appended twice: " << line;
     }
@@ -158,7 +144,7 @@ TEST(HostileInput, NamesOfEveryByte) {
   const RunResult created = RunTolvenix({"i", "FILES.IDX", "scan/"}, options);
   ASSERT_EQ(created.exitCode, 0) << created.err;
   std::set<std::string> lines;
-  for (const auto& line : SplitCrLf(dir.Read("FILES.IDX"))) lines.insert(line);
+  for (const auto& line : SplitLines(dir.Read("FILES.IDX"))) lines.insert(line);
   std::set<std::string> expected;
   // A single byte from 0x80 up is one character, as is each byte of a sequence that is not UTF-8.
   for (const auto& name : listed) expected.insert(name.size() == 1 || name.size() == 3 ? Padded(name) : name);

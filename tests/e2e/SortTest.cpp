@@ -41,11 +41,6 @@ std::vector<std::string> RandomLines(std::size_t count, unsigned seed) {
   return lines;
 }
 
-std::vector<std::string> Sorted(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end());  // std::string orders its chars as unsigned bytes
-  return lines;
-}
-
 ino_t InodeOf(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(stat(path.c_str(), &info), 0) << path;

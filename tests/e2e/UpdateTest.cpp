@@ -15,13 +15,6 @@ const std::string Progress = "Updating Index File...\r\n";
 
 void Touch(const TempDir& dir, const std::string& name) { dir.Write(name, ""); }
 
-// The lines of text, sorted, for comparing what was appended in readdir's order.
-std::vector<std::string> SortedLines(const std::string& text) {
-  std::vector<std::string> lines = SplitLines(text);
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
 struct UpdateCase {
   const char* what;
   std::vector<std::string> entries;  // files in the scanned directory besides the index
@@ -97,7 +90,7 @@ TEST(Update, EmptyIndexGetsEveryEntry) {
   RunOptions options;
   options.directory = dir.path;
   EXPECT_EQ(RunTolvenix({"u", "FILES.IDX"}, options).exitCode, 0);
-  EXPECT_EQ(SortedLines(dir.Read("FILES.IDX")),
+  EXPECT_EQ(Sorted(SplitLines(dir.Read("FILES.IDX"))),
             (std::vector<std::string>{".hidden     ", "A.TXT       ", "FILES.IDX   "}));
 }
 

@@ -209,20 +209,10 @@ std::string Banner() {
   return "\r\nTolvenix Tool V1.0\r\nKeeps an index file of a directory's entries, one name per line.\r\n\r\n";
 }
 
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return text;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
+RunOptions In(const TempDir& dir) {
+  RunOptions options;
+  options.directory = dir.path;
+  return options;
 }
 
 bool RunningAsRoot() { return geteuid() == 0; }

@@ -1,6 +1,8 @@
 // Runs the built tolvenix as a child process and collects its exit, standard output and standard error.
 #pragma once
 
+#include "tests/support/Lines.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -60,7 +62,6 @@ bool RunningAsRoot();
 
 // The four banner lines that begin every run.
 std::string Banner();
-// A text of lines, each ended with CR LF.
-std::string Lines(const std::vector<std::string>& lines);
-// The lines of a text that ends them with CR LF; a last line without its end counts too.
-std::vector<std::string> SplitLines(const std::string& text);
+struct TempDir;
+// Options that run the child in dir.
+RunOptions In(const TempDir& dir);
