@@ -1,6 +1,4 @@
 // The sort command: rewrites an index file (or standard input to standard output) with its lines in order.
-#include <string>
-
 #include "commands/Commands.h"
 #include "index/LineTree.h"
 #include "runtime/CommandLine.h"
@@ -22,23 +20,31 @@ void Sort() {
   Release(Lines);
   OpenForReading(IndexFile);
   CheckPendingError();
-  Reserve(Lines, IndexFile.reading.sizeAtOpen);
-  std::string line;
-  for (;;) {
-    const bool end = AtEnd(IndexFile);
+  // The whole text at once, as it is: the lines are sorted where they were read.
+  ReadText(IndexFile, Lines.text);
+  CheckPendingError();
+  IndexLines(Lines);
+  CheckPendingError();
+  // A file that is in order already, and written as the sort writes, keeps its inode and its time: nothing to do.
+  if (!IndexFile.name.empty() && WrittenAlready(Lines)) {
+    Release(Lines);
+    CloseFile(IndexFile);
     CheckPendingError();
-    if (end) break;
-    ReadLine(IndexFile, line);
-    CheckPendingError();
-    Insert(Lines, line);
+    return;
   }
   // The file is read whole before anything is written: the new text goes beside it until it is complete.
   OpenForReplacing(IndexFile);
   CheckPendingError();
-  VisitInOrder(Lines, [](std::string_view text) {
-    WriteLine(IndexFile, text);
-    CheckPendingError();
-  });
+  WriteInOrder(
+      Lines,
+      [](std::string_view lines) {
+        WriteText(IndexFile, lines);
+        CheckPendingError();
+      },
+      [](std::string_view line) {
+        WriteLine(IndexFile, line);
+        CheckPendingError();
+      });
   CheckPendingError();
   // The new text takes the old one's place only here, once it is whole: a stop before leaves the old file.
   CommitReplacement(IndexFile);

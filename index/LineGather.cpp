@@ -1,36 +1,39 @@
-// The gathering threads of VisitInOrder: a ring of staging buffers filled ahead of the visit, chunk by chunk.
+// The gathering threads of WriteInOrder: a ring of buffers that threads fill ahead of the writing, chunk by chunk,
+// with the lines in order and in their final form.
 #include "index/LineGather.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "index/LineTree.h"
 #include "runtime/Machine.h"
-#include "runtime/System.h"
 #include "runtime/Signals.h"
+#include "runtime/System.h"
+#include "runtime/Threads.h"
 
 namespace {
 
 constexpr std::size_t SlotBytes = std::size_t(1) << 20;
-// Below this the arena stays in the caches: the lines are fetched fast enough from where they are.
+// Below this the text stays in the caches: the lines are fetched fast enough from where they are.
 constexpr std::size_t GatherMinBytes = std::size_t(8) << 20;
 constexpr unsigned MaxWorkers = 15;
-constexpr unsigned MaxSlots = 2 * MaxWorkers;
+// The writing takes a buffer at a time: a dozen keep the threads ahead of it at 12 MB.
+constexpr unsigned MaxSlots = 12;
 constexpr std::size_t Ahead = 16;
 
 }  // namespace
 
 struct GatherSlot {
   unsigned char* data = nullptr;
-  std::size_t staged = 0;
+  std::size_t staged = 0;  // lines
+  std::size_t bytes = 0;
   std::atomic<unsigned> ready{0};  // the chunk it holds, plus one
 };
 
 struct GatherState {
+  const LineTree* tree = nullptr;
   const LineView* views = nullptr;
   std::size_t count = 0;
   std::size_t chunkLines = 0;
@@ -43,31 +46,33 @@ struct GatherState {
   std::atomic<bool> stop{false};
   unsigned visiting = 0;
   unsigned started = 0;
-  std::thread threads[MaxWorkers];
+  WorkerThread threads[MaxWorkers];
 };
 
 namespace {
 
-// Copies the chunk's lines into its buffer, in order, until one does not fit; the header loads are the misses
-// that the visit no longer has.
-std::size_t Stage(const GatherState& state, unsigned chunk, unsigned char* out) {
+// Copies the chunk's lines into its buffer, in order and each with its CR LF, until one does not fit: the loads
+// of the lines are the misses that the writing no longer has. Sets the lines and the bytes staged.
+void Stage(const GatherState& state, unsigned chunk, GatherSlot& slot) {
   const std::size_t first = std::size_t(chunk) * state.chunkLines;
   const std::size_t end = first + state.chunkLines < state.count ? first + state.chunkLines : state.count;
   const LineView* views = state.views + first;
   const std::size_t n = end - first;
+  unsigned char* out = slot.data;
   std::size_t room = SlotBytes;
   std::size_t i = 0;
   for (; i < n; ++i) {
-    if (i + Ahead < n) Prefetch(views[i + Ahead].line);
-    const unsigned char* line = views[i].line;
-    const std::string_view text = LineText(line);
-    const std::size_t size = std::size_t(reinterpret_cast<const unsigned char*>(text.data()) - line) + text.size();
-    if (size > room) break;
-    std::memcpy(out, line, size);
-    out += size;
-    room -= size;
+    if (i + Ahead < n) Prefetch(state.tree->text.data + (views[i + Ahead].where >> LengthBits));
+    const std::string_view text = LineOf(*state.tree, views[i]);
+    if (text.size() + 2 > room) break;
+    if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    out[text.size()] = '\r';
+    out[text.size() + 1] = '\n';
+    out += text.size() + 2;
+    room -= text.size() + 2;
   }
-  return i;
+  slot.staged = i;
+  slot.bytes = SlotBytes - room;
 }
 
 void Signal(GatherState& state) {
@@ -92,7 +97,7 @@ void RunGatherer(GatherState& state) {
       return;
     }
     GatherSlot& slot = state.slots[chunk % state.slotCount];
-    slot.staged = Stage(state, chunk, slot.data);
+    Stage(state, chunk, slot);
     slot.ready.store(chunk + 1, std::memory_order_release);
     Signal(state);
   }
@@ -118,19 +123,19 @@ void EndGather::operator()(GatherState* state) const {
   // A changed value wakes the threads that wait for a free buffer; they see the stop.
   state->consumed.fetch_add(1, std::memory_order_release);
   state->consumed.notify_all();
-  for (unsigned t = 0; t < state->started; ++t) state->threads[t].join();
+  for (unsigned t = 0; t < state->started; ++t) JoinWorker(state->threads[t]);
   Free(state);
 }
 
 bool StartGather(LineGather& gather, const LineTree& tree) {
   gather.state.reset();
-  std::size_t bytes = 0;
-  for (const LineBlock& block : tree.blocks) bytes += block.used;
+  const std::size_t bytes = tree.text.size;
   if (bytes < GatherMinBytes || tree.count == 0) return false;
   const unsigned workers = WorkersFor();
   if (workers == 0) return false;
-  // The buffers cost at most a quarter of the arena, a small part of what the lines and their views take.
+  // The buffers cost at most a quarter of the text, a small part of what the lines and their views take.
   std::size_t slots = 2 * std::size_t(workers);
+  if (slots > MaxSlots) slots = MaxSlots;
   if (slots > bytes / 4 / SlotBytes) slots = bytes / 4 / SlotBytes;
   // A chunk of about nine tenths of a buffer, at the lines' mean size.
   const std::size_t mean = bytes / tree.count + 1;
@@ -143,6 +148,7 @@ bool StartGather(LineGather& gather, const LineTree& tree) {
   void* memory = std::malloc(sizeof(GatherState));
   if (memory == nullptr) return false;
   GatherState* state = new (memory) GatherState;
+  state->tree = &tree;
   state->views = tree.views.get();
   state->count = tree.count;
   state->chunkLines = chunkLines;
@@ -157,11 +163,9 @@ bool StartGather(LineGather& gather, const LineTree& tree) {
     return false;
   }
   gather.state.reset(state);
-  const SignalsBlockedForNewThreads quiet;
   for (unsigned t = 0; t < workers; ++t) {
-    try {
-      state->threads[t] = std::thread(RunGatherer, std::ref(*state));
-    } catch (const std::system_error&) {
+    if (!StartWorker(
+            state->threads[t], [](void* gathering) { RunGatherer(*static_cast<GatherState*>(gathering)); }, state)) {
       break;
     }
     state->started = t + 1;
@@ -186,6 +190,7 @@ bool NextChunk(LineGather& gather, GatheredChunk& chunk) {
   }
   chunk.data = slot.data;
   chunk.staged = slot.staged;
+  chunk.bytes = slot.bytes;
   chunk.first = std::size_t(at) * state.chunkLines;
   chunk.end = chunk.first + state.chunkLines < state.count ? chunk.first + state.chunkLines : state.count;
   return true;

@@ -1,4 +1,5 @@
-// LineGather: threads copy the sorted lines of the chunks ahead into staging buffers, for a visit without misses.
+// LineGather: threads copy the sorted lines of the chunks ahead into buffers in their final form, for a writing
+// without misses and without a copy of its own.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +16,12 @@ struct LineGather {
   std::unique_ptr<GatherState, EndGather> state;  // null: the lines are taken from the arena
 };
 
-// Lines [first, end) in order: the first staged of them one after another at data (as in the arena, a length and
-// its text), the rest still to be taken from the arena (a line longer than a staging buffer, say).
+// Lines [first, end) in order: the first staged of them one after another at data, each with its CR LF (bytes in
+// all), the rest still to be taken from the text (a line longer than a buffer, say).
 struct GatheredChunk {
   const unsigned char* data = nullptr;
   std::size_t staged = 0;
+  std::size_t bytes = 0;
   std::size_t first = 0;
   std::size_t end = 0;
 };
@@ -27,7 +29,7 @@ struct GatheredChunk {
 // False, with nothing started, for a small input or when no buffer or thread could be had.
 bool StartGather(LineGather& gather, const LineTree& tree);
 // Waits for the next chunk; false after the last one, or once a break has stopped the threads: the lines from the
-// end of the last chunk returned are then left to the arena.
+// end of the last chunk returned are then left to the text.
 bool NextChunk(LineGather& gather, GatheredChunk& chunk);
 // The chunk that NextChunk returned is visited: its buffer may take another.
 void ChunkDone(LineGather& gather);

@@ -10,15 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "index/Compare.h"
+#include "index/LineKey.h"
 #include "index/LineTree.h"
 #include "runtime/Machine.h"
 #include "runtime/System.h"
 #include "runtime/RunError.h"
 #include "runtime/Signals.h"
+#include "runtime/Threads.h"
 
 namespace {
 
@@ -32,72 +32,43 @@ constexpr std::size_t SharedCapacity = 256 + 4096;
 // partitions have parts waiting, each with at most 256.
 constexpr std::size_t StackCapacity = 256 * 66;
 
-constexpr std::uint64_t KeyMask[8] = {
-    0,
-    0xFF00000000000000ull,
-    0xFFFF000000000000ull,
-    0xFFFFFF0000000000ull,
-    0xFFFFFFFF00000000ull,
-    0xFFFFFFFFFF000000ull,
-    0xFFFFFFFFFFFF0000ull,
-    0xFFFFFFFFFFFFFF00ull,
-};
-
-struct Line {
-  const unsigned char* text;
-  std::size_t length;
-};
-
-Line Decode(const unsigned char* line) {
-  if (*line < 0x80) return {line + 1, *line};
-  const std::string_view text = LineText(line);
-  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-}
-
-// The arena keeps eight readable bytes after every line's end, so the load never needs a length check.
-std::uint64_t KeyAt(Line line, std::size_t depth) {
-  const std::size_t rest = line.length - depth;
-  const std::size_t known = rest < 7 ? rest : 7;
-  return (LoadBigEndian64(line.text + depth) & KeyMask[known]) | known;
-}
-
 bool Deeper(std::uint64_t key) { return (key & 0xFF) == 7; }
 
-bool Less(const LineView& a, const LineView& b, std::size_t depth) {
+bool Less(const LineTree& tree, const LineView& a, const LineView& b, std::size_t depth) {
   if (a.key != b.key) return a.key < b.key;
   if (!Deeper(a.key)) return false;
-  const Line x = Decode(a.line), y = Decode(b.line);
+  const Line x = LineIn(tree, a), y = LineIn(tree, b);
   const std::size_t from = depth + 7;
   return Compare({reinterpret_cast<const char*>(x.text) + from, x.length - from},
                  {reinterpret_cast<const char*>(y.text) + from, y.length - from}) < 0;
 }
 
-void InsertionSort(LineView* views, std::size_t count, std::size_t depth) {
+void InsertionSort(const LineTree& tree, LineView* views, std::size_t count, std::size_t depth) {
   for (std::size_t i = 1; i < count; ++i) {
     const LineView moving = views[i];
     std::size_t j = i;
-    for (; j > 0 && Less(moving, views[j - 1], depth); --j) views[j] = views[j - 1];
+    for (; j > 0 && Less(tree, moving, views[j - 1], depth); --j) views[j] = views[j - 1];
     views[j] = moving;
   }
 }
 
 // Where the bytes that all lines of a bucket share end; the bucket's keys are all equal and say "look deeper".
-std::size_t SharedEnd(const LineView* views, std::size_t count, std::size_t depth) {
-  const Line first = Decode(views[0].line);
+std::size_t SharedEnd(const LineTree& tree, const LineView* views, std::size_t count, std::size_t depth) {
+  const Line first = LineIn(tree, views[0]);
   std::size_t shared = first.length - depth;
   for (std::size_t i = 1; i < count && shared > 7; ++i) {
-    const Line line = Decode(views[i].line);
+    const Line line = LineIn(tree, views[i]);
     const std::size_t rest = line.length - depth;
     shared = SharedLength(first.text + depth, line.text + depth, rest < shared ? rest : shared);
   }
   return depth + shared;
 }
 
-void LoadKeys(LineView* views, std::size_t count, std::size_t depth) {
+void LoadKeys(const LineTree& tree, LineView* views, std::size_t count, std::size_t depth) {
   constexpr std::size_t Ahead = 8;
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + Ahead < count) Prefetch(views[i + Ahead].line);
-    views[i].key = KeyAt(Decode(views[i].line), depth);
+    if (i + Ahead < count) Prefetch(tree.text.data + (views[i + Ahead].where >> LengthBits) + depth);
+    views[i].key = KeyAt(LineIn(tree, views[i]), depth);
   }
 }
 
@@ -108,6 +79,8 @@ struct SortTask {
 };
 
 struct SharedWork {
+  explicit SharedWork(const LineTree& lines) : tree(lines) {}
+  const LineTree& tree;
   std::mutex lock;
   std::condition_variable wake;
   std::unique_ptr<SortTask[]> tasks{new SortTask[SharedCapacity]};
@@ -125,6 +98,7 @@ struct FreeMemory {
 // out-of-memory stop on a thread of its own. Taken with malloc, which fails quietly: a thread that finds no
 // memory is a thread fewer, not the end of the run.
 struct Worker {
+  SharedWork* shared = nullptr;
   std::unique_ptr<LineView[], FreeMemory> temp;
   std::size_t tempCapacity = 0;
   std::unique_ptr<SortTask[], FreeMemory> stack;
@@ -153,14 +127,14 @@ bool Share(SharedWork& shared, const SortTask& task) {
 void Partition(Worker& worker, SharedWork& shared, SortTask task) {
   LineView* views = task.views;
   const std::size_t count = task.count;
-  if (count <= SmallBucket) return InsertionSort(views, count, task.depth);
+  if (count <= SmallBucket) return InsertionSort(shared.tree, views, count, task.depth);
   const std::uint64_t first = views[0].key;
   std::uint64_t differ = 0;
   for (std::size_t i = 1; i < count; ++i) differ |= views[i].key ^ first;
   if (differ == 0) {
     if (!Deeper(first)) return;  // all equal
-    const std::size_t depth = SharedEnd(views, count, task.depth);
-    LoadKeys(views, count, depth);
+    const std::size_t depth = SharedEnd(shared.tree, views, count, task.depth);
+    LoadKeys(shared.tree, views, count, depth);
     worker.stack[worker.top++] = SortTask{views, count, depth};
     return;
   }
@@ -206,7 +180,7 @@ void Partition(Worker& worker, SharedWork& shared, SortTask task) {
   auto queue = [&](int b) {
     const SortTask part{views + starts[b], sizes[b], task.depth};
     if (part.count < 2 || (lastByte && b < 7)) return;
-    if (part.count <= SmallBucket) return InsertionSort(part.views, part.count, part.depth);
+    if (part.count <= SmallBucket) return InsertionSort(shared.tree, part.views, part.count, part.depth);
     if (part.count >= ShareMin && Share(shared, part)) return;
     worker.stack[worker.top++] = part;
   };
@@ -250,36 +224,6 @@ void RunWorker(SharedWork& shared, Worker& worker) {
   }
 }
 
-template <class Action>
-void ForEachLine(const LineTree& tree, Action action) {
-  for (const LineBlock& block : tree.blocks) {
-    const unsigned char* at = block.data.get();
-    const unsigned char* end = at + block.used;
-    while (at < end) {
-      const Line line = Decode(at);
-      action(at, line);
-      at = line.text + line.length;
-    }
-  }
-}
-
-// The first level goes straight from the arena into the views, by the first byte after the shared beginning:
-// no second array of all the views is ever needed.
-void PlaceFirstLevel(LineTree& tree, std::size_t (&starts)[257]) {
-  const std::size_t depth = tree.common;
-  std::size_t sizes[256] = {};
-  ForEachLine(tree, [&](const unsigned char*, Line line) { ++sizes[KeyAt(line, depth) >> 56]; });
-  std::size_t next[256];
-  std::size_t at = 0;
-  for (int b = 0; b < 256; ++b) starts[b] = next[b] = at, at += sizes[b];
-  starts[256] = at;
-  LineView* views = tree.views.get();
-  ForEachLine(tree, [&](const unsigned char* stored, Line line) {
-    const std::uint64_t key = KeyAt(line, depth);
-    views[next[key >> 56]++] = LineView{key, stored};
-  });
-}
-
 unsigned ThreadsFor(std::size_t count) {
   if (count < ParallelMin) return 1;
   const unsigned available = System::AvailableProcessors();
@@ -290,18 +234,16 @@ unsigned ThreadsFor(std::size_t count) {
 
 void SortLines(LineTree& tree) {
   if (tree.sorted) return;
-  if (!tree.blocks.empty()) tree.blocks.back().used = std::size_t(tree.cursor - tree.blocks.back().data.get());
+  // The first level is placed by the indexing, on several threads, straight from the text into the views.
+  PlaceLines(tree);
+  if (!tree.placed) return;
   const std::size_t count = tree.count;
-  if (count == 0) {
+  if (count == 0 || tree.inOrder) {
     tree.sorted = true;
     return;
   }
-  tree.views.reset(new LineView[count]);
-  AdviseLargePages(tree.views.get(), count * sizeof(LineView));
-  std::size_t starts[257];
-  PlaceFirstLevel(tree, starts);
-
-  SharedWork shared;
+  const std::size_t* starts = tree.starts;
+  SharedWork shared(tree);
   for (int b = 0; b < 256; ++b) {
     const std::size_t size = starts[b + 1] - starts[b];
     if (size > 1) shared.tasks[shared.size++] = SortTask{tree.views.get() + starts[b], size, tree.common};
@@ -311,29 +253,26 @@ void SortLines(LineTree& tree) {
             [](const SortTask& a, const SortTask& b) { return a.count < b.count; });
 
   const unsigned threads = ThreadsFor(count);
-  std::vector<Worker> workers;
-  workers.reserve(threads);
-  std::vector<std::thread> started;
-  started.reserve(threads);
+  Worker workers[MaxThreads];
+  WorkerThread started[MaxThreads];
   const std::size_t tempCapacity = count < TempViews ? count : TempViews;
   // This thread works too, and must have what it needs: without it the run is out of memory.
-  workers.emplace_back();
-  if (!Equip(workers.front(), tempCapacity)) OutOfMemory();
-  {
-    const SignalsBlockedForNewThreads quiet;
-    for (unsigned t = 1; t < threads; ++t) {
-      workers.emplace_back();
-      // The system has no thread or memory to spare (limits): the threads that did start do the work.
-      if (!Equip(workers.back(), tempCapacity)) break;
-      try {
-        started.emplace_back(RunWorker, std::ref(shared), std::ref(workers.back()));
-      } catch (const std::system_error&) {
-        break;
-      }
+  if (!Equip(workers[0], tempCapacity)) OutOfMemory();
+  for (unsigned t = 1; t < threads; ++t) {
+    // The system has no thread or memory to spare (limits): the threads that did start do the work.
+    workers[t].shared = &shared;
+    if (!Equip(workers[t], tempCapacity) || !StartWorker(
+                                                started[t],
+                                                [](void* worker) {
+                                                  Worker& self = *static_cast<Worker*>(worker);
+                                                  RunWorker(*self.shared, self);
+                                                },
+                                                &workers[t])) {
+      break;
     }
   }
-  RunWorker(shared, workers.front());
-  for (std::thread& thread : started) thread.join();
+  RunWorker(shared, workers[0]);
+  for (WorkerThread& thread : started) JoinWorker(thread);
   // A signal stopped the threads part of the way: the views are not in order, and the caller acts on the signal.
   tree.sorted = !SignalPending();
 }

@@ -1,44 +1,133 @@
-// The LineTree's arena: lines stored one after another with their lengths, in few large blocks.
+// The LineTree's text and its indexing: the lines found on several threads at once, checked for order, and placed by
+// their first byte after the beginning that all of them share.
 #include "index/LineTree.h"
 
 #include <bit>
 #include <cstring>
 
-#include "runtime/Machine.h"
+#include "index/Compare.h"
+#include "index/LineKey.h"
+#include "runtime/Signals.h"
+#include "runtime/System.h"
+#include "runtime/Threads.h"
 
 namespace {
 
-// The sort reads eight bytes at any place of a line: a block ends with that much room beyond its lines.
-constexpr std::size_t Slack = 8;
-constexpr std::size_t FirstGrowth = std::size_t(1) << 20;
-constexpr std::size_t LargestGrowth = std::size_t(64) << 20;
+// A thread takes at least this much text; a smaller text is indexed by the calling thread alone.
+constexpr std::size_t SegmentBytes = std::size_t(1) << 20;
+constexpr unsigned MostIndexers = 16;
 
-std::size_t VarintSize(std::size_t length) {
-  std::size_t size = 1;
-  while (length >= 0x80) {
-    length >>= 7;
-    ++size;
+}  // namespace
+
+// The lines that begin in [from, to) of the text, and what one pass over them found.
+struct Segment {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::size_t lines = 0;
+  std::size_t common = 0;  // how much every line shares with the text's first line
+  bool inOrder = true;
+  bool endedByCrLf = true;
+  std::size_t firstStart = 0, firstLength = 0, lastStart = 0, lastLength = 0;
+  std::size_t counts[256];
+  std::size_t next[256];
+};
+
+void SegmentsDeleter::operator()(Segment* segments) const { delete[] segments; }
+
+namespace {
+
+// Where the line after the line end at e begins: CR LF is one end.
+std::size_t After(const char* text, std::size_t size, std::size_t e) {
+  return text[e] == '\r' && e + 1 < size && text[e + 1] == '\n' ? e + 2 : e + 1;
+}
+
+// Calls each(start, length, end) for every line that begins in the segment; end is where its line end is, or the
+// text's size for a last line without one. A line begins at the text's start and after every line end.
+template <class Each>
+void ForEachLine(const TextBuffer& text, const Segment& segment, Each each) {
+  const char* t = text.data;
+  const std::size_t size = text.size;
+  std::size_t p = segment.from;
+  if (p >= size) return;
+  if (p > 0 && t[p - 1] != '\n' && !(t[p - 1] == '\r' && t[p] != '\n')) {
+    const std::size_t e = p + FindAnyOf3Wide(t + p, size - p, '\r', '\n', '\n');
+    if (e >= size) return;
+    p = After(t, size, e);
   }
-  return size;
+  while (p < segment.to && p < size) {
+    const std::size_t e = p + FindAnyOf3Wide(t + p, size - p, '\r', '\n', '\n');
+    each(p, e - p, e);
+    if (e >= size) return;
+    p = After(t, size, e);
+  }
 }
 
-void AddBlock(LineTree& tree, std::size_t room) {
-  if (!tree.blocks.empty()) tree.blocks.back().used = std::size_t(tree.cursor - tree.blocks.back().data.get());
-  LineBlock block;
-  // Not value-initialized: pages the lines never reach are never touched.
-  block.data.reset(new unsigned char[room + Slack]);
-  AdviseLargePages(block.data.get(), room + Slack);
-  std::memset(block.data.get() + room, 0, Slack);
-  block.capacity = room;
-  tree.cursor = block.data.get();
-  tree.limit = tree.cursor + room;
-  tree.blocks.push_back(std::move(block));
+int CompareAt(const char* text, std::size_t a, std::size_t aLength, std::size_t b, std::size_t bLength) {
+  return Compare({text + a, aLength}, {text + b, bLength});
 }
 
-// Standard input has no size to reserve from: blocks grow with what has been read so far.
-std::size_t NextGrowth(const LineTree& tree) {
-  std::size_t size = tree.blocks.empty() ? FirstGrowth : tree.blocks.back().capacity * 2;
-  return size < LargestGrowth ? size : LargestGrowth;
+// The first pass: how many lines, what all share with the first, whether they are in order and ended by CR LF, and
+// how many begin with each byte, which is all the placement needs when the lines share no beginning (the common
+// case).
+void Survey(const LineTree& tree, Segment& segment, std::size_t firstLength) {
+  std::memset(segment.counts, 0, sizeof segment.counts);
+  const char* t = tree.text.data;
+  const std::size_t size = tree.text.size;
+  const auto* first = reinterpret_cast<const unsigned char*>(t);
+  std::size_t common = firstLength;
+  std::size_t previous = 0, previousLength = 0;
+  ForEachLine(tree.text, segment, [&](std::size_t start, std::size_t length, std::size_t end) {
+    if (segment.lines == 0) {
+      segment.firstStart = start;
+      segment.firstLength = length;
+    } else if (segment.inOrder && CompareAt(t, previous, previousLength, start, length) > 0) {
+      segment.inOrder = false;
+    }
+    if (common != 0) {
+      common = SharedLength(first, first + start, length < common ? length : common);
+    }
+    if (segment.endedByCrLf && !(end + 1 < size && t[end] == '\r' && t[end + 1] == '\n')) segment.endedByCrLf = false;
+    previous = start;
+    previousLength = length;
+    ++segment.lines;
+    ++segment.counts[length == 0 ? 0 : static_cast<unsigned char>(t[start])];
+  });
+  segment.common = common;
+  segment.lastStart = previous;
+  segment.lastLength = previousLength;
+}
+
+std::uint64_t WhereOf(std::size_t start, std::size_t length) {
+  return std::uint64_t(start) << LengthBits | (length < LongLine ? std::uint64_t(length) : LongLine);
+}
+
+// For lines that share a beginning, a second pass counts them by their first byte after it; the last pass puts them
+// where the counts say.
+void Count(const LineTree& tree, Segment& segment) {
+  std::memset(segment.counts, 0, sizeof segment.counts);
+  const auto* t = reinterpret_cast<const unsigned char*>(tree.text.data);
+  const std::size_t depth = tree.common;
+  ForEachLine(tree.text, segment, [&](std::size_t start, std::size_t length, std::size_t) {
+    ++segment.counts[KeyAt(Line{t + start, length}, depth) >> 56];
+  });
+}
+
+void Place(const LineTree& tree, Segment& segment) {
+  const auto* t = reinterpret_cast<const unsigned char*>(tree.text.data);
+  const std::size_t depth = tree.common;
+  LineView* views = tree.views.get();
+  ForEachLine(tree.text, segment, [&](std::size_t start, std::size_t length, std::size_t) {
+    const std::uint64_t key = KeyAt(Line{t + start, length}, depth);
+    views[segment.next[key >> 56]++] = LineView{key, WhereOf(start, length)};
+  });
+}
+
+// Runs work on each segment, one thread a segment; a thread that cannot be had leaves its segment to this one.
+// The threads only read the text and write what is theirs: they never allocate.
+template <class Work>
+void OnEachSegment(Segment* segments, unsigned count, Work work) {
+  auto each = [&](unsigned i) { work(segments[i]); };
+  RunOnWorkers(count, each);
 }
 
 }  // namespace
@@ -54,36 +143,87 @@ std::size_t SharedLength(const unsigned char* a, const unsigned char* b, std::si
   return i;
 }
 
-void Reserve(LineTree& tree, std::uint64_t bytes) {
-  if (bytes == 0) return;
-  // A line costs its text and a length of one byte below 128 bytes, about one more per 128 above: the line end
-  // that the file spends on it pays for that, but for the last line and for lines longer than 127.
-  AddBlock(tree, std::size_t(bytes + bytes / 64 + 16));
-}
+void Reserve(LineTree& tree, std::uint64_t bytes) { ReserveText(tree.text, std::size_t(bytes)); }
 
 void Insert(LineTree& tree, std::string_view line) {
-  const std::size_t length = line.size();
-  const std::size_t need = VarintSize(length) + length;
-  if (std::size_t(tree.limit - tree.cursor) < need) {
-    const std::size_t growth = NextGrowth(tree);
-    AddBlock(tree, need > growth ? need : growth);
-  }
-  unsigned char* at = tree.cursor;
-  std::size_t rest = length;
-  while (rest >= 0x80) {
-    *at++ = static_cast<unsigned char>(rest | 0x80);
-    rest >>= 7;
-  }
-  *at++ = static_cast<unsigned char>(rest);
-  std::memcpy(at, line.data(), length);
-  if (tree.count == 0) {
-    tree.firstText = at;
-    tree.common = length;
-  } else if (tree.common != 0) {
-    tree.common = SharedLength(tree.firstText, at, length < tree.common ? length : tree.common);
-  }
-  tree.cursor = at + length;
-  ++tree.count;
+  AppendText(tree.text, line);
+  AppendText(tree.text, "\n");
+  tree.indexed = tree.placed = tree.sorted = false;
 }
 
-void Release(LineTree& tree) { tree = LineTree{}; }
+void Release(LineTree& tree) {
+  ReleaseText(tree.text);
+  tree.views.reset();
+  tree.segments.reset();
+  tree.count = tree.common = 0;
+  tree.segmentCount = 0;
+  tree.indexed = tree.placed = tree.sorted = tree.inOrder = tree.endedByCrLf = false;
+}
+
+void IndexLines(LineTree& tree) {
+  if (tree.indexed) return;
+  const std::size_t size = tree.text.size;
+  unsigned segmentCount = System::AvailableProcessors();
+  if (segmentCount > MostIndexers) segmentCount = MostIndexers;
+  if (segmentCount > size / SegmentBytes) segmentCount = unsigned(size / SegmentBytes);
+  if (segmentCount == 0) segmentCount = 1;
+  tree.segments.reset(new Segment[MostIndexers]);
+  Segment* segments = tree.segments.get();
+  for (unsigned i = 0; i < segmentCount; ++i) {
+    segments[i].from = size / segmentCount * i;
+    segments[i].to = i + 1 == segmentCount ? size : size / segmentCount * (i + 1);
+  }
+  const std::size_t firstLength = FindAnyOf3Wide(tree.text.data, size, '\r', '\n', '\n');
+  OnEachSegment(segments, segmentCount, [&](Segment& segment) { Survey(tree, segment, firstLength); });
+  std::size_t count = 0;
+  std::size_t common = firstLength;
+  bool inOrder = true, endedByCrLf = true;
+  const Segment* previous = nullptr;
+  for (unsigned i = 0; i < segmentCount; ++i) {
+    const Segment& segment = segments[i];
+    if (segment.lines == 0) continue;
+    count += segment.lines;
+    common = segment.common < common ? segment.common : common;
+    inOrder = inOrder && segment.inOrder;
+    endedByCrLf = endedByCrLf && segment.endedByCrLf;
+    if (previous != nullptr && inOrder &&
+        CompareAt(tree.text.data, previous->lastStart, previous->lastLength, segment.firstStart, segment.firstLength) >
+            0) {
+      inOrder = false;
+    }
+    previous = &segment;
+  }
+  tree.count = count;
+  tree.common = count > 1 ? common : 0;
+  tree.inOrder = inOrder;
+  tree.endedByCrLf = endedByCrLf;
+  tree.segmentCount = segmentCount;
+  tree.indexed = !SignalPending();
+}
+
+void PlaceLines(LineTree& tree) {
+  IndexLines(tree);
+  if (!tree.indexed || tree.placed) return;
+  Segment* segments = tree.segments.get();
+  const unsigned segmentCount = tree.segmentCount;
+  const std::size_t count = tree.count;
+  tree.views.reset(count == 0 ? nullptr : new LineView[count]);
+  if (count != 0) AdviseLargePages(tree.views.get(), count * sizeof(LineView));
+  if (tree.common != 0) OnEachSegment(segments, segmentCount, [&](Segment& segment) { Count(tree, segment); });
+  std::size_t at = 0;
+  for (int b = 0; b < 256; ++b) {
+    tree.starts[b] = at;
+    for (unsigned i = 0; i < segmentCount; ++i) {
+      segments[i].next[b] = at;
+      at += segments[i].counts[b];
+    }
+  }
+  tree.starts[256] = at;
+  OnEachSegment(segments, segmentCount, [&](Segment& segment) { Place(tree, segment); });
+  tree.placed = !SignalPending();
+}
+
+bool WrittenAlready(LineTree& tree) {
+  IndexLines(tree);
+  return tree.indexed && tree.inOrder && tree.endedByCrLf && !tree.text.cut;
+}

@@ -1,98 +1,120 @@
-// LineTree: every line of a file held once, in an arena, and handed out in Compare's order.
+// LineTree: every line of a text held once, where it was read, and handed out in Compare's order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "index/LineGather.h"
 #include "runtime/Machine.h"
+#include "runtime/TextBuffer.h"
 
-// One line as the sort moves it: eight bytes of its key from the current depth, cached so that most
-// comparisons never touch the arena, and where the line is. See KeyAt in LineSort.cpp.
+// One line as the sort moves it: eight bytes of its key from the current depth, cached so that most comparisons
+// never touch the text (see KeyAt in LineSort.cpp), and where the line is in the text: its offset in the high
+// bits, its length in the low ones, or LongLine for a line too long for them, whose end is then looked for.
 struct LineView {
   std::uint64_t key;
-  const unsigned char* line;  // the line's length (a varint) followed by its text
+  std::uint64_t where;
 };
 
-struct LineBlock {
-  std::unique_ptr<unsigned char[]> data;
-  std::size_t used = 0;
-  std::size_t capacity = 0;
+inline constexpr unsigned LengthBits = 20;
+inline constexpr std::uint64_t LongLine = (std::uint64_t(1) << LengthBits) - 1;
+
+struct Segment;
+struct SegmentsDeleter {
+  void operator()(Segment* segments) const;
 };
 
 struct LineTree {
-  std::vector<LineBlock> blocks;
-  unsigned char* cursor = nullptr;  // where the next line goes in the last block
-  unsigned char* limit = nullptr;   // end of the last block's room for lines
+  // The text as it was read: lines ended by CR LF, CR or LF, the last perhaps by the text's end.
+  TextBuffer text;
+  std::unique_ptr<LineView[]> views;  // once indexed: the lines, by their first byte after the shared beginning
   std::size_t count = 0;
-  // The longest beginning that every line shares: the sort starts after it.
-  const unsigned char* firstText = nullptr;
-  std::size_t common = 0;
-  std::unique_ptr<LineView[]> views;  // the lines in order, once sorted
+  std::size_t common = 0;        // the longest beginning that every line shares: the sort starts after it
+  std::size_t starts[257] = {};  // where the views of each first byte begin
+  std::unique_ptr<Segment[], SegmentsDeleter> segments;  // the parts of the text that threads index
+  unsigned segmentCount = 0;
+  bool indexed = false;  // the lines are counted and checked
+  bool placed = false;   // and the views placed
   bool sorted = false;
+  // What the indexing found: every line is in order already, and also ended by CR LF, the last one included.
+  bool inOrder = false;
+  bool endedByCrLf = false;
 };
 
-// Makes room for about bytes of lines in one block, so that a file read whole takes a single allocation.
+// Makes room for about bytes of text, so that the lines take a single block.
 void Reserve(LineTree& tree, std::uint64_t bytes);
+// Adds a line to the text (with an LF, so that it is one line of it); a tree is filled this way or by ReadText.
 void Insert(LineTree& tree, std::string_view line);
 void Release(LineTree& tree);
+
+// Finds the lines of the text, on several threads for a large one, and checks whether they are in order already. A
+// pending signal leaves the tree not indexed.
+void IndexLines(LineTree& tree);
+// Indexes the lines if need be, and places their views by their first byte after the beginning that all of them
+// share, on several threads (SortLines calls it). A pending signal leaves them not placed.
+void PlaceLines(LineTree& tree);
+// Whether writing the lines in order would give the text as it is: in order, every line ended by CR LF, and
+// nothing cut at a Ctrl-Z. A file like that needs no rewrite.
+bool WrittenAlready(LineTree& tree);
 
 // How many of the first n bytes of a and b are equal.
 std::size_t SharedLength(const unsigned char* a, const unsigned char* b, std::size_t n);
 
-// Orders the views (LineSort.cpp); VisitInOrder calls it. A pending signal stops it with the tree not sorted.
+// Orders the views (LineSort.cpp), indexing first; VisitInOrder calls it. A pending signal stops it with the tree
+// not sorted.
 void SortLines(LineTree& tree);
 
-inline std::string_view LineText(const unsigned char* line) {
-  std::size_t length = 0;
-  unsigned shift = 0;
-  while (*line & 0x80) {
-    length |= std::size_t(*line++ & 0x7F) << shift;
-    shift += 7;
+// The text of the line that view refers to.
+inline std::string_view LineOf(const LineTree& tree, const LineView& view) {
+  const char* start = tree.text.data + (view.where >> LengthBits);
+  std::size_t length = std::size_t(view.where & LongLine);
+  if (length == LongLine) {
+    const char* end = tree.text.data + tree.text.size;
+    length = FindAnyOf3Wide(start, std::size_t(end - start), '\r', '\n', '\n');
   }
-  length |= std::size_t(*line++) << shift;
-  return {reinterpret_cast<const char*>(line), length};
+  return {start, length};
 }
 
-// Visits lines [from, end) where they lie in the arena, in input order: fetching them ahead hides the jumps
-// through it.
+// Visits lines [from, end) in order, where they lie in the text: fetching them ahead hides the jumps through it.
 template <class Visitor>
-void VisitFromArena(const LineView* views, std::size_t from, std::size_t end, Visitor& visit) {
+void VisitFromText(const LineTree& tree, std::size_t from, std::size_t end, Visitor& visit) {
   constexpr std::size_t Ahead = 16;
+  const LineView* views = tree.views.get();
   for (std::size_t i = from; i < end; ++i) {
-    if (i + Ahead < end) Prefetch(views[i + Ahead].line);
-    visit(LineText(views[i].line));
+    if (i + Ahead < end) Prefetch(tree.text.data + (views[i + Ahead].where >> LengthBits));
+    visit(LineOf(tree, views[i]));
   }
 }
 
 // Calls visit with each line, in ascending order by Compare; equal lines one after another; none when a pending
-// signal stopped the sort or the gathering, which the caller's check then acts on. The calls come from this thread; on
-// a large input other threads copy the lines ahead into order, so that this one reads them one after another instead of
-// missing the cache at every line.
+// signal stopped the sort, which the caller's check then acts on.
 template <class Visitor>
 void VisitInOrder(LineTree& tree, Visitor&& visit) {
   SortLines(tree);
   if (!tree.sorted) return;
-  const LineView* views = tree.views.get();
+  VisitFromText(tree, 0, tree.count, visit);
+}
+
+// Writes the lines in order, each ended with CR LF. On a large text other threads put the lines of the chunks ahead
+// into order in large buffers, in their final form, which go to writeLines whole; any line that did not fit goes
+// to writeLine alone, as do all lines of a small text. Nothing when a pending signal stopped the sort.
+template <class LinesWriter, class LineWriter>
+void WriteInOrder(LineTree& tree, LinesWriter&& writeLines, LineWriter&& writeLine) {
+  SortLines(tree);
+  if (!tree.sorted) return;
   std::size_t done = 0;
   LineGather gather;
   if (StartGather(gather, tree)) {
     GatheredChunk chunk;
     while (NextChunk(gather, chunk)) {
-      const unsigned char* at = chunk.data;
-      for (std::size_t n = 0; n < chunk.staged; ++n) {
-        const std::string_view text = LineText(at);
-        visit(text);
-        at = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
-      }
-      VisitFromArena(views, chunk.first + chunk.staged, chunk.end, visit);
+      writeLines(std::string_view(reinterpret_cast<const char*>(chunk.data), chunk.bytes));
+      VisitFromText(tree, chunk.first + chunk.staged, chunk.end, writeLine);
       done = chunk.end;
       ChunkDone(gather);
     }
     FinishGather(gather);
   }
-  VisitFromArena(views, done, tree.count, visit);
+  VisitFromText(tree, done, tree.count, writeLine);
 }

@@ -45,14 +45,6 @@ HeldSignals::HeldSignals() {
 
 HeldSignals::~HeldSignals() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
 
-SignalsBlockedForNewThreads::SignalsBlockedForNewThreads() {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
-}
-
-SignalsBlockedForNewThreads::~SignalsBlockedForNewThreads() { pthread_sigmask(SIG_SETMASK, &saved, nullptr); }
-
 void DieBySignal(int number) {
   if (number != SIGTERM && number != SIGHUP) return;
   signal(number, SIG_DFL);

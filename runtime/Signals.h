@@ -12,7 +12,8 @@ void InstallSignalHandlers();
 extern std::atomic<int> PendingSignal;
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// True once a break or a termination signal has arrived; cheap enough for any loop, any thread.
+// True once a break or a termination signal has arrived; cheap enough for any loop, any thread (worker threads,
+// runtime/Threads.h, block every signal and only read this).
 inline bool SignalPending() { return PendingSignal.load(std::memory_order_relaxed) != 0; }
 
 // Holds SIGINT, SIGTERM and SIGHUP back across a step that must not be cut in two; one that comes meanwhile is
@@ -23,16 +24,6 @@ struct HeldSignals {
   ~HeldSignals();
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
-};
-
-// Blocks every signal in the threads started while it lives (a thread inherits the mask of the one that starts
-// it), so that signals reach the main thread alone; workers only read PendingSignal.
-struct SignalsBlockedForNewThreads {
-  sigset_t saved;
-  SignalsBlockedForNewThreads();
-  ~SignalsBlockedForNewThreads();
-  SignalsBlockedForNewThreads(const SignalsBlockedForNewThreads&) = delete;
-  SignalsBlockedForNewThreads& operator=(const SignalsBlockedForNewThreads&) = delete;
 };
 
 // The last step of a run that SIGTERM or SIGHUP ended: dies by that signal, so that the parent sees it. Returns for

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/TextBuffer.h"
+
 enum class FileState : unsigned char { NeverBound, Closed, Reading, Writing };
 
 // How a file opened for writing treats what it replaces, and what an abandoned run leaves of it.
@@ -92,9 +94,15 @@ void OpenForReplacing(TextFile& file);
 // old file itself); a failure is recorded, and the old file is then as it was, or for a rewrite in place, whole
 // lines of the new text.
 void CommitReplacement(TextFile& file);
+// Reads what is left of the text to its end (the end of the data, or the first Ctrl-Z, which is not taken and which
+// text.cut then tells of) into text, as it is: lines with their line ends. Several threads read a large regular
+// file at once. A pending signal stops the reading, unrecorded: the caller's check acts on it.
+void ReadText(TextFile& file, TextBuffer& text);
 bool AtEnd(TextFile& file);
 void ReadLine(TextFile& file, std::string& line);
 void WriteLine(TextFile& file, std::string_view text);
+// Writes lines that are ready, each with its CR LF: through the buffer when they fit in it, else straight to the file.
+void WriteText(TextFile& file, std::string_view lines);
 void CloseFile(TextFile& file);
 
 // Standard input and standard output, bound and opened by StartProgram.

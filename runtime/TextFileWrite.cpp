@@ -41,6 +41,27 @@ void SendStandardOutput() {
   if (StandardOutput.state == FileState::Writing) SendBuffer(StandardOutput);
 }
 
+void WriteText(TextFile& file, std::string_view lines) {
+  if (PendingError != 0) return;
+  if (file.state != FileState::Writing) {
+    return Fail(file, ErrorNumber::NotOpenForWriting, "cannot write", " (it is not open for writing)");
+  }
+  TextFile& target = file.writing.shared != nullptr ? *file.writing.shared : file;
+  if (file.writing.lineEndOwed) {
+    file.writing.lineEndOwed = false;
+    WriteText(target, LineEnd);
+    if (PendingError != 0) return;
+  }
+  if (target.position + lines.size() <= target.buffer.size()) {
+    if (!lines.empty()) std::memcpy(target.buffer.data() + target.position, lines.data(), lines.size());
+    target.position += lines.size();
+    if (target.writing.toTerminal) SendBuffer(target);
+    return;
+  }
+  if (!SendBuffer(target)) return;
+  if (WriteAll(target, lines.data(), lines.size())) LinesComplete(target);
+}
+
 void WriteLine(TextFile& file, std::string_view text) {
   if (PendingError != 0) return;
   if (file.state != FileState::Writing) {

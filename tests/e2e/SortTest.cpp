@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <regex>
@@ -93,6 +94,45 @@ TEST(Sort, SortingTwiceGivesTheSameFile) {
   ASSERT_EQ(SortIn(dir, "idx").exitCode, 0);
   EXPECT_EQ(dir.Read("idx"), once);
   EXPECT_EQ(once, Lines(Sorted(RandomLines(5000, 1))));
+}
+
+// A file the sort would write byte for byte as it is stays untouched: the same inode, the same time. Any other is
+// rewritten, though its lines are in order.
+TEST(Sort, AFileInOrderAndWrittenAsTheSortWritesIsLeftAlone) {
+  std::string many;
+  for (int i = 100000; i < 700000; ++i) many += "LINE" + std::to_string(i) + "\r\n";
+  const struct {
+    const char* what;
+    std::string content;
+    bool leftAlone;
+  } cases[] = {
+      {"in order, CR LF", "A\r\nB\r\nC\r\n", true},
+      {"large, in order, CR LF", many, true},
+      {"in order, LF", "A\nB\nC\n", false},
+      {"in order, no final line end", "A\r\nB", false},
+      {"in order, then a Ctrl-Z", "A\r\nB\r\n\x1Ajunk", false},
+      {"out of order", "B\r\nA\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.Write("idx", c.content);
+    const timespec old = {1000000000, 0};
+    const timespec times[2] = {old, old};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    const ino_t before = InodeOf(path);
+    const RunResult result = SortIn(dir, "idx");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, Banner() + Progress);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_ino == before && info.st_mtim.tv_sec == old.tv_sec, c.leftAlone);
+    const std::string after = dir.Read("idx");
+    if (c.leftAlone) {
+      EXPECT_TRUE(after == c.content);
+    }
+    EXPECT_EQ(dir.Listing(), "idx\n");
+  }
 }
 
 TEST(Sort, SortedAndReversedInput) {

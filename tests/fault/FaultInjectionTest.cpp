@@ -495,7 +495,7 @@ TEST_P(RewriteInPlace, EveryCallFailingInTurn) {
   EXPECT_TRUE(problems.empty()) << problems.size() << " broken promises:\n" << shown;
 }
 
-std::vector<std::string> ManyEntries(unsigned count) {
+[[maybe_unused]] std::vector<std::string> ManyEntries(unsigned count) {
   std::vector<std::string> names;
   for (unsigned i = 0; i < count; ++i) names.push_back("ENTRY" + std::to_string(i) + ".DAT");
   return names;
@@ -515,9 +515,12 @@ const std::vector<std::string> FewEntries = {"A.TXT", "B.TXT", "README", "PHOTO_
 const Scenario SortFile{"SortFile", Command::Sort, Target::File, Unsorted, {}};
 const Scenario SortFileOfTwoBuffers{"SortFileOfTwoBuffers", Command::Sort, Target::File, ManyLines(3000), {}};
 const Scenario SortFileWithAnAttribute{"SortFileWithAnAttribute", Command::Sort, Target::File, Unsorted, {}, true};
+// Large enough to be read by several threads at once.
+const Scenario SortFileReadInParts{"SortFileReadInParts", Command::Sort, Target::File, ManyLines(250000), {}};
 
 std::string NameOf(const testing::TestParamInfo<Scenario>& info) { return info.param.name; }
 
+#ifndef FAULT_LARGE_SCENARIOS
 INSTANTIATE_TEST_SUITE_P(
     Commands, FaultInjection,
     testing::Values(
@@ -537,5 +540,10 @@ INSTANTIATE_TEST_SUITE_P(
 // The copy into the old file is a sort of a file's last resort.
 INSTANTIATE_TEST_SUITE_P(SortFiles, RewriteInPlace,
                          testing::Values(SortFile, SortFileOfTwoBuffers, SortFileWithAnAttribute), NameOf);
+#else
+// Each run of these sorts megabytes: the slow set has them.
+INSTANTIATE_TEST_SUITE_P(Large, FaultInjection, testing::Values(SortFileReadInParts), NameOf);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RewriteInPlace);
+#endif
 
 }  // namespace

@@ -9,7 +9,7 @@
 //   N=ERRNO    the N-th call fails with that errno (ENOSPC, EIO, EACCES, EPERM, EMFILE, ENOMEM, EFBIG, ENOENT, EINTR)
 //   N=short    the N-th call, a read, write or getdents64, does less than it was asked (which is no error): a
 //              write all but its last byte, a read 13 bytes at most, a getdents64 a few entries
-//   N=SIGINT   SIGINT is raised just before the N-th call, which then goes through
+//   N=SIGINT   SIGINT is sent to the process just before the N-th call, which then goes through
 //   then=EINTR after the first fault, every call is interrupted (EINTR) once: its repetition goes through
 // TOLVENIX_FAULT_REPORT names a file that gets, when the program exits, "calls N", "faulted N" when a fault was
 // made (at call N, the first), and one "call N NAME TARGET" line per call, where TARGET is the path, or what a
@@ -135,7 +135,8 @@ Fault Begin(const char* name, const char* target) {
   for (int i = 0; i < FaultCount; ++i) {
     if (Faults[i].call != call) continue;
     if (Faulted == 0) Faulted = call;
-    if (Faults[i].action == Action::Break) raise(SIGINT);
+    // To the process, as a terminal sends it: a thread of the tool's that blocks signals does not keep it.
+    if (Faults[i].action == Action::Break) kill(getpid(), SIGINT);
     return Faults[i];
   }
   if (InterruptAfter && Faulted != 0) {

@@ -145,8 +145,8 @@ TEST(LineTree, SharedPrefixOfAllLinesIsSkippedCorrectly) {
   ExpectSortedByTree(lines);
 }
 
-// Index-like lines enough to fill more than the arena size at which other threads stage the lines for the visit,
-// with a few longer than a staging buffer, which the visit takes from the arena.
+// Index-like lines enough to fill more than the text size at which other threads stage the lines for the writing,
+// with a few longer than a staging buffer, which the writing takes from the text.
 std::vector<std::string> LargeInput() {
   std::mt19937 random(31);
   std::vector<std::string> lines(420000);
@@ -176,12 +176,12 @@ TEST(LineTree, StagingHandsOutEveryLineOnce) {
   while (NextChunk(gather, chunk)) {
     EXPECT_EQ(chunk.first, done);
     ASSERT_LE(chunk.first + chunk.staged, chunk.end);
-    const unsigned char* at = chunk.data;
+    // Staged in the final form: each line and its CR LF, and nothing else.
+    std::string expected;
     for (std::size_t i = chunk.first; i < chunk.first + chunk.staged; ++i) {
-      const std::string_view text = LineText(at);
-      ASSERT_EQ(text, LineText(tree.views[i].line));
-      at = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
+      expected.append(LineOf(tree, tree.views[i])).append("\r\n");
     }
+    ASSERT_TRUE(std::string_view(reinterpret_cast<const char*>(chunk.data), chunk.bytes) == expected);
     partial += chunk.staged < chunk.end - chunk.first;
     ++chunks;
     done = chunk.end;

@@ -1,0 +1,25 @@
+// TextBuffer: one block of memory that a whole text is read into, with zero bytes readable after its end.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// A word may be loaded at any place of the text without a check of its end.
+inline constexpr std::size_t TextSlack = 16;
+
+struct TextBuffer {
+  char* data = nullptr;
+  std::size_t size = 0;      // bytes of text
+  std::size_t capacity = 0;  // bytes that size may grow to before the block grows, the slack not counted
+  bool cut = false;          // a Ctrl-Z ended the text before the data ended
+
+  TextBuffer() = default;
+  ~TextBuffer();
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+};
+
+// Makes room for at least capacity bytes of text; memory that cannot be had is the out-of-memory stop.
+void ReserveText(TextBuffer& text, std::size_t capacity);
+void AppendText(TextBuffer& text, std::string_view bytes);
+void ReleaseText(TextBuffer& text);

@@ -1,0 +1,137 @@
+// Reading a TextFile's whole text into one buffer at once, and writing whole lines that are ready, without a copy.
+#include <cstring>
+
+#include "runtime/ErrorNumbers.h"
+#include "runtime/PendingError.h"
+#include "runtime/TextFileInternal.h"
+#include "runtime/Threads.h"
+
+namespace {
+
+constexpr char ControlZ = 0x1A;
+// Below this a file is read by one thread; above, each thread reads at least this much.
+constexpr std::size_t PartBytes = std::size_t(4) << 20;
+constexpr unsigned MostReaders = 16;
+// A stream's buffer starts with this much room and doubles when full; a regular file's is sized from its length,
+// with a little room to see that it ends there (or that it grew).
+constexpr std::size_t FirstRoom = std::size_t(1) << 20;
+constexpr std::size_t RoomBeyondLength = 4096;
+
+// One thread's part of the file: read whole, or as far as the file goes, and searched for a Ctrl-Z while the bytes
+// are still in the caches.
+struct ReadPart {
+  int handle = -1;
+  char* into = nullptr;
+  std::uint64_t from = 0;
+  std::size_t length = 0;
+  std::size_t got = 0;
+  std::size_t controlZ = 0;  // where the first Ctrl-Z of the part is, or got when it has none
+  int error = 0;
+};
+
+void ReadOnePart(ReadPart& part) {
+  while (part.got < part.length) {
+    const ssize_t n =
+        System::ReadAt(part.handle, part.into + part.got, part.length - part.got, off_t(part.from + part.got));
+    if (n <= 0) {
+      if (n < 0) part.error = errno;
+      break;
+    }
+    part.got += std::size_t(n);
+  }
+  const void* stop = std::memchr(part.into, ControlZ, part.got);
+  part.controlZ = stop != nullptr ? std::size_t(static_cast<const char*>(stop) - part.into) : part.got;
+}
+
+// Reads [0, size) of a regular file into text, several parts at once. False, with text.size where the text
+// ends, once a Ctrl-Z or the file's end came first; e the errno of a failure.
+bool ReadInParallel(int handle, std::uint64_t size, TextBuffer& text, int& e) {
+  unsigned readers = System::AvailableProcessors();
+  if (readers > MostReaders) readers = MostReaders;
+  if (std::uint64_t(readers) * PartBytes > size) readers = unsigned(size / PartBytes) + 1;
+  ReadPart parts[MostReaders];
+  const std::size_t each = std::size_t(size / readers);
+  for (unsigned i = 0; i < readers; ++i) {
+    parts[i].handle = handle;
+    parts[i].from = std::uint64_t(i) * each;
+    parts[i].length = i + 1 == readers ? std::size_t(size) - i * each : each;
+    parts[i].into = text.data + text.size + parts[i].from;
+  }
+  auto read = [&parts](unsigned i) { ReadOnePart(parts[i]); };
+  RunOnWorkers(readers, read);
+  // The text is the parts up to the first Ctrl-Z, or up to the first part that the file's end cut short.
+  e = 0;
+  for (unsigned i = 0; i < readers; ++i) {
+    text.size += parts[i].controlZ;
+    if (parts[i].error != 0) e = parts[i].error;
+    if (parts[i].controlZ < parts[i].length || e != 0) {
+      text.cut = parts[i].controlZ < parts[i].got;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void ReadText(TextFile& file, TextBuffer& text) {
+  if (PendingError != 0) return;
+  if (file.state != FileState::Reading) {
+    return Fail(file, ErrorNumber::NotOpenForReading, "cannot read", " (it is not open for reading)");
+  }
+  ReadState& reading = file.reading;
+  // What the buffer holds already comes first.
+  if (reading.skipLineFeed && file.position < reading.end && file.buffer[file.position] == '\n') ++file.position;
+  reading.skipLineFeed = false;
+  const std::string_view held(file.buffer.data() + file.position, reading.end - file.position);
+  file.position = reading.end;
+  const std::size_t stop = held.find(ControlZ);
+  AppendText(text, held.substr(0, stop));
+  if (stop != std::string_view::npos) {
+    text.cut = true;
+    reading.dataEnded = true;
+    return;
+  }
+  if (reading.dataEnded) return;
+  if (ClosedAtStart(file.handle)) {
+    reading.dataEnded = true;
+    return FailClosedAtStart(file, "cannot read");
+  }
+  // A regular file that nothing was read of yet: from its start, in parallel, then on from where it was.
+  std::uint64_t at = 0;
+  bool more = true, positioned = false;
+  int e = 0;
+  if (reading.sizeAtOpen != 0) ReserveText(text, text.size + std::size_t(reading.sizeAtOpen) + RoomBeyondLength);
+  if (reading.sizeAtOpen >= 2 * PartBytes && reading.end == 0) {
+    more = ReadInParallel(file.handle, reading.sizeAtOpen, text, e);
+    at = reading.sizeAtOpen;
+    positioned = true;
+  }
+  // The rest: a smaller file, what grew since it was opened, standard input, a pipe or a device.
+  while (more && e == 0) {
+    // A break is acted on between reads: a text may never end (/dev/zero).
+    if (SignalPending()) {
+      e = EINTR;
+      break;
+    }
+    if (text.data == nullptr || text.capacity == text.size) ReserveText(text, 2 * text.capacity + FirstRoom);
+    const std::size_t room = text.capacity - text.size;
+    const ssize_t n = positioned ? System::ReadAt(file.handle, text.data + text.size, room, off_t(at))
+                                 : System::Read(file.handle, text.data + text.size, room);
+    if (n <= 0) {
+      if (n < 0) e = errno;
+      break;
+    }
+    at += std::uint64_t(n);
+    const void* controlZ = std::memchr(text.data + text.size, ControlZ, std::size_t(n));
+    if (controlZ != nullptr) {
+      text.size = std::size_t(static_cast<const char*>(controlZ) - text.data);
+      text.cut = true;
+      break;
+    }
+    text.size += std::size_t(n);
+  }
+  std::memset(text.data + text.size, 0, TextSlack);
+  reading.dataEnded = true;
+  if (e != 0) Fail(file, ErrorNumberFor(e, Request::Read), "cannot read", "", e);
+}

@@ -1,0 +1,48 @@
+// Worker threads: small stacks, every signal blocked, and no allocation, so that a thread that cannot be had is a
+// thread fewer, never the end of the run.
+#pragma once
+
+#include <pthread.h>
+
+// Lives until the thread is joined: the thread reads what to run from it.
+struct WorkerThread {
+  pthread_t id{};
+  bool started = false;
+  void (*run)(void*) = nullptr;
+  void* argument = nullptr;
+};
+
+// Starts run(argument) on a new thread; false when the system has no thread to give (a limit, no memory).
+bool StartWorker(WorkerThread& thread, void (*run)(void*), void* argument);
+// Waits for a thread that started; nothing for one that did not.
+void JoinWorker(WorkerThread& thread);
+
+// Runs work(i) for i in [0, count): on count - 1 new threads and this one; the parts whose thread could not be
+// had run here, one after another.
+template <class Work>
+void RunOnWorkers(unsigned count, Work& work) {
+  constexpr unsigned Most = 64;
+  struct Part {
+    Work* work;
+    unsigned index;
+  };
+  Part parts[Most];
+  WorkerThread threads[Most];
+  if (count > Most) count = Most;
+  unsigned started = 1;
+  for (; started < count; ++started) {
+    parts[started] = Part{&work, started};
+    if (!StartWorker(
+            threads[started],
+            [](void* part) {
+              const Part& p = *static_cast<Part*>(part);
+              (*p.work)(p.index);
+            },
+            &parts[started])) {
+      break;
+    }
+  }
+  for (unsigned i = started; i < count; ++i) work(i);
+  work(0u);
+  for (unsigned i = 1; i < started; ++i) JoinWorker(threads[i]);
+}

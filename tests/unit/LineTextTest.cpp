@@ -1,0 +1,111 @@
+// Shows that a text read whole and indexed on several threads holds exactly the lines that ReadLine reads from the
+// same file, wherever the threads' parts of it begin and end, and that the indexing tells a text that the sort
+// would write unchanged from one it would not.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "index/LineTree.h"
+#include "runtime/PendingError.h"
+#include "runtime/TextFile.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct Read {
+  std::vector<std::string> lines;
+  bool writtenAlready = false;
+};
+
+// The file's lines as ReadLine gives them.
+std::vector<std::string> ByReadLine(const std::string& path) {
+  TextFile file;
+  Bind(file, path);
+  OpenForReading(file);
+  std::vector<std::string> lines;
+  std::string line;
+  while (!AtEnd(file)) {
+    ReadLine(file, line);
+    lines.push_back(line);
+  }
+  CloseFile(file);
+  return lines;
+}
+
+// The file read whole, indexed, and its lines in order.
+Read ByReadText(const std::string& path) {
+  TextFile file;
+  Bind(file, path);
+  OpenForReading(file);
+  LineTree tree;
+  ReadText(file, tree.text);
+  CloseFile(file);
+  Read read;
+  read.writtenAlready = WrittenAlready(tree);
+  VisitInOrder(tree, [&](std::string_view line) { read.lines.emplace_back(line); });
+  return read;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Texts of a few megabytes, so that several threads index them, made of short lines with every kind of line end,
+// CR LF most of all: wherever a thread's part begins (between a CR and its LF, say), both readings agree.
+TEST(LineText, HoldsTheLinesThatReadLineReads) {
+  TempDir dir;
+  std::mt19937 random(4242);
+  const std::string tokens[] = {"\r\n", "\r\n", "\r\n", "\r", "\n", "a", "b.Z", "\x80\xFF", " "};
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    // Parts for threads of their own, then one large enough to be read by several threads at once.
+    const std::size_t size = std::size_t(5 << 19) + random() % 65536 + (round < 4 ? 0 : std::size_t(7) << 20);
+    std::string text;
+    while (text.size() < size) text += tokens[random() % std::size(tokens)];
+    if (round % 2 == 1) text[text.size() / 2] = '\x1A';  // the text ends there
+    const std::string path = dir.Write("text", text);
+    PendingError = 0;
+    const std::vector<std::string> expected = ByReadLine(path);
+    const Read read = ByReadText(path);
+    ASSERT_EQ(PendingError, 0u);
+    ASSERT_EQ(read.lines.size(), expected.size());
+    EXPECT_TRUE(read.lines == Sorted(expected));
+    EXPECT_FALSE(read.writtenAlready);
+  }
+}
+
+TEST(LineText, TellsATextThatTheSortWouldWriteUnchanged) {
+  TempDir dir;
+  std::string many;
+  for (int i = 100000; i < 400000; ++i) many += "LINE" + std::to_string(i) + "\r\n";
+  const struct {
+    const char* what;
+    std::string text;
+    bool writtenAlready;
+  } cases[] = {
+      {"empty", "", true},
+      {"in order with CR LF", "A\r\nB\r\nB\r\nC\r\n", true},
+      {"large, in order with CR LF", many, true},
+      {"an empty line first", "\r\nA\r\n", true},
+      {"out of order", "B\r\nA\r\n", false},
+      {"large, out of order at the end", many + "A\r\n", false},
+      {"LF endings", "A\nB\n", false},
+      {"a CR alone", "A\rB\r\n", false},
+      {"no final line end", "A\r\nB", false},
+      {"text after a Ctrl-Z", "A\r\nB\r\n\x1A", false},
+      {"a last LF more", "A\r\nB\r\n\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PendingError = 0;
+    const Read read = ByReadText(dir.Write("text", c.text));
+    EXPECT_EQ(read.writtenAlready, c.writtenAlready);
+    EXPECT_EQ(PendingError, 0u);
+  }
+}
+
+}  // namespace
