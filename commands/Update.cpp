@@ -9,6 +9,7 @@
 #include "index/SplitPath.h"
 #include "runtime/CommandLine.h"
 #include "runtime/RunError.h"
+#include "runtime/TextBuffer.h"
 #include "runtime/TextFile.h"
 
 void Update() {
@@ -23,21 +24,24 @@ void Update() {
   Bind(index, indexFile);
   OpenForReading(index);
   CheckPendingError();
-  std::string line;
-  for (;;) {
-    const bool atEnd = AtEnd(index);
-    CheckPendingError();
-    if (atEnd) break;
-    ReadLine(index, line);
-    CheckPendingError();
-    ListLine(listed, line);
-  }
+  // The index's text is read whole and stays while names are looked up: the longer keys point into it.
+  TextBuffer text;
+  ReadText(index, text);
+  CheckPendingError();
+  ListText(listed, text);
 
   OpenForAppending(index);
   CheckPendingError();
   std::string entryName;
   DirectoryScan scan;
+  // A lookup waits for memory: what the lookups of the entries a little ahead need is fetched meanwhile.
+  constexpr unsigned LookupsAhead = 16;
+  unsigned ahead = 0, refills = 0;
+  std::string_view upcoming;
   for (FirstEntry(scan, ChosenPattern()); scan.status == 0; NextEntry(scan)) {
+    if (scan.refills != refills) ahead = 0, refills = scan.refills;
+    if (ahead > 0) --ahead;
+    for (; ahead < LookupsAhead && PeekAhead(scan, upcoming); ++ahead) PrefetchLookup(listed, upcoming);
     if (IsDotEntry(scan.entryName)) continue;
     // The index's own entry stays out, as create leaves it out.
     if (Lists(listed, scan.entryName) || scan.entryName == baseName) continue;

@@ -42,7 +42,8 @@ bool ReadEntries(DirectoryScan& scan) {
   const ssize_t n = System::ReadDirectory(scan.directory, scan.entries.data(), scan.entries.size());
   if (n > 0) {
     scan.filled = std::size_t(n);
-    scan.next = 0;
+    scan.next = scan.ahead = 0;
+    ++scan.refills;
     return true;
   }
   if (n == 0) {
@@ -51,6 +52,16 @@ bool ReadEntries(DirectoryScan& scan) {
     Refused(scan, errno);
   }
   return false;
+}
+
+// The name of the record at offset, which moves past it.
+std::string_view RecordAt(const DirectoryScan& scan, std::size_t& offset) {
+  const char* record = scan.entries.data() + offset;
+  unsigned short length;
+  std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
+  offset += length;
+  const char* name = record + offsetof(struct dirent64, d_name);
+  return {name, strnlen(name, length - offsetof(struct dirent64, d_name))};
 }
 
 }  // namespace
@@ -62,7 +73,7 @@ void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
   scan.directoryName.assign(parts.directory);
   scan.namePattern.assign(parts.name);
   scan.matchesEverything = MatchesEveryName(scan.namePattern);
-  scan.next = scan.filled = 0;
+  scan.next = scan.filled = scan.ahead = 0;
   scan.directory = System::Open(scan.directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scan.directory < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return EndScan(scan, errno);
@@ -81,12 +92,7 @@ void NextEntry(DirectoryScan& scan) {
     if (scan.next >= scan.filled && !ReadEntries(scan)) return;
     // A directory of many names that do not match takes a while: a pending signal ends the scan.
     if (SignalPending()) return EndScan(scan, EINTR);
-    const char* record = scan.entries.data() + scan.next;
-    unsigned short length;
-    std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
-    scan.next += length;
-    const char* name = record + offsetof(struct dirent64, d_name);
-    const std::string_view entryName(name, strnlen(name, length - offsetof(struct dirent64, d_name)));
+    const std::string_view entryName = RecordAt(scan, scan.next);
     if (!scan.matchesEverything && !MatchesPattern(scan.namePattern, entryName)) continue;
     if (!FitsOnOneLine(entryName)) {
       ErrorLine()
@@ -100,4 +106,12 @@ void NextEntry(DirectoryScan& scan) {
     scan.status = 0;
     return;
   }
+}
+
+bool PeekAhead(DirectoryScan& scan, std::string_view& name) {
+  if (scan.directory < 0) return false;
+  if (scan.ahead < scan.next) scan.ahead = scan.next;
+  if (scan.ahead >= scan.filled) return false;
+  name = RecordAt(scan, scan.ahead);
+  return true;
 }

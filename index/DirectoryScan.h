@@ -14,6 +14,8 @@ struct DirectoryScan {
   std::vector<char> entries;       // what the last getdents64 delivered
   std::size_t next = 0;            // the next record in entries
   std::size_t filled = 0;          // bytes of entries in use
+  std::size_t ahead = 0;           // the next record that PeekAhead gives
+  unsigned refills = 0;            // how many times entries was filled: a new buffer to peek into
   std::string_view entryName;      // the current entry's name; valid until the next call
   int status = 0;                  // 0 when the last call delivered an entry; otherwise why the scan ended
 };
@@ -23,3 +25,8 @@ struct DirectoryScan {
 // A pending signal ends the scan (status EINTR), quietly: the command's CheckPendingError acts on it.
 void FirstEntry(DirectoryScan& scan, std::string_view pattern);
 void NextEntry(DirectoryScan& scan);
+
+// The name of an entry that the scan will come to in the current buffer of entries, one further each call, for
+// work done ahead (fetching what a lookup of it needs); false at the buffer's end. Entries still come one at a time,
+// in the directory's order, from NextEntry; names that it will not deliver are peeked at too.
+bool PeekAhead(DirectoryScan& scan, std::string_view& name);

@@ -2,6 +2,7 @@
 #include "index/EntryName.h"
 
 #include "index/Characters.h"
+#include "runtime/Machine.h"
 
 void MakeEntryName(std::string& entryName, std::string_view name) {
   entryName.assign(name);
@@ -11,4 +12,6 @@ void MakeEntryName(std::string& entryName, std::string_view name) {
 
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
-bool FitsOnOneLine(std::string_view name) { return name.find_first_of("\r\n\x1A") == std::string_view::npos; }
+bool FitsOnOneLine(std::string_view name) {
+  return FindAnyOf3Wide(name.data(), name.size(), '\r', '\n', '\x1A') == name.size();
+}

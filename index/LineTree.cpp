@@ -7,6 +7,7 @@
 
 #include "index/Compare.h"
 #include "index/LineKey.h"
+#include "index/TextLines.h"
 #include "runtime/Signals.h"
 #include "runtime/System.h"
 #include "runtime/Threads.h"
@@ -36,32 +37,6 @@ void SegmentsDeleter::operator()(Segment* segments) const { delete[] segments; }
 
 namespace {
 
-// Where the line after the line end at e begins: CR LF is one end.
-std::size_t After(const char* text, std::size_t size, std::size_t e) {
-  return text[e] == '\r' && e + 1 < size && text[e + 1] == '\n' ? e + 2 : e + 1;
-}
-
-// Calls each(start, length, end) for every line that begins in the segment; end is where its line end is, or the
-// text's size for a last line without one. A line begins at the text's start and after every line end.
-template <class Each>
-void ForEachLine(const TextBuffer& text, const Segment& segment, Each each) {
-  const char* t = text.data;
-  const std::size_t size = text.size;
-  std::size_t p = segment.from;
-  if (p >= size) return;
-  if (p > 0 && t[p - 1] != '\n' && !(t[p - 1] == '\r' && t[p] != '\n')) {
-    const std::size_t e = p + FindAnyOf3Wide(t + p, size - p, '\r', '\n', '\n');
-    if (e >= size) return;
-    p = After(t, size, e);
-  }
-  while (p < segment.to && p < size) {
-    const std::size_t e = p + FindAnyOf3Wide(t + p, size - p, '\r', '\n', '\n');
-    each(p, e - p, e);
-    if (e >= size) return;
-    p = After(t, size, e);
-  }
-}
-
 int CompareAt(const char* text, std::size_t a, std::size_t aLength, std::size_t b, std::size_t bLength) {
   return Compare({text + a, aLength}, {text + b, bLength});
 }
@@ -76,7 +51,7 @@ void Survey(const LineTree& tree, Segment& segment, std::size_t firstLength) {
   const auto* first = reinterpret_cast<const unsigned char*>(t);
   std::size_t common = firstLength;
   std::size_t previous = 0, previousLength = 0;
-  ForEachLine(tree.text, segment, [&](std::size_t start, std::size_t length, std::size_t end) {
+  ForEachLine(tree.text, segment.from, segment.to, [&](std::size_t start, std::size_t length, std::size_t end) {
     if (segment.lines == 0) {
       segment.firstStart = start;
       segment.firstLength = length;
@@ -107,7 +82,7 @@ void Count(const LineTree& tree, Segment& segment) {
   std::memset(segment.counts, 0, sizeof segment.counts);
   const auto* t = reinterpret_cast<const unsigned char*>(tree.text.data);
   const std::size_t depth = tree.common;
-  ForEachLine(tree.text, segment, [&](std::size_t start, std::size_t length, std::size_t) {
+  ForEachLine(tree.text, segment.from, segment.to, [&](std::size_t start, std::size_t length, std::size_t) {
     ++segment.counts[KeyAt(Line{t + start, length}, depth) >> 56];
   });
 }
@@ -116,7 +91,7 @@ void Place(const LineTree& tree, Segment& segment) {
   const auto* t = reinterpret_cast<const unsigned char*>(tree.text.data);
   const std::size_t depth = tree.common;
   LineView* views = tree.views.get();
-  ForEachLine(tree.text, segment, [&](std::size_t start, std::size_t length, std::size_t) {
+  ForEachLine(tree.text, segment.from, segment.to, [&](std::size_t start, std::size_t length, std::size_t) {
     const std::uint64_t key = KeyAt(Line{t + start, length}, depth);
     views[segment.next[key >> 56]++] = LineView{key, WhereOf(start, length)};
   });

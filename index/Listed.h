@@ -1,34 +1,48 @@
-// Listed: which names an index lists, by update's rule, over two plain sets of keys.
+// Listed: which names an index lists, by update's rule, over one set of keys of two kinds.
 //
 // A name shorter than 12 characters is listed when some line's first 12 characters are its EntryName, in the same
 // case. A name of 12 characters or more is listed when some line begins with the whole name and ends there or goes
-// on with a space or a tab. The two kinds are kept apart, so that a key of one kind never answers for the other.
+// on with a space or a tab. The two kinds of key are kept apart, so that a key of one kind never answers for the
+// other; a line's beginning that is a key of both kinds takes one slot.
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "index/NameTree.h"
+#include "runtime/TextBuffer.h"
 
 struct Listed {
-  NameTree shortNames;  // name fields that end with a space: only those can be a shorter name's EntryName
-  NameTree longNames;   // beginnings of lines that can be a longer name
-  // The text of the long keys, which longNames points into: each line's longest such beginning, stored once and
-  // shared by its shorter ones.
-  std::vector<std::unique_ptr<char[]>> blocks;
-  std::size_t blockUsed = 0;
-  std::size_t blockSize = 0;
+  NameTree keys;
   std::vector<std::size_t> lengths;  // a line's long keys, while it is listed
   std::string entryName;             // a short name's EntryName, while it is looked up
+  // Lookups prepared by PrefetchLookup, in the order the names will be asked for: the key, its kind and hash.
+  struct Prepared {
+    const char* name = nullptr;  // where the name asked for lies (in the scan's buffer)
+    std::uint64_t hash = 0;
+    std::uint16_t kind = 0;
+    std::uint16_t length = 0;
+    char key[64];  // a short name's EntryName; a long name is its own key
+  };
+  static constexpr unsigned Ring = 32;
+  Prepared prepared[Ring];
+  unsigned first = 0, count = 0;
 };
 
-// Takes in the names that one line of the index lists.
+// Takes in the names that one line of the index lists. The line's text must stay where it is while listed holds
+// it: longer keys point into it.
 void ListLine(Listed& listed, std::string_view line);
+// Takes in the names that every line of a text read whole lists; the text must stay while listed holds it.
+void ListText(Listed& listed, const TextBuffer& text);
 // Whether a line taken in lists the entry name, as the directory gives it.
 bool Lists(Listed& listed, std::string_view name);
+// Prepares the lookup of a name that Lists will be asked for a little later, with the same view of it (the scan's
+// buffer, unchanged meanwhile): fetches what the lookup looks at into the caches. Names prepared and never asked for
+// are passed over.
+void PrefetchLookup(Listed& listed, std::string_view name);
 void Release(Listed& listed);
 
 // A name on Linux has at most this many bytes.

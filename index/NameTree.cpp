@@ -2,10 +2,12 @@
 #include "index/NameTree.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "index/Compare.h"
 #include "runtime/Machine.h"
+#include "runtime/RunError.h"
 
 namespace {
 
@@ -50,29 +52,40 @@ std::size_t Probe(const NameTree& tree, std::string_view key, std::uint64_t hash
   }
 }
 
-void Grow(NameTree& tree) {
+void Resize(NameTree& tree, std::size_t capacity) {
   const std::size_t oldCapacity = tree.capacity;
-  std::unique_ptr<NameTree::Slot[]> old = std::move(tree.slots);
-  tree.capacity = oldCapacity == 0 ? 1024 : oldCapacity * 2;
-  tree.slots = std::make_unique_for_overwrite<NameTree::Slot[]>(tree.capacity);
+  std::unique_ptr<NameTree::Slot[], NameTree::FreeSlots> old = std::move(tree.slots);
+  tree.capacity = capacity;
+  // Zeroed by calloc, which for a large table means fresh pages that the system zeroes once, as they are touched.
+  tree.slots.reset(static_cast<NameTree::Slot*>(std::calloc(tree.capacity, sizeof(NameTree::Slot))));
+  if (tree.slots == nullptr) OutOfMemory();
   // Lookups land anywhere in the table: with large pages a big one costs a cache miss, not a TLB miss too.
   AdviseLargePages(tree.slots.get(), tree.capacity * sizeof(NameTree::Slot));
-  std::memset(static_cast<void*>(tree.slots.get()), 0, tree.capacity * sizeof(NameTree::Slot));
   for (std::size_t i = 0; i < oldCapacity; ++i) {
     const NameTree::Slot& slot = old[i];
     if (slot.tag != 0) tree.slots[Probe(tree, KeyOf(slot), Hash(KeyOf(slot)))] = slot;
   }
 }
 
-// Places the waiting insertions; a key already in the set is not placed again.
+// At most three quarters full, so that a probe soon meets an empty slot.
+std::size_t CapacityFor(std::size_t keys) {
+  std::size_t capacity = 1024;
+  while (keys * 4 > capacity * 3) capacity *= 2;
+  return capacity;
+}
+
+// Places the waiting insertions; a key already in the set takes the new kinds in its slot.
 void Settle(NameTree& tree) {
   if (tree.waitingCount == 0) return;
-  // At most three quarters full, so that a probe soon meets an empty slot.
-  while ((tree.count + tree.waitingCount) * 4 > tree.capacity * 3) Grow(tree);
+  if ((tree.count + tree.waitingCount) * 4 > tree.capacity * 3)
+    Resize(tree, CapacityFor(tree.count + tree.waitingCount));
   for (unsigned i = 0; i < tree.waitingCount; ++i) {
     const NameTree::Waiting& waiting = tree.waiting[i];
     NameTree::Slot& slot = tree.slots[Probe(tree, KeyOf(waiting.slot), waiting.hash)];
-    if (slot.tag != 0) continue;
+    if (slot.tag != 0) {
+      slot.kinds |= waiting.slot.kinds;
+      continue;
+    }
     slot = waiting.slot;
     ++tree.count;
   }
@@ -81,11 +94,18 @@ void Settle(NameTree& tree) {
 
 }  // namespace
 
-void Insert(NameTree& tree, std::string_view key) {
+void Reserve(NameTree& tree, std::size_t keys) {
+  Settle(tree);
+  const std::size_t capacity = CapacityFor(tree.count + keys);
+  if (capacity > tree.capacity) Resize(tree, capacity);
+}
+
+void Insert(NameTree& tree, std::string_view key, std::uint16_t kinds) {
   NameTree::Waiting& waiting = tree.waiting[tree.waitingCount++];
   waiting.hash = Hash(key);
   waiting.slot.tag = TagOf(waiting.hash);
-  waiting.slot.length = std::uint32_t(key.size());
+  waiting.slot.length = std::uint16_t(key.size());
+  waiting.slot.kinds = kinds;
   if (key.size() <= NameTree::InlineKey) {
     if (!key.empty()) std::memcpy(waiting.slot.bytes, key.data(), key.size());
   } else {
@@ -96,10 +116,23 @@ void Insert(NameTree& tree, std::string_view key) {
   if (tree.waitingCount == NameTree::Batch) Settle(tree);
 }
 
-bool Contains(NameTree& tree, std::string_view key) {
+bool Contains(NameTree& tree, std::string_view key, std::uint16_t kinds) {
+  return Contains(tree, key, Hash(key), kinds);
+}
+
+bool Contains(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds) {
   Settle(tree);
   if (tree.count == 0) return false;
-  return tree.slots[Probe(tree, key, Hash(key))].tag != 0;
+  const NameTree::Slot& slot = tree.slots[Probe(tree, key, hash)];
+  return slot.tag != 0 && (slot.kinds & kinds) != 0;
+}
+
+std::uint64_t HashOf(std::string_view key) { return Hash(key); }
+
+void PrefetchHash(const NameTree& tree, std::uint64_t hash) {
+  if (tree.capacity != 0) Prefetch(&tree.slots[hash & (tree.capacity - 1)]);
 }
 
 void Release(NameTree& tree) { tree = NameTree{}; }
+
+void NameTree::FreeSlots::operator()(Slot* slots) const { std::free(slots); }

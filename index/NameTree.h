@@ -9,16 +9,22 @@
 // A hash set: lookups take constant time whatever the order of the keys, and no key takes an allocation of its
 // own. A key of up to 16 bytes (every name field) is copied into its slot, so that a lookup touches one slot and
 // nothing else. A longer key is not copied: its slot points to it, so it must stay where it is, unchanged, while
-// the set holds it (the Listed set keeps the text its keys come from).
+// the set holds it (update keeps the index's text while it looks names up). Each key carries the kinds it was
+// inserted as (bits the caller chooses), so that one slot serves a key of several kinds. Keys have at most
+// 65535 bytes.
 struct NameTree {
   static constexpr std::size_t InlineKey = 16;
   struct Slot {
     std::uint32_t tag;  // 0 for an empty slot, otherwise derived from the key's hash
-    std::uint32_t length;
+    std::uint16_t length;
+    std::uint16_t kinds;
     char bytes[InlineKey];  // the key itself, or for a longer key a pointer to it
   };
-  std::unique_ptr<Slot[]> slots;  // open addressing
-  std::size_t capacity = 0;       // a power of two
+  struct FreeSlots {
+    void operator()(Slot* slots) const;
+  };
+  std::unique_ptr<Slot[], FreeSlots> slots;  // open addressing
+  std::size_t capacity = 0;                  // a power of two
   std::size_t count = 0;
   // Insertions wait here a little: their slots are fetched ahead while the next keys are hashed, so that a
   // large set does not wait for memory once a key.
@@ -31,6 +37,14 @@ struct NameTree {
   unsigned waitingCount = 0;
 };
 
-void Insert(NameTree& tree, std::string_view key);
-bool Contains(NameTree& tree, std::string_view key);
+// Makes room for keys keys, so that the table does not grow (and rehash) while they are inserted.
+void Reserve(NameTree& tree, std::size_t keys);
+void Insert(NameTree& tree, std::string_view key, std::uint16_t kinds = 1);
+// Whether key was inserted as one of kinds.
+bool Contains(NameTree& tree, std::string_view key, std::uint16_t kinds = 0xFFFF);
+// The same, with the key's hash (HashOf) computed before: a lookup prepared ahead.
+bool Contains(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds);
+std::uint64_t HashOf(std::string_view key);
+// Fetches the slot where a key of that hash would be into the caches, for a Contains soon after.
+void PrefetchHash(const NameTree& tree, std::uint64_t hash);
 void Release(NameTree& tree);

@@ -39,6 +39,8 @@ TEST(Listed, ShortAndLongNamesByTheirOwnKeys) {
       {"ABCDEFGH.TX", false},       // shorter: asked for by its field, which no line gives
       {"A.TXT       first", true},  // a name of 17 characters, with a space after it
       {"A.TXT       firs", false},
+      {"C           ", true},   // a name of 12 characters that ends in spaces: the line's beginning, a long key
+      {"B.TXT       ", false},  // not a beginning that a blank follows
   };
   for (const auto& c : cases) EXPECT_EQ(Lists(listed, c.name), c.listed) << c.name;
   Release(listed);

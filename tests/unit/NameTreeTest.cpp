@@ -35,4 +35,20 @@ TEST(NameTree, FindsExactlyTheInsertedKeys) {
   EXPECT_FALSE(Contains(tree, "A.TXT"));
 }
 
+TEST(NameTree, KeysKeepTheKindsTheyWereInsertedAs) {
+  NameTree tree;
+  Insert(tree, "A.TXT       ", 1);
+  EXPECT_TRUE(Contains(tree, "A.TXT       ", 1));
+  EXPECT_FALSE(Contains(tree, "A.TXT       ", 2));
+  Insert(tree, "A.TXT       ", 2);  // the same key, now of both kinds: still one member
+  EXPECT_TRUE(Contains(tree, "A.TXT       ", 2));
+  EXPECT_TRUE(Contains(tree, "A.TXT       ", 1));
+  EXPECT_EQ(tree.count, 1u);
+  const std::string longKey(40, 'L');
+  Reserve(tree, 100000);
+  Insert(tree, longKey, 2);
+  EXPECT_TRUE(Contains(tree, longKey, 2));
+  EXPECT_FALSE(Contains(tree, longKey, 1));
+}
+
 }  // namespace
