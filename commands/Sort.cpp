@@ -1,7 +1,9 @@
 // The sort command: rewrites an index file (or standard input to standard output) with its lines in order.
 #include "commands/Commands.h"
+#include "index/LineRuns.h"
 #include "index/LineTree.h"
 #include "runtime/CommandLine.h"
+#include "runtime/MemoryBudget.h"
 #include "runtime/RunError.h"
 #include "runtime/TextFile.h"
 
@@ -10,6 +12,44 @@ namespace {
 // Static: a TextFile holds its buffer, too large for a frame of its own.
 TextFile IndexFile;
 LineTree Lines;
+
+void WriteLines(std::string_view lines) {
+  WriteText(IndexFile, lines);
+  CheckPendingError();
+}
+
+void WriteOneLine(std::string_view line) {
+  WriteLine(IndexFile, line);
+  CheckPendingError();
+}
+
+// The new text takes the old one's place only once it is whole: a stop before leaves the old file.
+void Commit() {
+  CheckPendingError();
+  CommitReplacement(IndexFile);
+  CheckPendingError();
+  Release(Lines);
+  CloseFile(IndexFile);
+  CheckPendingError();
+}
+
+// A text larger than the memory budget: runs of it are sorted and written to files without a name, which are
+// merged into the new text once the old one is read whole.
+void SortInRuns(bool ended, std::uint64_t budget) {
+  LineRuns runs;
+  StartRuns(runs, IndexFile.name, budget);
+  // 203 for what truly cannot be done: a line longer than all the memory the run may use.
+  if (MakeRuns(runs, IndexFile, Lines, ended) == RunMade::NeedsRoom) OutOfMemory();
+  CheckPendingError();
+  OpenForReplacing(IndexFile);
+  CheckPendingError();
+  RunMerge merge;
+  StartMerge(runs, merge);
+  CheckPendingError();
+  for (std::string_view lines; NextMerged(merge, lines);) WriteLines(lines);
+  Commit();
+  ReleaseRuns(runs);
+}
 
 }  // namespace
 
@@ -20,9 +60,12 @@ void Sort() {
   Release(Lines);
   OpenForReading(IndexFile);
   CheckPendingError();
-  // The whole text at once, as it is: the lines are sorted where they were read.
-  ReadText(IndexFile, Lines.text);
+  // The whole text at once, as it is, when it fits the memory the run may use: the lines are sorted where they
+  // were read.
+  const std::uint64_t budget = MemoryBudget();
+  const bool ended = ReadText(IndexFile, Lines.text, RunTextBytes(budget));
   CheckPendingError();
+  if (!ended || !FitsInMemory(Lines, budget)) return SortInRuns(ended, budget);
   IndexLines(Lines);
   CheckPendingError();
   // A file that is in order already, and written as the sort writes, keeps its inode and its time: nothing to do.
@@ -35,21 +78,6 @@ void Sort() {
   // The file is read whole before anything is written: the new text goes beside it until it is complete.
   OpenForReplacing(IndexFile);
   CheckPendingError();
-  WriteInOrder(
-      Lines,
-      [](std::string_view lines) {
-        WriteText(IndexFile, lines);
-        CheckPendingError();
-      },
-      [](std::string_view line) {
-        WriteLine(IndexFile, line);
-        CheckPendingError();
-      });
-  CheckPendingError();
-  // The new text takes the old one's place only here, once it is whole: a stop before leaves the old file.
-  CommitReplacement(IndexFile);
-  CheckPendingError();
-  Release(Lines);
-  CloseFile(IndexFile);
-  CheckPendingError();
+  WriteInOrder(Lines, WriteLines, WriteOneLine);
+  Commit();
 }

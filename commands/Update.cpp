@@ -1,35 +1,45 @@
 // The update command: appends to an index file the names of the scanned entries that it does not list yet.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "commands/ChosenPattern.h"
 #include "commands/Commands.h"
 #include "index/DirectoryScan.h"
 #include "index/EntryName.h"
+#include "index/LineRuns.h"
 #include "index/Listed.h"
+#include "index/SpillFile.h"
 #include "index/SplitPath.h"
 #include "runtime/CommandLine.h"
+#include "runtime/MemoryBudget.h"
 #include "runtime/RunError.h"
 #include "runtime/TextBuffer.h"
 #include "runtime/TextFile.h"
 
-void Update() {
-  const std::string_view indexFile = Argument(2);
-  const std::string_view baseName = SplitPath(indexFile).name;
+namespace {
+
+// Whether the entry counts at all: "." and "..", and the index's own entry (create leaves it out), never do.
+bool Candidate(std::string_view name, std::string_view baseName) { return !IsDotEntry(name) && name != baseName; }
+
+// How many keys the lines of text give: counted for the first lines, reckoned for the others from them (exactly,
+// with every line counted, when exact is asked).
+std::uint64_t KeysIn(const TextBuffer& text, bool exact) {
+  constexpr std::size_t Counted = 4096;
+  std::vector<std::size_t> lengths;
+  std::uint64_t lines = 0, keys = 0;
+  ForEachLine(text, 0, text.size, [&](std::size_t start, std::size_t length, std::size_t) {
+    if (exact || lines < Counted) keys += KeysOf({text.data + start, length}, lengths);
+    ++lines;
+  });
+  if (exact || lines <= Counted) return keys;
+  return keys * lines / Counted + keys / 8;
+}
+
+// The index and its listing at once, within the budget: the text stays, and the keys point into it.
+void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::string_view baseName) {
   Listed listed;
-
-  WriteLine(StandardOutput, "Updating Index File...");
-  CheckPendingError();
-
-  TextFile index;
-  Bind(index, indexFile);
-  OpenForReading(index);
-  CheckPendingError();
-  // The index's text is read whole and stays while names are looked up: the longer keys point into it.
-  TextBuffer text;
-  ReadText(index, text);
-  CheckPendingError();
-  ListText(listed, text);
-
+  ListText(listed, text, std::size_t(keys));
   OpenForAppending(index);
   CheckPendingError();
   std::string entryName;
@@ -42,17 +52,158 @@ void Update() {
     if (scan.refills != refills) ahead = 0, refills = scan.refills;
     if (ahead > 0) --ahead;
     for (; ahead < LookupsAhead && PeekAhead(scan, upcoming); ++ahead) PrefetchLookup(listed, upcoming);
-    if (IsDotEntry(scan.entryName)) continue;
-    // The index's own entry stays out, as create leaves it out.
-    if (Lists(listed, scan.entryName) || scan.entryName == baseName) continue;
+    if (!Candidate(scan.entryName, baseName) || Lists(listed, scan.entryName)) continue;
     MakeEntryName(entryName, scan.entryName);
     WriteLine(index, entryName);
     CheckPendingError();
   }
   // A scan that a signal ended: acted on before the append is closed as if complete, which keeps it whole or none.
   CheckPendingError();
-
   Release(listed);
+}
+
+// An index whose listing does not fit the budget. Its text is kept in a file without a name; its keys are then
+// dealt by their hash into parts (files without a name too), each small enough for the budget, and so are the
+// entries' lookups, in the order the one scan delivers them. Each part's keys are taken in and its entries looked
+// up, which marks the entries listed; the others are appended in the scan's order. The same comparisons on the
+// same scan as in memory: the same lines appended.
+void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t budget, std::string_view baseName) {
+  LineRuns where;
+  StartRuns(where, index.name, budget);
+  SpillFile copy;
+  OpenSpill(copy, where.directory, index.name);
+  CheckPendingError();
+  std::vector<std::size_t> lengths;
+  std::uint64_t keys = 0, keyBytes = 0;
+  for (;;) {
+    ForEachLine(text, 0, text.size, [&](std::size_t start, std::size_t length, std::size_t) {
+      ForEachKey({text.data + start, length}, lengths, [&](std::string_view key, std::uint16_t) {
+        ++keys;
+        keyBytes += key.size();
+      });
+    });
+    SpillBytes(copy, {text.data, text.size});
+    text.size = 0;
+    if (ended) break;
+    ended = ReadText(index, text, text.capacity);
+    CheckPendingError();
+  }
+  FlushSpill(copy);
+  CheckPendingError();
+
+  // Each part's set (a slot a key, and the longer keys' text) takes at most half the budget; their buffers a
+  // quarter of it.
+  const std::uint64_t half = budget / 2 > 0 ? budget / 2 : 1;
+  constexpr std::size_t LeastBuffer = 4096;
+  const std::size_t mostParts = std::size_t(std::max<std::uint64_t>(budget / 4 / LeastBuffer, 1));
+  const std::size_t partCount =
+      std::size_t(std::min<std::uint64_t>(1 + (keys * ListedBytesAKey + keyBytes) / half, mostParts));
+  const std::size_t buffer =
+      std::clamp<std::size_t>(std::size_t(budget / 4 / partCount), LeastBuffer, std::size_t(1) << 20);
+  std::vector<SpillFile> parts(partCount);
+  for (SpillFile& part : parts) OpenSpill(part, where.directory, index.name, buffer);
+  CheckPendingError();
+  const auto deal = [&](std::string_view key, std::uint16_t kinds, std::string_view before) {
+    SpillFile& part = parts[HashOf(key) % partCount];
+    SpillBytes(part, before);
+    const char kind = char('0' + kinds);
+    SpillBytes(part, {&kind, 1});
+    SpillBytes(part, key);
+    SpillBytes(part, "\n");
+  };
+  ForEachSpilledLine(copy, text, [&](std::string_view line) {
+    ForEachKey(line, lengths, [&](std::string_view key, std::uint16_t kinds) { deal(key, kinds, {}); });
+  });
+  CheckPendingError();
+  CloseSpill(copy);
+  std::vector<std::uint64_t> keysEnd(partCount);
+  for (std::size_t p = 0; p < partCount; ++p) {
+    FlushSpill(parts[p]);
+    keysEnd[p] = parts[p].written;
+  }
+  CheckPendingError();
+
+  // The entries in the scan's order, and each lookup in its part after the part's keys: its number, a space, the
+  // kind and the key.
+  SpillFile entries;
+  OpenSpill(entries, where.directory, index.name);
+  CheckPendingError();
+  Listed lookups;
+  std::uint64_t count = 0;
+  DirectoryScan scan;
+  for (FirstEntry(scan, ChosenPattern()); scan.status == 0; NextEntry(scan)) {
+    if (!Candidate(scan.entryName, baseName)) continue;
+    SpillBytes(entries, scan.entryName);
+    SpillBytes(entries, "\n");
+    std::uint16_t kind;
+    const std::string_view key = LookupKey(lookups, scan.entryName, kind);
+    deal(key, kind, std::to_string(count++) + " ");
+  }
+  CheckPendingError();
+  FlushSpill(entries);
+  for (SpillFile& part : parts) FlushSpill(part);
+  CheckPendingError();
+
+  std::vector<bool> listed(count, false);
+  for (std::size_t p = 0; p < partCount; ++p) {
+    Listed set;
+    ForEachSpilledLine(
+        parts[p], text, [&](std::string_view key) { ListKey(set, key.substr(1), std::uint16_t(key[0] - '0')); }, 0,
+        keysEnd[p]);
+    ForEachSpilledLine(
+        parts[p], text,
+        [&](std::string_view lookup) {
+          const std::size_t space = lookup.find(' ');
+          const std::string_view key = lookup.substr(space + 2);
+          if (ListsKey(set, key, std::uint16_t(lookup[space + 1] - '0'))) {
+            listed[std::stoull(std::string(lookup.substr(0, space)))] = true;
+          }
+        },
+        keysEnd[p]);
+    CheckPendingError();
+    Release(set);
+    CloseSpill(parts[p]);
+  }
+
+  OpenForAppending(index);
+  CheckPendingError();
+  std::string entryName;
+  std::size_t i = 0;
+  ForEachSpilledLine(entries, text, [&](std::string_view name) {
+    if (!listed[i++]) {
+      MakeEntryName(entryName, name);
+      WriteLine(index, entryName);
+      CheckPendingError();
+    }
+  });
+  CheckPendingError();
+  CloseSpill(entries);
+}
+
+}  // namespace
+
+void Update() {
+  const std::string_view indexFile = Argument(2);
+  const std::string_view baseName = SplitPath(indexFile).name;
+
+  WriteLine(StandardOutput, "Updating Index File...");
+  CheckPendingError();
+
+  TextFile index;
+  Bind(index, indexFile);
+  OpenForReading(index);
+  CheckPendingError();
+  // The index's text is read whole when it fits the memory the run may use, and stays while names are looked up.
+  const std::uint64_t budget = MemoryBudget();
+  TextBuffer text;
+  const bool ended = ReadText(index, text, RunTextBytes(budget));
+  CheckPendingError();
+  const std::uint64_t keys = ended ? KeysIn(text, false) : 0;
+  if (ended && text.size + keys * ListedBytesAKey <= budget) {
+    UpdateInMemory(index, text, keys, baseName);
+  } else {
+    UpdateInParts(index, text, ended, budget, baseName);
+  }
   CloseFile(index);
   CheckPendingError();
 }

@@ -126,6 +126,14 @@ void Insert(LineTree& tree, std::string_view line) {
   tree.indexed = tree.placed = tree.sorted = false;
 }
 
+void ForgetLines(LineTree& tree) {
+  tree.views.reset();
+  tree.segments.reset();
+  tree.count = tree.common = 0;
+  tree.segmentCount = 0;
+  tree.indexed = tree.placed = tree.sorted = tree.inOrder = tree.endedByCrLf = false;
+}
+
 void Release(LineTree& tree) {
   ReleaseText(tree.text);
   tree.views.reset();

@@ -48,6 +48,8 @@ void Reserve(LineTree& tree, std::uint64_t bytes);
 // Adds a line to the text (with an LF, so that it is one line of it); a tree is filled this way or by ReadText.
 void Insert(LineTree& tree, std::string_view line);
 void Release(LineTree& tree);
+// Forgets the lines found in the text, but keeps the text, for a text that changes (the next run of a sort).
+void ForgetLines(LineTree& tree);
 
 // Finds the lines of the text, on several threads for a large one, and checks whether they are in order already. A
 // pending signal leaves the tree not indexed.

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr std::uint16_t ShortName = 1;
-constexpr std::uint16_t LongName = 2;
+constexpr std::uint16_t ShortName = ShortNameKind;
+constexpr std::uint16_t LongName = LongNameKind;
 
 // The key that a lookup of name asks for, and its kind.
 std::string_view KeyFor(Listed& listed, std::string_view name, std::uint16_t& kind) {
@@ -23,6 +23,21 @@ std::string_view KeyFor(Listed& listed, std::string_view name, std::uint16_t& ki
   kind = ShortName;
   MakeEntryName(listed.entryName, name);
   return listed.entryName;
+}
+
+// Keeps text in large blocks that never move, as the set's longer keys need.
+std::string_view Store(Listed& listed, std::string_view text) {
+  constexpr std::size_t SmallestBlock = 64 * 1024, LargestBlock = 16 * 1024 * 1024;
+  if (listed.blocks.empty() || listed.blockUsed + text.size() > listed.blockSize) {
+    const std::size_t grown = listed.blockSize == 0 ? SmallestBlock : listed.blockSize * 2;
+    listed.blockSize = std::max(text.size(), std::min(grown, LargestBlock));
+    listed.blocks.push_back(std::make_unique_for_overwrite<char[]>(listed.blockSize));
+    listed.blockUsed = 0;
+  }
+  char* stored = listed.blocks.back().get() + listed.blockUsed;
+  std::memcpy(stored, text.data(), text.size());
+  listed.blockUsed += text.size();
+  return {stored, text.size()};
 }
 
 }  // namespace
@@ -48,25 +63,31 @@ void LongNameLengths(std::string_view line, std::vector<std::size_t>& lengths) {
 }
 
 void ListLine(Listed& listed, std::string_view line) {
-  const std::string_view key = ShortNameKey(line);
-  LongNameLengths(line, listed.lengths);
-  // A padded name field that the line's end or a blank follows is a key of both kinds: one insertion.
-  const bool shared = !key.empty() && !listed.lengths.empty() && listed.lengths.front() == key.size();
-  if (!key.empty()) Insert(listed.keys, key, shared ? ShortName | LongName : ShortName);
-  for (const std::size_t length : listed.lengths) {
-    if (!shared || length != key.size()) Insert(listed.keys, line.substr(0, length), LongName);
-  }
+  ForEachKey(line, listed.lengths, [&](std::string_view key, std::uint16_t kinds) { Insert(listed.keys, key, kinds); });
 }
 
-void ListText(Listed& listed, const TextBuffer& text) {
-  // Room for a key a line and some more before the first, so that the table need not grow on the way: counting
-  // the lines costs far less than growing would.
-  std::size_t lines = 0;
-  ForEachLine(text, 0, text.size, [&](std::size_t, std::size_t, std::size_t) { ++lines; });
-  Reserve(listed.keys, lines + lines / 4);
+void ListKey(Listed& listed, std::string_view key, std::uint16_t kinds) {
+  Insert(listed.keys, key.size() > NameTree::InlineKey ? Store(listed, key) : key, kinds);
+}
+
+std::string_view LookupKey(Listed& listed, std::string_view name, std::uint16_t& kind) {
+  return KeyFor(listed, name, kind);
+}
+
+bool ListsKey(Listed& listed, std::string_view key, std::uint16_t kind) { return Contains(listed.keys, key, kind); }
+
+void ListText(Listed& listed, const TextBuffer& text, std::size_t keys) {
+  // Room before the first key, so that the table need not grow on the way.
+  Reserve(listed.keys, keys + keys / 8);
   ForEachLine(text, 0, text.size, [&](std::size_t start, std::size_t length, std::size_t) {
     ListLine(listed, {text.data + start, length});
   });
+}
+
+std::size_t KeysOf(std::string_view line, std::vector<std::size_t>& lengths) {
+  std::size_t keys = 0;
+  ForEachKey(line, lengths, [&](std::string_view, std::uint16_t) { ++keys; });
+  return keys;
 }
 
 bool Lists(Listed& listed, std::string_view name) {

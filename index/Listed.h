@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@
 
 struct Listed {
   NameTree keys;
+  // The text of keys taken in one by one (ListKey), whose source does not stay.
+  std::vector<std::unique_ptr<char[]>> blocks;
+  std::size_t blockUsed = 0;
+  std::size_t blockSize = 0;
   std::vector<std::size_t> lengths;  // a line's long keys, while it is listed
   std::string entryName;             // a short name's EntryName, while it is looked up
   // Lookups prepared by PrefetchLookup, in the order the names will be asked for: the key, its kind and hash.
@@ -35,14 +40,34 @@ struct Listed {
 // Takes in the names that one line of the index lists. The line's text must stay where it is while listed holds
 // it: longer keys point into it.
 void ListLine(Listed& listed, std::string_view line);
-// Takes in the names that every line of a text read whole lists; the text must stay while listed holds it.
-void ListText(Listed& listed, const TextBuffer& text);
+// Takes in the names that every line of a text read whole lists, with room made for about keys keys first; the text
+// must stay while listed holds it.
+void ListText(Listed& listed, const TextBuffer& text, std::size_t keys);
+// How many keys a line gives (what ListLine inserts of it, a key of both kinds once).
+std::size_t KeysOf(std::string_view line, std::vector<std::size_t>& lengths);
+
+// What a set of keys costs, a key, at the most: its slot, in a table between three eighths and three quarters full.
+inline constexpr std::size_t ListedBytesAKey = 64;
 // Whether a line taken in lists the entry name, as the directory gives it.
 bool Lists(Listed& listed, std::string_view name);
 // Prepares the lookup of a name that Lists will be asked for a little later, with the same view of it (the scan's
 // buffer, unchanged meanwhile): fetches what the lookup looks at into the caches. Names prepared and never asked for
 // are passed over.
 void PrefetchLookup(Listed& listed, std::string_view name);
+// The kinds of key: a shorter name's padded field, a longer name.
+inline constexpr std::uint16_t ShortNameKind = 1;
+inline constexpr std::uint16_t LongNameKind = 2;
+
+// The keys of one line with their kinds, each passed to each(key, kinds): what ListLine inserts. A padded name
+// field that the line's end or a blank follows is a key of both kinds: one key.
+template <class Each>
+void ForEachKey(std::string_view line, std::vector<std::size_t>& lengths, Each each);
+// Inserts one key of those kinds, copied: for keys whose text does not stay.
+void ListKey(Listed& listed, std::string_view key, std::uint16_t kinds);
+// The key and kind that a lookup of name asks for (valid until the next call with listed).
+std::string_view LookupKey(Listed& listed, std::string_view name, std::uint16_t& kind);
+// Whether key was taken in as one of kinds.
+bool ListsKey(Listed& listed, std::string_view key, std::uint16_t kind);
 void Release(Listed& listed);
 
 // A name on Linux has at most this many bytes.
@@ -55,3 +80,14 @@ std::string_view ShortNameKey(std::string_view line);
 // The lengths of the beginnings of line that list a name of 12 characters or more: a beginning of at least 12
 // characters, and at most LongestName bytes, that the line's end, a space or a tab follows.
 void LongNameLengths(std::string_view line, std::vector<std::size_t>& lengths);
+
+template <class Each>
+void ForEachKey(std::string_view line, std::vector<std::size_t>& lengths, Each each) {
+  const std::string_view key = ShortNameKey(line);
+  LongNameLengths(line, lengths);
+  const bool shared = !key.empty() && !lengths.empty() && lengths.front() == key.size();
+  if (!key.empty()) each(key, shared ? ShortNameKind | LongNameKind : ShortNameKind);
+  for (const std::size_t length : lengths) {
+    if (!shared || length != key.size()) each(line.substr(0, length), LongNameKind);
+  }
+}

@@ -100,9 +100,11 @@ void Reserve(NameTree& tree, std::size_t keys) {
   if (capacity > tree.capacity) Resize(tree, capacity);
 }
 
-void Insert(NameTree& tree, std::string_view key, std::uint16_t kinds) {
+void Insert(NameTree& tree, std::string_view key, std::uint16_t kinds) { Insert(tree, key, Hash(key), kinds); }
+
+void Insert(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds) {
   NameTree::Waiting& waiting = tree.waiting[tree.waitingCount++];
-  waiting.hash = Hash(key);
+  waiting.hash = hash;
   waiting.slot.tag = TagOf(waiting.hash);
   waiting.slot.length = std::uint16_t(key.size());
   waiting.slot.kinds = kinds;

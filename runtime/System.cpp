@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -169,6 +170,12 @@ void AdviseHugePages(void* start, std::size_t length) { madvise(start, length, M
 #else
 void AdviseHugePages(void*, std::size_t) {}
 #endif
+
+std::uint64_t AddressSpaceLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return ~std::uint64_t(0);
+  return std::uint64_t(limit.rlim_cur);
+}
 
 unsigned AvailableProcessors() {
   cpu_set_t set;

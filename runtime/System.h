@@ -59,6 +59,8 @@ int RemoveAttribute(int handle, const char* name);
 int Pause(long milliseconds);
 // Advice that [start, start + length) is worth transparent huge pages; ignored where the system has none.
 void AdviseHugePages(void* start, std::size_t length);
+// The process's address-space limit in bytes (RLIMIT_AS), all ones when there is none.
+std::uint64_t AddressSpaceLimit();
 // The processors in the process's affinity mask, which honours taskset and cgroups; at least 1.
 unsigned AvailableProcessors();
 int ProcessId();

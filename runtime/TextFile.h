@@ -55,6 +55,8 @@ struct ReadState {
   bool dataEnded = false;        // the handle delivered its last byte (or failed)
   bool skipLineFeed = false;     // the last line ended with CR: an LF right after it belongs to that line end
   std::uint64_t sizeAtOpen = 0;  // size of a regular file when it was opened for reading, else 0
+  bool positioned = false;       // ReadText reads by offset (a regular file nothing was read of by lines)
+  std::uint64_t offset = 0;      // where it goes on
 };
 
 struct TextFile;
@@ -94,10 +96,11 @@ void OpenForReplacing(TextFile& file);
 // old file itself); a failure is recorded, and the old file is then as it was, or for a rewrite in place, whole
 // lines of the new text.
 void CommitReplacement(TextFile& file);
-// Reads what is left of the text to its end (the end of the data, or the first Ctrl-Z, which is not taken and which
-// text.cut then tells of) into text, as it is: lines with their line ends. Several threads read a large regular
-// file at once. A pending signal stops the reading, unrecorded: the caller's check acts on it.
-void ReadText(TextFile& file, TextBuffer& text);
+// Reads on to the end of the text (the end of the data, or the first Ctrl-Z, which is not taken and which text.cut
+// then tells of), or until text holds limit bytes, onto the end of text, as it is: lines with their line ends.
+// Several threads read a large stretch of a regular file at once. True once the end of the text is read; a failure
+// is recorded, and a pending signal stops the reading as a failure, which the caller's check acts on.
+bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit = SIZE_MAX);
 bool AtEnd(TextFile& file);
 void ReadLine(TextFile& file, std::string& line);
 void WriteLine(TextFile& file, std::string_view text);

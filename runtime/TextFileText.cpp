@@ -1,4 +1,5 @@
 // Reading a TextFile's whole text into one buffer at once, and writing whole lines that are ready, without a copy.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/ErrorNumbers.h"
@@ -43,9 +44,9 @@ void ReadOnePart(ReadPart& part) {
   part.controlZ = stop != nullptr ? std::size_t(static_cast<const char*>(stop) - part.into) : part.got;
 }
 
-// Reads [0, size) of a regular file into text, several parts at once. False, with text.size where the text
-// ends, once a Ctrl-Z or the file's end came first; e the errno of a failure.
-bool ReadInParallel(int handle, std::uint64_t size, TextBuffer& text, int& e) {
+// Reads [from, from + size) of a regular file onto the end of text, several parts at once. False, with text.size
+// where the text ends, once a Ctrl-Z or the file's end came first; e the errno of a failure.
+bool ReadInParallel(int handle, std::uint64_t from, std::uint64_t size, TextBuffer& text, int& e) {
   unsigned readers = System::AvailableProcessors();
   if (readers > MostReaders) readers = MostReaders;
   if (std::uint64_t(readers) * PartBytes > size) readers = unsigned(size / PartBytes) + 1;
@@ -53,9 +54,9 @@ bool ReadInParallel(int handle, std::uint64_t size, TextBuffer& text, int& e) {
   const std::size_t each = std::size_t(size / readers);
   for (unsigned i = 0; i < readers; ++i) {
     parts[i].handle = handle;
-    parts[i].from = std::uint64_t(i) * each;
+    parts[i].from = from + std::uint64_t(i) * each;
     parts[i].length = i + 1 == readers ? std::size_t(size) - i * each : each;
-    parts[i].into = text.data + text.size + parts[i].from;
+    parts[i].into = text.data + text.size + std::uint64_t(i) * each;
   }
   auto read = [&parts](unsigned i) { ReadOnePart(parts[i]); };
   RunOnWorkers(readers, read);
@@ -74,10 +75,11 @@ bool ReadInParallel(int handle, std::uint64_t size, TextBuffer& text, int& e) {
 
 }  // namespace
 
-void ReadText(TextFile& file, TextBuffer& text) {
-  if (PendingError != 0) return;
+bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit) {
+  if (PendingError != 0) return true;
   if (file.state != FileState::Reading) {
-    return Fail(file, ErrorNumber::NotOpenForReading, "cannot read", " (it is not open for reading)");
+    Fail(file, ErrorNumber::NotOpenForReading, "cannot read", " (it is not open for reading)");
+    return true;
   }
   ReadState& reading = file.reading;
   // What the buffer holds already comes first.
@@ -90,48 +92,60 @@ void ReadText(TextFile& file, TextBuffer& text) {
   if (stop != std::string_view::npos) {
     text.cut = true;
     reading.dataEnded = true;
-    return;
   }
-  if (reading.dataEnded) return;
+  if (reading.dataEnded) return true;
   if (ClosedAtStart(file.handle)) {
     reading.dataEnded = true;
-    return FailClosedAtStart(file, "cannot read");
+    FailClosedAtStart(file, "cannot read");
+    return true;
   }
-  // A regular file that nothing was read of yet: from its start, in parallel, then on from where it was.
-  std::uint64_t at = 0;
-  bool more = true, positioned = false;
+  // A regular file that nothing was read of by lines is read by offset: a large stretch of it in parallel.
+  if (!reading.positioned && reading.sizeAtOpen != 0 && reading.end == 0) reading.positioned = true;
+  bool more = true;
   int e = 0;
-  if (reading.sizeAtOpen != 0) ReserveText(text, text.size + std::size_t(reading.sizeAtOpen) + RoomBeyondLength);
-  if (reading.sizeAtOpen >= 2 * PartBytes && reading.end == 0) {
-    more = ReadInParallel(file.handle, reading.sizeAtOpen, text, e);
-    at = reading.sizeAtOpen;
-    positioned = true;
+  if (reading.positioned && reading.offset < reading.sizeAtOpen) {
+    std::uint64_t want = reading.sizeAtOpen - reading.offset;
+    if (limit - text.size < want) want = limit > text.size ? limit - text.size : 0;
+    ReserveText(text, text.size + std::size_t(want) + RoomBeyondLength);
+    if (want >= 2 * PartBytes) {
+      const std::size_t before = text.size;
+      more = ReadInParallel(file.handle, reading.offset, want, text, e);
+      reading.offset += text.size - before;
+    }
   }
   // The rest: a smaller file, what grew since it was opened, standard input, a pipe or a device.
-  while (more && e == 0) {
+  while (more && e == 0 && text.size < limit) {
     // A break is acted on between reads: a text may never end (/dev/zero).
     if (SignalPending()) {
       e = EINTR;
       break;
     }
-    if (text.data == nullptr || text.capacity == text.size) ReserveText(text, 2 * text.capacity + FirstRoom);
-    const std::size_t room = text.capacity - text.size;
-    const ssize_t n = positioned ? System::ReadAt(file.handle, text.data + text.size, room, off_t(at))
-                                 : System::Read(file.handle, text.data + text.size, room);
+    if (text.data == nullptr || text.capacity == text.size) {
+      std::size_t grown = 2 * text.capacity + FirstRoom;
+      if (grown > limit && limit > text.size) grown = limit;
+      ReserveText(text, grown);
+    }
+    const std::size_t room = std::min(text.capacity - text.size, limit - text.size);
+    const ssize_t n = reading.positioned
+                          ? System::ReadAt(file.handle, text.data + text.size, room, off_t(reading.offset))
+                          : System::Read(file.handle, text.data + text.size, room);
     if (n <= 0) {
       if (n < 0) e = errno;
+      more = false;
       break;
     }
-    at += std::uint64_t(n);
+    reading.offset += std::uint64_t(n);
     const void* controlZ = std::memchr(text.data + text.size, ControlZ, std::size_t(n));
     if (controlZ != nullptr) {
       text.size = std::size_t(static_cast<const char*>(controlZ) - text.data);
       text.cut = true;
+      more = false;
       break;
     }
     text.size += std::size_t(n);
   }
   std::memset(text.data + text.size, 0, TextSlack);
-  reading.dataEnded = true;
+  if (!more || e != 0) reading.dataEnded = true;
   if (e != 0) Fail(file, ErrorNumberFor(e, Request::Read), "cannot read", "", e);
+  return reading.dataEnded;
 }

@@ -207,19 +207,6 @@ TEST(Sort, WritePastTheFileSizeLimitIsError101AndChangesNothing) {
   EXPECT_EQ(dir.Listing(), "idx\n");
 }
 
-TEST(Sort, FileLargerThanMemoryIsError203AndChangesNothing) {
-  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
-  TempDir dir;
-  const std::string content = Lines(std::vector<std::string>(1500000, "A.TXT       description"));
-  dir.Write("idx", content);
-  RunOptions options;
-  options.memoryLimit = 16 << 20;  // the program starts in less than half of this
-  const RunResult result = SortIn(dir, "idx", options);
-  EXPECT_EQ(result.exitCode, 203);
-  EXPECT_TRUE(dir.Read("idx") == content);
-  EXPECT_EQ(dir.Listing(), "idx\n");
-}
-
 TEST(Sort, MemoryForTheLinesButNotForThreadsStillSorts) {
   if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
   TempDir dir;

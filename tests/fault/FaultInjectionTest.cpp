@@ -23,7 +23,8 @@ struct Scenario {
   Target target;
   std::string before;  // the index before the run (Target::File), or standard input (Target::Streams)
   std::vector<std::string> entries;
-  bool attribute = false;  // the index carries an extended attribute, which a sort must keep
+  bool attribute = false;      // the index carries an extended attribute, which a sort must keep
+  long long memoryLimit = -1;  // an address-space limit that makes the sort go through runs, the update in parts
 };
 
 // The extended attribute that a scenario puts on the index.
@@ -198,6 +199,7 @@ class FaultInjection : public testing::TestWithParam<Scenario> {
     const std::string report = base.PathOf("report");
     std::filesystem::remove(report);
     options.environment = {"LD_PRELOAD=" + ShimPath(), "TOLVENIX_FAULTS=" + faults, "TOLVENIX_FAULT_REPORT=" + report};
+    options.memoryLimit = scenario.memoryLimit;
     Outcome outcome;
     outcome.run = RunTolvenix(ArgumentsOf(scenario), options);
     struct stat info;
@@ -257,7 +259,8 @@ struct Judge {
   }
 
   bool OnScannedDirectory() const { return CallTarget() == "scan"; }
-  bool OnReplacement() const { return CallTarget().starts_with(".FILES.IDX.") || CallTarget() == "<new file>"; }
+  bool OnReplacement() const { return CallTarget().starts_with(".FILES.IDX.") || CallTarget() == "<new file in .>"; }
+  bool OnWorkFile() const { return CallTarget().starts_with("<new file in ") && CallTarget() != "<new file in .>"; }
   bool OnIndexDirectory() const { return CallName() == "openat" && CallTarget() == "idx"; }
 
   void SameAsClean(bool modeToo = true, bool attributeToo = true) {
@@ -406,6 +409,9 @@ struct Judge {
       return SameAsClean();
     }
     if (OnScannedDirectory()) return name == "close" ? SameAsClean() : ScanCutShort();
+    // The files of a sort's runs and an update's parts, made without a name: where the file system cannot make
+    // one, a named file loses its name at once; closing one that is read loses nothing.
+    if (OnWorkFile() && ((name == "openat" && error == EOPNOTSUPP) || name == "close")) return SameAsClean();
     // A directory that refuses the new file leaves the rewrite in place, and one whose file system cannot make a
     // file without a name gets a named one.
     if (OnReplacement() && name == "openat" && (refused || error == EOPNOTSUPP)) return SameAsClean();
@@ -517,6 +523,11 @@ const Scenario SortFileOfTwoBuffers{"SortFileOfTwoBuffers", Command::Sort, Targe
 const Scenario SortFileWithAnAttribute{"SortFileWithAnAttribute", Command::Sort, Target::File, Unsorted, {}, true};
 // Large enough to be read by several threads at once.
 const Scenario SortFileReadInParts{"SortFileReadInParts", Command::Sort, Target::File, ManyLines(250000), {}};
+// Larger than the memory that an address-space limit leaves (the shim takes some of it too): runs for the sort,
+// parts for the update.
+const Scenario SortFileInRuns{"SortFileInRuns", Command::Sort, Target::File, ManyLines(8000), {}, false, 16 << 20};
+const Scenario UpdateFileInParts{"UpdateFileInParts", Command::Update, Target::File, ManyLines(15000),
+                                 FewEntries,          false,           24 << 20};
 
 std::string NameOf(const testing::TestParamInfo<Scenario>& info) { return info.param.name; }
 
@@ -542,7 +553,8 @@ INSTANTIATE_TEST_SUITE_P(SortFiles, RewriteInPlace,
                          testing::Values(SortFile, SortFileOfTwoBuffers, SortFileWithAnAttribute), NameOf);
 #else
 // Each run of these sorts megabytes: the slow set has them.
-INSTANTIATE_TEST_SUITE_P(Large, FaultInjection, testing::Values(SortFileReadInParts), NameOf);
+INSTANTIATE_TEST_SUITE_P(Large, FaultInjection, testing::Values(SortFileReadInParts, SortFileInRuns, UpdateFileInParts),
+                         NameOf);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RewriteInPlace);
 #endif
 

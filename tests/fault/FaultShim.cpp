@@ -125,8 +125,10 @@ void NoteHandle(int handle, const char* path) {
   if (handle > STDERR_FILENO && handle < MaxHandles) Remember(HandleTargets[handle], path);
 }
 
-// What the current call has to do; Fault.error is set for a failure.
+// What the current call has to do; Fault.error is set for a failure. The reads of /proc and /sys that size the
+// memory budget are no work on the index and are left alone: a limit that cannot be read only counts as none.
 Fault Begin(const char* name, const char* target) {
+  if (std::strncmp(target, "/proc/", 6) == 0 || std::strncmp(target, "/sys/", 5) == 0) return Fault{};
   const unsigned long call = ++Calls;
   if (Trace != nullptr && call <= MaxTraced) {
     Trace[call - 1].name = name;
@@ -209,8 +211,13 @@ int Opened(int handle, const char* path) {
   return handle;
 }
 
-// A file made without a name is known by that.
-const char* OpenedAs(const char* path, int flags) { return (flags & O_TMPFILE) == O_TMPFILE ? "<new file>" : path; }
+// A file made without a name is known by that and by where: "<new file in .>" for the sort's new file, made in the
+// directory it has open; "<new file in DIR>" for the files of its runs.
+const char* OpenedAs(const char* path, int flags, char (&name)[TargetSize]) {
+  if ((flags & O_TMPFILE) != O_TMPFILE) return path;
+  std::snprintf(name, sizeof name, "<new file in %s>", path);
+  return name;
+}
 
 // The mode argument that open and openat take only with O_CREAT or O_TMPFILE.
 mode_t ModeOf(int flags, va_list arguments) {
@@ -253,7 +260,8 @@ int openat(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  return Opening("openat", OpenedAs(path, flags), [&] { return real(directory, path, flags, mode); });
+  char name[TargetSize];
+  return Opening("openat", OpenedAs(path, flags, name), [&] { return real(directory, path, flags, mode); });
 }
 
 int openat64(int directory, const char* path, int flags, ...) {
@@ -262,7 +270,8 @@ int openat64(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
-  return Opening("openat", OpenedAs(path, flags), [&] { return real(directory, path, flags, mode); });
+  char name[TargetSize];
+  return Opening("openat", OpenedAs(path, flags, name), [&] { return real(directory, path, flags, mode); });
 }
 
 ssize_t read(int handle, void* buffer, size_t count) {

@@ -1,0 +1,320 @@
+// The runs of a sort larger than its memory budget: each sorted in memory and written out, then merged through a
+// heap of the runs' current lines.
+#include "index/LineRuns.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "index/Compare.h"
+#include "index/LineKey.h"
+#include "index/SpillFile.h"
+#include "index/TextLines.h"
+#include "runtime/ErrorNumbers.h"
+#include "runtime/PathDirectory.h"
+#include "runtime/PendingError.h"
+#include "runtime/Signals.h"
+#include "runtime/System.h"
+#include "runtime/TemporaryFile.h"
+
+namespace {
+
+constexpr std::size_t SmallestRun = std::size_t(64) << 10;
+constexpr std::size_t SmallestReadBuffer = std::size_t(64) << 10;
+constexpr std::size_t LargestReadBuffer = std::size_t(8) << 20;
+constexpr std::size_t OutputBytes = std::size_t(1) << 20;
+// Files open at once in one merge: far below any limit on handles.
+constexpr std::size_t MostAtOnce = 500;
+
+void FailRuns(const LineRuns& runs, int e, const char* action) {
+  RecordFailure(ErrorNumberFor(e, Request::Write), FailureDetail{action, runs.name, "standard input", "", e});
+}
+
+// Appends to a run file through a buffer; a failure is recorded once, and what follows it is not written.
+struct RunWriter {
+  const LineRuns& runs;
+  int handle;
+  std::unique_ptr<char[]> buffer{new char[OutputBytes]};
+  std::size_t used = 0;
+  bool failed = false;
+
+  void Write(const char* data, std::size_t size) {
+    if (failed || size == 0) return;
+    if (System::WriteAll(handle, data, size) != size || SignalPending()) {
+      FailRuns(runs, SignalPending() ? EINTR : errno, "cannot write a temporary file for");
+      failed = true;
+    }
+  }
+  void Flush() {
+    Write(buffer.get(), used);
+    used = 0;
+  }
+  void Put(std::string_view bytes) {
+    if (used + bytes.size() > OutputBytes) Flush();
+    if (bytes.size() > OutputBytes) return Write(bytes.data(), bytes.size());
+    std::memcpy(buffer.get() + used, bytes.data(), bytes.size());
+    used += bytes.size();
+  }
+};
+
+int NewRunFile(const LineRuns& runs) {
+  const int handle = OpenUnnamed(runs.directory.c_str());
+  if (handle < 0) FailRuns(runs, errno, "cannot make a temporary file for");
+  return handle;
+}
+
+// Where the first count lines of text end.
+std::size_t EndOfLines(const TextBuffer& text, std::size_t count) {
+  std::size_t seen = 0, end = 0;
+  ForEachLine(text, 0, text.size, [&](std::size_t, std::size_t, std::size_t lineEnd) {
+    if (seen++ < count) end = AfterLineEnd(text.data, text.size, lineEnd);
+  });
+  return end;
+}
+
+// Makes the reader's current line whole in its buffer, with its CR LF; false when the run has no line left or the
+// reading failed (recorded).
+bool Fill(const LineRuns& runs, RunReader& reader) {
+  for (;;) {
+    const std::size_t have = reader.end - reader.begin;
+    if (have >= 2) {
+      const char* at = reader.buffer.get() + reader.begin;
+      const std::size_t cr = FindAnyOf3Wide(at, have - 1, '\r', '\r', '\r');
+      if (cr < have - 1) {
+        reader.line = {at, cr};
+        reader.key = KeyAt(Line{reinterpret_cast<const unsigned char*>(at), cr}, 0);
+        return true;
+      }
+    }
+    if (reader.ended) return false;
+    if (reader.begin > 0) {
+      std::memmove(reader.buffer.get(), reader.buffer.get() + reader.begin, have);
+      reader.begin = 0;
+      reader.end = have;
+    }
+    // A line longer than the buffer: the buffer grows, as far as memory lets it.
+    if (reader.end == reader.capacity) {
+      std::unique_ptr<char[]> grown(new char[2 * reader.capacity + TextSlack]);
+      std::memcpy(grown.get(), reader.buffer.get(), reader.end);
+      reader.buffer = std::move(grown);
+      reader.capacity *= 2;
+    }
+    const ssize_t n = SignalPending() ? (errno = EINTR, -1)
+                                      : System::ReadAt(reader.handle, reader.buffer.get() + reader.end,
+                                                       reader.capacity - reader.end, off_t(reader.offset));
+    if (n < 0) {
+      FailRuns(runs, errno, "cannot read a temporary file for");
+      return false;
+    }
+    if (n == 0) reader.ended = true;
+    reader.end += std::size_t(n);
+    reader.offset += std::uint64_t(n);
+  }
+}
+
+bool Less(const RunReader& a, const RunReader& b) {
+  if (a.key != b.key) return a.key < b.key;
+  if ((a.key & 0xFF) != 7) return false;
+  return Compare(a.line.substr(7), b.line.substr(7)) < 0;
+}
+
+void SiftDown(RunMerge& merge, std::size_t at) {
+  std::vector<unsigned>& heap = merge.heap;
+  for (;;) {
+    std::size_t least = at;
+    for (const std::size_t child : {2 * at + 1, 2 * at + 2}) {
+      if (child < heap.size() && Less(merge.readers[heap[child]], merge.readers[heap[least]])) least = child;
+    }
+    if (least == at) return;
+    std::swap(heap[at], heap[least]);
+    at = least;
+  }
+}
+
+// Opens readers on runs [from, to), each with a share of the budget, and builds the heap of their first lines.
+bool StartReaders(const LineRuns& runs, RunMerge& merge, std::size_t from, std::size_t to) {
+  merge.runs = &runs;
+  merge.readers.clear();
+  merge.heap.clear();
+  const std::size_t count = to - from;
+  std::size_t share = std::size_t(runs.budget / (count + 2));
+  share = std::clamp(share, SmallestReadBuffer, LargestReadBuffer);
+  merge.readers.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    RunReader& reader = merge.readers[i];
+    reader.handle = runs.runs[from + i];
+    reader.buffer.reset(new char[share + TextSlack]);
+    std::memset(reader.buffer.get() + share, 0, TextSlack);
+    reader.capacity = share;
+    if (Fill(runs, reader)) merge.heap.push_back(unsigned(i));
+    if (PendingError != 0) return false;
+  }
+  for (std::size_t i = merge.heap.size(); i-- > 0;) SiftDown(merge, i);
+  if (!merge.out) merge.out.reset(new char[OutputBytes]);
+  merge.outCapacity = OutputBytes;
+  return true;
+}
+
+// Takes the least line out of the heap and moves its reader on.
+void PopLeast(RunMerge& merge) {
+  RunReader& reader = merge.readers[merge.heap.front()];
+  reader.begin += reader.line.size() + 2;
+  if (!Fill(*merge.runs, reader)) {
+    merge.heap.front() = merge.heap.back();
+    merge.heap.pop_back();
+  }
+  if (!merge.heap.empty()) SiftDown(merge, 0);
+}
+
+// The least lines, as many whole ones as fit the output buffer; a line longer than it comes alone, from its run's
+// buffer. False when none is left.
+bool NextLines(RunMerge& merge, std::string_view& lines) {
+  std::size_t used = 0;
+  while (!merge.heap.empty() && PendingError == 0) {
+    const RunReader& reader = merge.readers[merge.heap.front()];
+    const std::size_t size = reader.line.size() + 2;
+    if (used + size > merge.outCapacity) {
+      if (used > 0) break;
+      // Its CR LF follows it in the run's buffer; the reader moves on at the next call.
+      lines = {reader.line.data(), size};
+      return true;
+    }
+    std::memcpy(merge.out.get() + used, reader.line.data(), size);
+    used += size;
+    PopLeast(merge);
+  }
+  lines = {merge.out.get(), used};
+  return used > 0;
+}
+
+}  // namespace
+
+std::size_t RunTextBytes(std::uint64_t budget) {
+  const std::uint64_t bytes = budget / 20 * 9;
+  if (bytes > SIZE_MAX / 2) return SIZE_MAX / 2;
+  return std::max(std::size_t(bytes), SmallestRun);
+}
+
+std::size_t RunLines(std::uint64_t budget) {
+  const std::uint64_t lines = budget / 20 * 7 / sizeof(LineView);
+  if (lines > SIZE_MAX / 2) return SIZE_MAX / 2;
+  return std::max(std::size_t(lines), SmallestRun / sizeof(LineView));
+}
+
+bool FitsInMemory(LineTree& tree, std::uint64_t budget) {
+  if (tree.text.size > RunTextBytes(budget)) return false;
+  IndexLines(tree);
+  return tree.count <= RunLines(budget);
+}
+
+void StartRuns(LineRuns& runs, std::string_view name, std::uint64_t budget) {
+  runs.budget = budget;
+  runs.name.assign(name);
+  if (name.empty()) {
+    const char* temporary = std::getenv("TMPDIR");
+    runs.directory = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+  } else {
+    runs.directory.assign(SplitDirectory(name).directory);
+  }
+}
+
+RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {
+  TextBuffer& text = tree.text;
+  const std::size_t size = text.size;
+  std::size_t cut = ended ? size : WholeLinesEnd(text);
+  if (cut == 0 && size > 0) return RunMade::NeedsRoom;
+  // No more lines than their views may take.
+  ForgetLines(tree);
+  text.size = cut;
+  IndexLines(tree);
+  if (tree.indexed && tree.count > RunLines(runs.budget)) {
+    cut = EndOfLines(text, RunLines(runs.budget));
+    ForgetLines(tree);
+    text.size = cut;
+    IndexLines(tree);
+  }
+  const int handle = tree.count == 0 ? -2 : NewRunFile(runs);
+  if (handle == -1) return RunMade::Failed;
+  if (handle >= 0) {
+    runs.runs.push_back(handle);
+    RunWriter writer{runs, handle};
+    WriteInOrder(
+        tree,
+        [&](std::string_view lines) {
+          writer.Flush();
+          writer.Write(lines.data(), lines.size());
+        },
+        [&](std::string_view line) {
+          writer.Put(line);
+          writer.Put("\r\n");
+        });
+    writer.Flush();
+    if (!tree.sorted || SignalPending()) FailRuns(runs, EINTR, "cannot write a temporary file for");
+    if (writer.failed || PendingError != 0) return RunMade::Failed;
+  }
+  // What follows the run's lines begins the next one.
+  ForgetLines(tree);
+  std::memmove(text.data, text.data + cut, size - cut);
+  text.size = size - cut;
+  std::memset(text.data + text.size, 0, TextSlack);
+  return RunMade::Made;
+}
+
+RunMade MakeRuns(LineRuns& runs, TextFile& input, LineTree& tree, bool ended) {
+  std::size_t limit = RunTextBytes(runs.budget);
+  for (;;) {
+    const RunMade made = AddRun(runs, tree, ended);
+    if (made == RunMade::Failed) return made;
+    if (made == RunMade::NeedsRoom) {
+      // Not one whole line in the text: a line longer than a run may be, which the budget may still hold.
+      if (limit >= runs.budget) return made;
+      limit = limit > runs.budget / 2 ? std::size_t(runs.budget) : 2 * limit;
+    }
+    if (ended && tree.text.size == 0) return RunMade::Made;
+    if (!ended) ended = ReadText(input, tree.text, limit);
+    if (PendingError != 0 || SignalPending()) return RunMade::Failed;
+  }
+}
+
+bool StartMerge(LineRuns& runs, RunMerge& merge) {
+  const std::size_t byBudget =
+      std::size_t(runs.budget / SmallestReadBuffer) > 4 ? runs.budget / SmallestReadBuffer - 2 : 2;
+  const std::size_t atOnce = std::clamp(byBudget, std::size_t(2), MostAtOnce);
+  // Too many runs for one merge: the first ones are merged into a new run, until the rest can be merged at once.
+  while (runs.runs.size() > atOnce) {
+    const int handle = NewRunFile(runs);
+    if (handle < 0) return false;
+    if (!StartReaders(runs, merge, 0, atOnce)) {
+      System::Close(handle);
+      return false;
+    }
+    RunWriter writer{runs, handle};
+    for (std::string_view lines; NextLines(merge, lines);) {
+      writer.Flush();
+      writer.Write(lines.data(), lines.size());
+      if (lines.data() != merge.out.get()) PopLeast(merge);
+    }
+    writer.Flush();
+    if (writer.failed || PendingError != 0) {
+      System::Close(handle);
+      return false;
+    }
+    for (std::size_t i = 0; i < atOnce; ++i) System::Close(runs.runs[i]);
+    runs.runs.erase(runs.runs.begin(), runs.runs.begin() + std::ptrdiff_t(atOnce));
+    runs.runs.push_back(handle);
+  }
+  return StartReaders(runs, merge, 0, runs.runs.size());
+}
+
+bool NextMerged(RunMerge& merge, std::string_view& lines) {
+  // A line that came alone from its run's buffer was written: its reader moves on now.
+  if (!lines.empty() && lines.data() != merge.out.get() && !merge.heap.empty()) PopLeast(merge);
+  if (PendingError != 0) return false;
+  return NextLines(merge, lines);
+}
+
+void ReleaseRuns(LineRuns& runs) {
+  for (const int handle : runs.runs) System::Close(handle);
+  runs.runs.clear();
+}

@@ -1,0 +1,70 @@
+// LineRuns: the sort of a text larger than the memory budget: runs of it sorted in memory and written to files
+// without a name, then merged, in as few passes as the budget allows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/LineTree.h"
+#include "runtime/TextFile.h"
+
+// The bytes of text, and the lines, that one sort in memory may hold within budget.
+std::size_t RunTextBytes(std::uint64_t budget);
+std::size_t RunLines(std::uint64_t budget);
+
+// Whether tree, read whole, can be sorted in memory within budget.
+bool FitsInMemory(LineTree& tree, std::uint64_t budget);
+
+struct LineRuns {
+  std::uint64_t budget = 0;
+  std::string directory;  // where the run files are made: the index's own directory, or TMPDIR for a stream
+  std::string name;       // the index file's name, for messages; empty for standard input
+  std::vector<int> runs;  // files without a name, each holding sorted lines ended by CR LF
+};
+
+// Runs for the sort of the index file named name (empty for standard input).
+void StartRuns(LineRuns& runs, std::string_view name, std::uint64_t budget);
+
+enum class RunMade { Made, NeedsRoom, Failed };
+
+// Sorts the whole lines at the start of tree's text (every line when ended) that fit one run, writes them as a run
+// and keeps what follows them at the start of the text for the next. NeedsRoom when not one whole line is there
+// (a line longer than the text may hold); Failed with the failure recorded, or a pending signal.
+RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended);
+
+// Reads the rest of input (whose text so far is in tree, all of it when ended) run by run into runs: Made once all
+// of it is in runs; NeedsRoom for a line longer than the budget holds; Failed with the failure recorded, or a
+// pending signal.
+RunMade MakeRuns(LineRuns& runs, TextFile& input, LineTree& tree, bool ended);
+
+// The merge of the runs, read through buffers that share the budget.
+struct RunReader {
+  int handle = -1;
+  std::uint64_t offset = 0;  // where the file goes on
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0, begin = 0, end = 0;
+  bool ended = false;
+  std::string_view line;  // the run's current line, at the head of the buffer
+  std::uint64_t key = 0;  // its first bytes, as the sort orders them
+};
+
+struct RunMerge {
+  const LineRuns* runs = nullptr;
+  std::vector<RunReader> readers;
+  std::vector<unsigned> heap;  // the readers with a line, the least line first
+  std::unique_ptr<char[]> out;
+  std::size_t outCapacity = 0;
+};
+
+// Merges the runs down to as many as can be merged at once (writing new runs), and starts the last merge; false
+// with the failure recorded.
+bool StartMerge(LineRuns& runs, RunMerge& merge);
+// The next stretch of merged text, whole lines each ended by CR LF; false after the last, or after a failure, which
+// is recorded.
+bool NextMerged(RunMerge& merge, std::string_view& lines);
+
+void ReleaseRuns(LineRuns& runs);

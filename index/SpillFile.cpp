@@ -1,0 +1,99 @@
+// Spill files: unnamed files written through a buffer and read back a stretch at a time.
+#include "index/SpillFile.h"
+
+#include <cerrno>
+
+#include "runtime/ErrorNumbers.h"
+#include "runtime/PendingError.h"
+#include "runtime/Signals.h"
+#include "runtime/System.h"
+#include "runtime/TemporaryFile.h"
+
+namespace {
+
+constexpr std::size_t SpillBuffer = std::size_t(1) << 20;
+
+void FailSpill(SpillFile& spill, int e, const char* action) {
+  if (!spill.failed) {
+    RecordFailure(ErrorNumberFor(e, Request::Write), FailureDetail{action, spill.name, "standard input", "", e});
+  }
+  spill.failed = true;
+}
+
+}  // namespace
+
+bool OpenSpill(SpillFile& spill, const std::string& directory, std::string_view indexName, std::size_t buffer) {
+  spill.name.assign(indexName);
+  spill.handle = OpenUnnamed(directory.c_str());
+  if (spill.handle < 0) {
+    FailSpill(spill, errno, "cannot make a temporary file for");
+    return false;
+  }
+  spill.out.reset(new char[buffer]);
+  spill.capacity = buffer;
+  return true;
+}
+
+void SpillBytes(SpillFile& spill, std::string_view bytes) {
+  if (spill.failed) return;
+  if (spill.used + bytes.size() > spill.capacity && !FlushSpill(spill)) return;
+  if (bytes.size() > spill.capacity) {
+    if (System::WriteAll(spill.handle, bytes.data(), bytes.size()) != bytes.size()) {
+      FailSpill(spill, errno, "cannot write a temporary file for");
+    }
+    spill.written += bytes.size();
+    return;
+  }
+  std::memcpy(spill.out.get() + spill.used, bytes.data(), bytes.size());
+  spill.used += bytes.size();
+}
+
+bool FlushSpill(SpillFile& spill) {
+  if (!spill.failed && spill.used > 0 &&
+      (SignalPending() || System::WriteAll(spill.handle, spill.out.get(), spill.used) != spill.used)) {
+    FailSpill(spill, SignalPending() ? EINTR : errno, "cannot write a temporary file for");
+  }
+  spill.written += spill.used;
+  spill.used = 0;
+  return !spill.failed;
+}
+
+void CloseSpill(SpillFile& spill) {
+  if (spill.handle >= 0) System::Close(spill.handle);
+  spill.handle = -1;
+  spill.out.reset();
+}
+
+bool ReadSpilled(SpillFile& spill, TextBuffer& text, std::uint64_t& offset, bool& ended, std::uint64_t to) {
+  if (text.capacity == 0) ReserveText(text, SpillBuffer);
+  // Not one whole line in the text: a longer line, for which the text grows.
+  if (text.size == text.capacity) ReserveText(text, 2 * text.capacity);
+  if (SignalPending()) {
+    FailSpill(spill, EINTR, "cannot read a temporary file for");
+    return false;
+  }
+  std::size_t room = text.capacity - text.size;
+  if (to - offset < room) room = std::size_t(to - offset);
+  const ssize_t n = room == 0 ? 0 : System::ReadAt(spill.handle, text.data + text.size, room, off_t(offset));
+  if (n < 0) {
+    FailSpill(spill, errno, "cannot read a temporary file for");
+    return false;
+  }
+  ended = n == 0;
+  offset += std::uint64_t(n);
+  text.size += std::size_t(n);
+  std::memset(text.data + text.size, 0, TextSlack);
+  return true;
+}
+
+// After the last line end that is known to be whole (a CR at the
+// very end may be the first half of a CR LF). 0 when there is none.
+std::size_t WholeLinesEnd(const TextBuffer& text) {
+  const char* t = text.data;
+  const std::size_t size = text.size;
+  const void* lf = size == 0 ? nullptr : memrchr(t, '\n', size);
+  const void* cr = size < 2 ? nullptr : memrchr(t, '\r', size - 1);
+  const std::size_t afterLf = lf == nullptr ? 0 : std::size_t(static_cast<const char*>(lf) - t) + 1;
+  const std::size_t afterCr = cr == nullptr ? 0 : std::size_t(static_cast<const char*>(cr) - t) + 1;
+  return afterLf > afterCr ? afterLf : afterCr;
+}

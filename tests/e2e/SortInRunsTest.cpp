@@ -1,0 +1,166 @@
+// Shows that a sort needs no more memory than the run may use: a file or a stream larger than the memory is sorted
+// through runs in files without a name, byte for byte as a sort in memory sorts it, and that a line larger than the
+// memory, a full disk, a break or SIGTERM during the runs or the merge leave the file as it was and nothing behind;
+// and that an update whose index is larger than the memory appends what an update in memory appends.
+#include <chrono>
+#include <filesystem>
+#include <csignal>
+#include <random>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/Run.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// Index-like lines, most with a description.
+std::vector<std::string> IndexLikeLines(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::string> lines(count);
+  for (auto& line : lines) {
+    for (int i = 0; i < 8; ++i) line += char('A' + random() % 26);
+    line += ".TXT    ";
+    if (random() % 4 != 0) line += "about file " + std::to_string(random() % 1000000);
+  }
+  return lines;
+}
+
+RunOptions Limited(const TempDir& dir, long long memory) {
+  RunOptions options = In(dir);
+  options.memoryLimit = memory;
+  return options;
+}
+
+struct TestFile {
+  std::string original, sorted;
+  explicit TestFile(std::size_t lines) {
+    const std::vector<std::string> all = IndexLikeLines(lines, 16);
+    original = Lines(all);
+    sorted = Lines(Sorted(all));
+  }
+};
+
+// About 48 MB, for a limit of a quarter of the file that leaves the program room of its own; 16 MB for a limit of
+// as much, which leaves a budget of a megabyte or so: many runs.
+const TestFile& Large() {
+  static const TestFile file(1500000);
+  return file;
+}
+
+const TestFile& Medium() {
+  static const TestFile file(500000);
+  return file;
+}
+
+// About 48 MB sorted in an address space of a quarter of that, where the program itself takes 7.
+TEST(SortInRuns, AFileLargerThanTheMemorySortsAsInMemory) {
+  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  TempDir dir;
+  dir.Write("idx", Large().original);
+  const RunResult result = RunTolvenix({"s", "idx"}, Limited(dir, std::int64_t(Large().original.size() / 4)));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(dir.Read("idx") == Large().sorted);
+  EXPECT_EQ(dir.Listing(), "idx\n");
+}
+
+TEST(SortInRuns, StandardInputLargerThanTheMemoryKeepsItsRunsInTmpdir) {
+  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  TempDir dir;
+  RunOptions options = Limited(dir, 16 << 20);
+  options.input = Medium().original;
+  options.environment = {"TMPDIR=" + dir.path};
+  const RunResult result = RunTolvenix({"s"}, options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(result.out == Banner() + "Sorting Index File...\r\n" + Medium().sorted);
+  EXPECT_EQ(dir.Listing(), "");
+}
+
+// What truly cannot be done stays error 203: a line larger than all the memory the run may use.
+TEST(SortInRuns, ALineLargerThanTheMemoryIs203AndChangesNothing) {
+  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  TempDir dir;
+  const std::string content = "b\r\n" + std::string(40 << 20, 'x') + "\r\na\r\n";
+  dir.Write("idx", content);
+  const RunResult result = RunTolvenix({"s", "idx"}, Limited(dir, 24 << 20));
+  EXPECT_EQ(result.exitCode, 203);
+  EXPECT_EQ(result.err, "tolvenix: out of memory (error 203)\n");
+  EXPECT_TRUE(dir.Read("idx") == content);
+  EXPECT_EQ(dir.Listing(), "idx\n");
+}
+
+// The file size limit stands for a full disk: met by the first run (a run holds half a megabyte or so), or by the
+// new file that the merge writes.
+TEST(SortInRuns, AFullDiskDuringTheRunsOrTheMergeIs101AndChangesNothing) {
+  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  for (const long long limit : {100000LL, 4LL << 20}) {
+    SCOPED_TRACE(limit);
+    TempDir dir;
+    dir.Write("idx", Medium().original);
+    RunOptions options = Limited(dir, 16 << 20);
+    options.fileSizeLimit = limit;
+    const RunResult result = RunTolvenix({"s", "idx"}, options);
+    EXPECT_EQ(result.exitCode, 101);
+    EXPECT_NE(result.err.find("'idx'"), std::string::npos) << result.err;
+    EXPECT_TRUE(dir.Read("idx") == Medium().original);
+    EXPECT_EQ(dir.Listing(), "idx\n");
+  }
+}
+
+// Signals at moments spread over the runs and the merge: the old file or the sorted one, and nothing beside it.
+TEST(SortInRuns, SignalsLeaveTheOldFileOrTheSortedOneAndNothingBehind) {
+  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  const auto SortWithSignal = [&](int signal, std::chrono::microseconds delay) {
+    TempDir dir;
+    dir.Write("idx", Medium().original);
+    Child child = Start({"s", "idx"}, Limited(dir, 16 << 20));
+    WaitUntilCatching(child, SIGINT);
+    const auto begun = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(delay);
+    if (signal != 0) kill(child.pid, signal);
+    const RunResult result = Finish(child);
+    if (result.exitCode != 0) {
+      EXPECT_EQ(signal == SIGINT ? result.exitCode : result.signal, signal == SIGINT ? 255 : SIGTERM);
+    }
+    const std::string content = dir.Read("idx");
+    EXPECT_TRUE(content == Medium().original || content == Medium().sorted) << "partial file";
+    EXPECT_EQ(dir.Listing(), "idx\n");
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
+  };
+  const auto whole = SortWithSignal(0, {});
+  for (const int signal : {SIGINT, SIGTERM}) {
+    for (int fifth = 0; fifth <= 5; ++fifth) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(fifth) + " fifths of a sort");
+      SortWithSignal(signal, whole * fifth / 5);
+    }
+  }
+}
+
+// The index's listing taken in parts: the same names appended, in the same order, as with memory enough.
+TEST(UpdateInParts, AppendsWhatAnUpdateInMemoryAppends) {
+  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  TempDir dir;
+  std::filesystem::create_directory(dir.PathOf("scan"));
+  const std::vector<std::string> lines = IndexLikeLines(500000, 17);
+  // Entries that the index lists by their name field, by a longer name, and not at all.
+  for (std::size_t i = 0; i < 3000; ++i) {
+    const std::string& line = lines[i * 150];
+    const std::string name = i % 3 == 0 ? line.substr(0, 12) + "X" : line.substr(0, line.find(' '));
+    dir.Write("scan/" + name, "");
+  }
+  for (int i = 0; i < 500; ++i) dir.Write("scan/NEW" + std::to_string(i) + ".TXT", "");
+  const std::string index = Lines(lines) + "NEW7.TXT    listed\r\n";
+  dir.Write("in-memory.idx", index);
+  dir.Write("in-parts.idx", index);
+  const RunResult inMemory = RunTolvenix({"u", "in-memory.idx", "scan/"}, In(dir));
+  const RunResult inParts = RunTolvenix({"u", "in-parts.idx", "scan/"}, Limited(dir, 16 << 20));
+  EXPECT_EQ(inMemory.exitCode, 0) << inMemory.err;
+  EXPECT_EQ(inParts.exitCode, 0) << inParts.err;
+  const std::string after = dir.Read("in-memory.idx");
+  EXPECT_GT(after.size(), index.size() + 499 * 14) << "nothing appended";
+  EXPECT_TRUE(dir.Read("in-parts.idx") == after);
+  EXPECT_EQ(dir.Listing(), "in-memory.idx\nin-parts.idx\nscan\n");
+}
+
+}  // namespace
