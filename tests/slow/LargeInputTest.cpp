@@ -1,9 +1,10 @@
 // Shows that sizes far beyond any buffer are handled whole by create, update and sort: a directory of a million
-// entries, a line of 100 MB, ten million empty lines. Slow (the million files alone take most of a minute), so the
-// normal build runs it once.
+// entries, a line of 100 MB, ten million empty lines, a file five times the memory it may use. Slow (the million files
+// alone take most of a minute), so the normal build runs it once.
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <gtest/gtest.h>
 #include <set>
 #include <unistd.h>
@@ -77,6 +78,25 @@ TEST(LargeInput, SortOfHugeLines) {
     EXPECT_EQ(after.size(), c.after.size());
     EXPECT_TRUE(after == c.after);
   }
+}
+
+// A file five times its budget of some 30 MB: many runs, whose merge has the whole budget to itself once the last
+// run is written. The address-space limit leaves the program, its threads' stacks and its margin their room.
+TEST(LargeInput, SortOfFiveTimesItsBudget) {
+  std::mt19937 random(9);
+  std::vector<std::string> lines(6500000);
+  for (auto& line : lines) {
+    for (int i = 0; i < 8; ++i) line += char('A' + random() % 26);
+    line += ".TXT    about file " + std::to_string(random() % 1000000);
+  }
+  TempDir dir;
+  dir.Write("FILES.IDX", Lines(lines));
+  RunOptions options;
+  options.directory = dir.path;
+  options.memoryLimit = 52 << 20;
+  const RunResult result = RunTolvenix({"s", "FILES.IDX"}, options);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(dir.Read("FILES.IDX") == Lines(Sorted(std::move(lines))));
 }
 
 // Update reads each line whole, whatever its size, and appends after the last one.
