@@ -90,6 +90,8 @@ void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t 
   }
   FlushSpill(copy);
   CheckPendingError();
+  // From here on the text is only a window on the spill files: its memory goes to the parts' sets.
+  ReleaseText(text);
 
   // Each part's set (a slot a key, and the longer keys' text) takes at most half the budget; their buffers a
   // quarter of it.
@@ -103,8 +105,11 @@ void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t 
   std::vector<SpillFile> parts(partCount);
   for (SpillFile& part : parts) OpenSpill(part, where.directory, index.name, buffer);
   CheckPendingError();
-  const auto deal = [&](std::string_view key, std::uint16_t kinds, std::string_view before) {
-    SpillFile& part = parts[HashOf(key) % partCount];
+  // A part by the hash's high half: the sets place keys by its low bits, which a part's keys must not share.
+  const auto partOf = [&](std::string_view key) { return std::size_t(((HashOf(key) >> 32) * partCount) >> 32); };
+  std::vector<std::size_t> partKeys(partCount);
+  const auto deal = [&](std::size_t p, std::string_view key, std::uint16_t kinds, std::string_view before) {
+    SpillFile& part = parts[p];
     SpillBytes(part, before);
     const char kind = char('0' + kinds);
     SpillBytes(part, {&kind, 1});
@@ -112,7 +117,11 @@ void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t 
     SpillBytes(part, "\n");
   };
   ForEachSpilledLine(copy, text, [&](std::string_view line) {
-    ForEachKey(line, lengths, [&](std::string_view key, std::uint16_t kinds) { deal(key, kinds, {}); });
+    ForEachKey(line, lengths, [&](std::string_view key, std::uint16_t kinds) {
+      const std::size_t p = partOf(key);
+      ++partKeys[p];
+      deal(p, key, kinds, {});
+    });
   });
   CheckPendingError();
   CloseSpill(copy);
@@ -137,7 +146,7 @@ void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t 
     SpillBytes(entries, "\n");
     std::uint16_t kind;
     const std::string_view key = LookupKey(lookups, scan.entryName, kind);
-    deal(key, kind, std::to_string(count++) + " ");
+    deal(partOf(key), key, kind, std::to_string(count++) + " ");
   }
   CheckPendingError();
   FlushSpill(entries);
@@ -147,6 +156,7 @@ void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t 
   std::vector<bool> listed(count, false);
   for (std::size_t p = 0; p < partCount; ++p) {
     Listed set;
+    Reserve(set.keys, partKeys[p] + partKeys[p] / 8);
     ForEachSpilledLine(
         parts[p], text, [&](std::string_view key) { ListKey(set, key.substr(1), std::uint16_t(key[0] - '0')); }, 0,
         keysEnd[p]);

@@ -80,15 +80,21 @@ TEST(LargeInput, SortOfHugeLines) {
   }
 }
 
-// A file five times its budget of some 30 MB: many runs, whose merge has the whole budget to itself once the last
-// run is written. The address-space limit leaves the program, its threads' stacks and its margin their room.
-TEST(LargeInput, SortOfFiveTimesItsBudget) {
+// Index-like lines, most of 8.3 names, with a description: some 30 bytes each.
+std::vector<std::string> IndexLikeLines(std::size_t count) {
   std::mt19937 random(9);
-  std::vector<std::string> lines(6500000);
+  std::vector<std::string> lines(count);
   for (auto& line : lines) {
     for (int i = 0; i < 8; ++i) line += char('A' + random() % 26);
     line += ".TXT    about file " + std::to_string(random() % 1000000);
   }
+  return lines;
+}
+
+// A file five times its budget of some 30 MB: many runs, whose merge has the whole budget to itself once the last
+// run is written. The address-space limit leaves the program, its threads' stacks and its margin their room.
+TEST(LargeInput, SortOfFiveTimesItsBudget) {
+  std::vector<std::string> lines = IndexLikeLines(6500000);
   TempDir dir;
   dir.Write("FILES.IDX", Lines(lines));
   RunOptions options;
@@ -97,6 +103,26 @@ TEST(LargeInput, SortOfFiveTimesItsBudget) {
   const RunResult result = RunTolvenix({"s", "FILES.IDX"}, options);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(dir.Read("FILES.IDX") == Lines(Sorted(std::move(lines))));
+}
+
+// An index twice its budget of some 70 MB, in parts: each part's set has the memory that the index's text had.
+TEST(LargeInput, UpdateOfTwiceItsBudget) {
+  const std::vector<std::string> lines = IndexLikeLines(6500000);
+  TempDir dir;
+  const std::string index = Lines(lines);
+  dir.Write("FILES.IDX", index);
+  std::filesystem::create_directory(dir.PathOf("d"));
+  for (const std::string& name : {lines[0].substr(0, 12), lines[4000000].substr(0, 12), std::string("NEW.TXT")}) {
+    dir.Write("d/" + name.substr(0, name.find(' ')), "");
+  }
+  RunOptions options;
+  options.directory = dir.path;
+  options.memoryLimit = 100 << 20;
+  const RunResult result = RunTolvenix({"u", "FILES.IDX", "d/"}, options);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::string after = dir.Read("FILES.IDX");
+  EXPECT_TRUE(after.compare(0, index.size(), index) == 0) << "the index's own lines changed";
+  EXPECT_EQ(after.substr(index.size()), "NEW.TXT     \r\n");
 }
 
 // Update reads each line whole, whatever its size, and appends after the last one.
