@@ -22,20 +22,6 @@ namespace {
 // Whether the entry counts at all: "." and "..", and the index's own entry (create leaves it out), never do.
 bool Candidate(std::string_view name, std::string_view baseName) { return !IsDotEntry(name) && name != baseName; }
 
-// How many keys the lines of text give: counted for the first lines, reckoned for the others from them (exactly,
-// with every line counted, when exact is asked).
-std::uint64_t KeysIn(const TextBuffer& text, bool exact) {
-  constexpr std::size_t Counted = 4096;
-  std::vector<std::size_t> lengths;
-  std::uint64_t lines = 0, keys = 0;
-  ForEachLine(text, 0, text.size, [&](std::size_t start, std::size_t length, std::size_t) {
-    if (exact || lines < Counted) keys += KeysOf({text.data + start, length}, lengths);
-    ++lines;
-  });
-  if (exact || lines <= Counted) return keys;
-  return keys * lines / Counted + keys / 8;
-}
-
 // The index and its listing at once, within the budget: the text stays, and the keys point into it.
 void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::string_view baseName) {
   Listed listed;
@@ -156,7 +142,8 @@ void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t 
   std::vector<bool> listed(count, false);
   for (std::size_t p = 0; p < partCount; ++p) {
     Listed set;
-    Reserve(set.keys, partKeys[p] + partKeys[p] / 8);
+    // The keys dealt, not all different: one key given by many lines comes to one part, and takes one slot.
+    Reserve(set.keys, std::size_t(std::min<std::uint64_t>(partKeys[p], half / ListedBytesAKey)));
     ForEachSpilledLine(
         parts[p], text, [&](std::string_view key) { ListKey(set, key.substr(1), std::uint16_t(key[0] - '0')); }, 0,
         keysEnd[p]);
@@ -208,7 +195,7 @@ void Update() {
   TextBuffer text;
   const bool ended = ReadText(index, text, RunTextBytes(budget));
   CheckPendingError();
-  const std::uint64_t keys = ended ? KeysIn(text, false) : 0;
+  const std::uint64_t keys = ended ? KeysIn(text) : 0;
   if (ended && text.size + keys * ListedBytesAKey <= budget) {
     UpdateInMemory(index, text, keys, baseName);
   } else {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "index/Compare.h"
@@ -59,9 +58,18 @@ struct RunWriter {
 };
 
 int NewRunFile(const LineRuns& runs) {
-  const int handle = OpenUnnamed(runs.directory.c_str());
+  const int handle = OpenUnnamedNear(runs.directory.c_str());
   if (handle < 0) FailRuns(runs, errno, "cannot make a temporary file for");
   return handle;
+}
+
+// The lines whose views one run may hold: fewer beside a text that may grow past a run's usual room for a long
+// line, so that the two stay within the budget; at least one.
+std::size_t MostLines(std::uint64_t budget, std::size_t textLimit) {
+  const std::size_t usual = RunLines(budget);
+  if (textLimit <= RunTextBytes(budget)) return usual;
+  const std::uint64_t rest = budget > textLimit ? budget - textLimit : 0;
+  return std::max<std::size_t>(std::min<std::uint64_t>(usual, rest / sizeof(LineView)), 1);
 }
 
 // Where the first count lines of text end.
@@ -79,7 +87,7 @@ bool Fill(const LineRuns& runs, RunReader& reader) {
   for (;;) {
     const std::size_t have = reader.end - reader.begin;
     if (have >= 2) {
-      const char* at = reader.buffer.get() + reader.begin;
+      const char* at = reader.buffer.data + reader.begin;
       const std::size_t cr = FindAnyOf3Wide(at, have - 1, '\r', '\r', '\r');
       if (cr < have - 1) {
         reader.line = {at, cr};
@@ -88,27 +96,25 @@ bool Fill(const LineRuns& runs, RunReader& reader) {
       }
     }
     if (reader.ended) return false;
+    TextBuffer& buffer = reader.buffer;
     if (reader.begin > 0) {
-      std::memmove(reader.buffer.get(), reader.buffer.get() + reader.begin, have);
+      std::memmove(buffer.data, buffer.data + reader.begin, have);
       reader.begin = 0;
-      reader.end = have;
+      reader.end = buffer.size = have;
     }
-    // A line longer than the buffer: the buffer grows, as far as memory lets it.
-    if (reader.end == reader.capacity) {
-      std::unique_ptr<char[]> grown(new char[2 * reader.capacity + TextSlack]);
-      std::memcpy(grown.get(), reader.buffer.get(), reader.end);
-      reader.buffer = std::move(grown);
-      reader.capacity *= 2;
-    }
+    // A long line that has gone gives its memory back; one longer than the buffer makes it grow, as far as memory
+    // lets it (in place where the system can).
+    if (buffer.capacity > reader.usual && reader.end <= reader.usual) ShrinkText(buffer, reader.usual);
+    if (reader.end == buffer.capacity) ReserveText(buffer, 2 * buffer.capacity);
     const ssize_t n = SignalPending() ? (errno = EINTR, -1)
-                                      : System::ReadAt(reader.handle, reader.buffer.get() + reader.end,
-                                                       reader.capacity - reader.end, off_t(reader.offset));
+                                      : System::ReadAt(reader.handle, buffer.data + reader.end,
+                                                       buffer.capacity - reader.end, off_t(reader.offset));
     if (n < 0) {
       FailRuns(runs, errno, "cannot read a temporary file for");
       return false;
     }
     if (n == 0) reader.ended = true;
-    reader.end += std::size_t(n);
+    reader.end = buffer.size = reader.end + std::size_t(n);
     reader.offset += std::uint64_t(n);
   }
 }
@@ -144,9 +150,9 @@ bool StartReaders(const LineRuns& runs, RunMerge& merge, std::size_t from, std::
   for (std::size_t i = 0; i < count; ++i) {
     RunReader& reader = merge.readers[i];
     reader.handle = runs.runs[from + i];
-    reader.buffer.reset(new char[share + TextSlack]);
-    std::memset(reader.buffer.get() + share, 0, TextSlack);
-    reader.capacity = share;
+    ReserveText(reader.buffer, share);
+    std::memset(reader.buffer.data + share, 0, TextSlack);
+    reader.usual = share;
     if (Fill(runs, reader)) merge.heap.push_back(unsigned(i));
     if (PendingError != 0) return false;
   }
@@ -212,8 +218,7 @@ void StartRuns(LineRuns& runs, std::string_view name, std::uint64_t budget) {
   runs.budget = budget;
   runs.name.assign(name);
   if (name.empty()) {
-    const char* temporary = std::getenv("TMPDIR");
-    runs.directory = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+    runs.directory = TemporaryDirectory();
   } else {
     runs.directory.assign(SplitDirectory(name).directory);
   }
@@ -224,12 +229,13 @@ RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {
   const std::size_t size = text.size;
   std::size_t cut = ended ? size : WholeLinesEnd(text);
   if (cut == 0 && size > 0) return RunMade::NeedsRoom;
-  // No more lines than their views may take.
+  // No more lines than their views may take beside the text.
   ForgetLines(tree);
   text.size = cut;
   IndexLines(tree);
-  if (tree.indexed && tree.count > RunLines(runs.budget)) {
-    cut = EndOfLines(text, RunLines(runs.budget));
+  const std::size_t mostLines = MostLines(runs.budget, runs.textLimit);
+  if (tree.indexed && tree.count > mostLines) {
+    cut = EndOfLines(text, mostLines);
     ForgetLines(tree);
     text.size = cut;
     IndexLines(tree);
@@ -262,7 +268,8 @@ RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {
 }
 
 RunMade MakeRuns(LineRuns& runs, TextFile& input, LineTree& tree, bool ended) {
-  std::size_t limit = RunTextBytes(runs.budget);
+  std::size_t& limit = runs.textLimit;
+  limit = RunTextBytes(runs.budget);
   for (;;) {
     const RunMade made = AddRun(runs, tree, ended);
     if (made == RunMade::Failed) return made;
@@ -270,6 +277,10 @@ RunMade MakeRuns(LineRuns& runs, TextFile& input, LineTree& tree, bool ended) {
       // Not one whole line in the text: a line longer than a run may be, which the budget may still hold.
       if (limit >= runs.budget) return made;
       limit = limit > runs.budget / 2 ? std::size_t(runs.budget) : 2 * limit;
+    } else if (limit > RunTextBytes(runs.budget) && tree.text.size <= RunTextBytes(runs.budget)) {
+      // The long line is in a run: the lines after it have a run's usual room again, and its memory goes back.
+      limit = RunTextBytes(runs.budget);
+      ShrinkText(tree.text, limit);
     }
     if (ended && tree.text.size == 0) return RunMade::Made;
     if (!ended) ended = ReadText(input, tree.text, limit);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "index/LineTree.h"
+#include "runtime/TextBuffer.h"
 #include "runtime/TextFile.h"
 
 // The bytes of text, and the lines, that one sort in memory may hold within budget.
@@ -21,9 +22,11 @@ bool FitsInMemory(LineTree& tree, std::uint64_t budget);
 
 struct LineRuns {
   std::uint64_t budget = 0;
-  std::string directory;  // where the run files are made: the index's own directory, or TMPDIR for a stream
-  std::string name;       // the index file's name, for messages; empty for standard input
-  std::vector<int> runs;  // files without a name, each holding sorted lines ended by CR LF
+  std::string directory;      // where the run files are made: the index's own directory, or TMPDIR for a stream
+                              // (and for an index whose directory the user may not write)
+  std::string name;           // the index file's name, for messages; empty for standard input
+  std::vector<int> runs;      // files without a name, each holding sorted lines ended by CR LF
+  std::size_t textLimit = 0;  // the text a run is read up to: more than usual while a long line is read
 };
 
 // Runs for the sort of the index file named name (empty for standard input).
@@ -45,8 +48,9 @@ RunMade MakeRuns(LineRuns& runs, TextFile& input, LineTree& tree, bool ended);
 struct RunReader {
   int handle = -1;
   std::uint64_t offset = 0;  // where the file goes on
-  std::unique_ptr<char[]> buffer;
-  std::size_t capacity = 0, begin = 0, end = 0;
+  TextBuffer buffer;         // its size is end
+  std::size_t usual = 0;     // the buffer's share of the budget, which a long line may pass for a while
+  std::size_t begin = 0, end = 0;
   bool ended = false;
   std::string_view line;  // the run's current line, at the head of the buffer
   std::uint64_t key = 0;  // its first bytes, as the sort orders them

@@ -8,6 +8,8 @@
 #include "index/EntryName.h"
 #include "index/TextLines.h"
 #include "runtime/Machine.h"
+#include "runtime/System.h"
+#include "runtime/Threads.h"
 
 namespace {
 
@@ -67,7 +69,13 @@ void ListLine(Listed& listed, std::string_view line) {
 }
 
 void ListKey(Listed& listed, std::string_view key, std::uint16_t kinds) {
-  Insert(listed.keys, key.size() > NameTree::InlineKey ? Store(listed, key) : key, kinds);
+  if (key.size() <= NameTree::InlineKey) return Insert(listed.keys, key, kinds);
+  // A longer key's text is kept once for each kind, however many lines give it.
+  const std::uint64_t hash = HashOf(key);
+  const bool hasShort = (kinds & ShortName) == 0 || Contains(listed.keys, key, hash, ShortName);
+  const bool hasLong = (kinds & LongName) == 0 || Contains(listed.keys, key, hash, LongName);
+  if (hasShort && hasLong) return;
+  Insert(listed.keys, Store(listed, key), hash, kinds);
 }
 
 std::string_view LookupKey(Listed& listed, std::string_view name, std::uint16_t& kind) {
@@ -88,6 +96,30 @@ std::size_t KeysOf(std::string_view line, std::vector<std::size_t>& lengths) {
   std::size_t keys = 0;
   ForEachKey(line, lengths, [&](std::string_view, std::uint16_t) { ++keys; });
   return keys;
+}
+
+std::uint64_t KeysIn(const TextBuffer& text) {
+  // A thread for each 4 MB or so; a line belongs to the part in which it begins.
+  constexpr std::size_t PartBytes = std::size_t(4) << 20;
+  constexpr unsigned MostParts = 64;
+  const std::size_t wanted = text.size / PartBytes + 1;
+  const unsigned parts = unsigned(std::min<std::size_t>({wanted, System::AvailableProcessors(), MostParts}));
+  std::uint64_t keys[MostParts] = {};
+  // Made before the threads start, which never allocate: a line has fewer long keys than LongestName.
+  std::vector<std::size_t> lengths[MostParts];
+  for (unsigned i = 0; i < parts; ++i) lengths[i].reserve(LongestName + 1);
+  auto count = [&](unsigned i) {
+    const std::size_t from = text.size / parts * i, to = i + 1 == parts ? text.size : text.size / parts * (i + 1);
+    std::uint64_t counted = 0;  // here, not in keys[i], which shares a cache line with the other threads' counts
+    ForEachLine(text, from, to, [&](std::size_t start, std::size_t length, std::size_t) {
+      counted += KeysOf({text.data + start, length}, lengths[i]);
+    });
+    keys[i] = counted;
+  };
+  RunOnWorkers(parts, count);
+  std::uint64_t total = 0;
+  for (unsigned i = 0; i < parts; ++i) total += keys[i];
+  return total;
 }
 
 bool Lists(Listed& listed, std::string_view name) {

@@ -45,6 +45,9 @@ void ListLine(Listed& listed, std::string_view line);
 void ListText(Listed& listed, const TextBuffer& text, std::size_t keys);
 // How many keys a line gives (what ListLine inserts of it, a key of both kinds once).
 std::size_t KeysOf(std::string_view line, std::vector<std::size_t>& lengths);
+// How many keys the lines of a text read whole give, every line counted (on several threads for a large text): a
+// reckoning from some lines could take a set larger than the memory budget for one that fits.
+std::uint64_t KeysIn(const TextBuffer& text);
 
 // What a set of keys costs, a key, at the most: its slot, in a table between three eighths and three quarters full.
 inline constexpr std::size_t ListedBytesAKey = 64;

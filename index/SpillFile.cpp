@@ -24,7 +24,7 @@ void FailSpill(SpillFile& spill, int e, const char* action) {
 
 bool OpenSpill(SpillFile& spill, const std::string& directory, std::string_view indexName, std::size_t buffer) {
   spill.name.assign(indexName);
-  spill.handle = OpenUnnamed(directory.c_str());
+  spill.handle = OpenUnnamedNear(directory.c_str());
   if (spill.handle < 0) {
     FailSpill(spill, errno, "cannot make a temporary file for");
     return false;

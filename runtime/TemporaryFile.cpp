@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 
@@ -26,4 +27,15 @@ int OpenUnnamed(const char* directory) {
     if (errno != EEXIST) return -1;
   }
   return -1;
+}
+
+int OpenUnnamedNear(const char* directory) {
+  const int handle = OpenUnnamed(directory);
+  if (handle >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) return handle;
+  return OpenUnnamed(TemporaryDirectory());
+}
+
+const char* TemporaryDirectory() {
+  const char* temporary = std::getenv("TMPDIR");
+  return temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
 }

@@ -9,6 +9,22 @@
 
 TextBuffer::~TextBuffer() { std::free(data); }
 
+TextBuffer::TextBuffer(TextBuffer&& other) noexcept
+    : data(other.data), size(other.size), capacity(other.capacity), cut(other.cut) {
+  other.data = nullptr;
+  other.size = other.capacity = 0;
+}
+
+TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
+  if (this != &other) {
+    std::free(data);
+    data = other.data, size = other.size, capacity = other.capacity, cut = other.cut;
+    other.data = nullptr;
+    other.size = other.capacity = 0;
+  }
+  return *this;
+}
+
 void ReserveText(TextBuffer& text, std::size_t capacity) {
   if (capacity <= text.capacity && text.data != nullptr) return;
   void* grown = std::realloc(text.data, capacity + TextSlack);
@@ -16,6 +32,17 @@ void ReserveText(TextBuffer& text, std::size_t capacity) {
   text.data = static_cast<char*>(grown);
   text.capacity = capacity;
   AdviseLargePages(text.data, capacity + TextSlack);
+  std::memset(text.data + text.size, 0, TextSlack);
+}
+
+void ShrinkText(TextBuffer& text, std::size_t capacity) {
+  if (capacity < text.size) capacity = text.size;
+  if (text.data == nullptr || capacity >= text.capacity) return;
+  // A smaller block: realloc keeps its start, or moves the text, and never fails for want of memory to give back.
+  void* smaller = std::realloc(text.data, capacity + TextSlack);
+  if (smaller == nullptr) return;
+  text.data = static_cast<char*>(smaller);
+  text.capacity = capacity;
   std::memset(text.data + text.size, 0, TextSlack);
 }
 

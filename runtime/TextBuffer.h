@@ -17,9 +17,13 @@ struct TextBuffer {
   ~TextBuffer();
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
+  TextBuffer(TextBuffer&& other) noexcept;
+  TextBuffer& operator=(TextBuffer&& other) noexcept;
 };
 
 // Makes room for at least capacity bytes of text; memory that cannot be had is the out-of-memory stop.
 void ReserveText(TextBuffer& text, std::size_t capacity);
+// Gives back the memory beyond capacity bytes (never fewer than the text holds).
+void ShrinkText(TextBuffer& text, std::size_t capacity);
 void AppendText(TextBuffer& text, std::string_view bytes);
 void ReleaseText(TextBuffer& text);

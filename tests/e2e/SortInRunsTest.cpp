@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <csignal>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,33 @@ TEST(SortInRuns, StandardInputLargerThanTheMemoryKeepsItsRunsInTmpdir) {
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(result.out == Banner() + "Sorting Index File...\r\n" + Medium().sorted);
   EXPECT_EQ(dir.Listing(), "");
+}
+
+// A user who may write the index but not its directory: the runs, and update's parts, go to TMPDIR, and the sort
+// rewrites the file in place, as it does in memory.
+TEST(SortInRuns, AnIndexInADirectoryTheUserMayNotWriteWorksInTmpdir) {
+  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  TempDir dir;
+  std::filesystem::create_directory(dir.PathOf("tmp"));
+  std::filesystem::create_directory(dir.PathOf("scan"));
+  dir.Write("scan/NEW.TXT", "");
+  dir.Write("sort.idx", Medium().original);
+  dir.Write("update.idx", Medium().original);
+  chmod(dir.PathOf("sort.idx").c_str(), 0666);
+  chmod(dir.PathOf("update.idx").c_str(), 0666);
+  chmod(dir.PathOf("tmp").c_str(), 0777);
+  chmod(dir.path.c_str(), 0555);
+  RunOptions options = Limited(dir, 16 << 20);
+  options.asNobody = true;
+  options.environment = {"TMPDIR=" + dir.PathOf("tmp")};
+  const RunResult sorted = RunTolvenix({"s", "sort.idx"}, options);
+  const RunResult updated = RunTolvenix({"u", "update.idx", "scan/"}, options);
+  chmod(dir.path.c_str(), 0700);
+  EXPECT_EQ(sorted.exitCode, 0) << sorted.err;
+  EXPECT_EQ(updated.exitCode, 0) << updated.err;
+  EXPECT_TRUE(dir.Read("sort.idx") == Medium().sorted);
+  EXPECT_TRUE(dir.Read("update.idx") == Medium().original + "NEW.TXT     \r\n");
+  EXPECT_EQ(dir.Listing(), "scan\nsort.idx\ntmp\nupdate.idx\n");
 }
 
 // What truly cannot be done stays error 203: a line larger than all the memory the run may use.

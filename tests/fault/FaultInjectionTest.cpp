@@ -410,8 +410,11 @@ struct Judge {
     }
     if (OnScannedDirectory()) return name == "close" ? SameAsClean() : ScanCutShort();
     // The files of a sort's runs and an update's parts, made without a name: where the file system cannot make
-    // one, a named file loses its name at once; closing one that is read loses nothing.
-    if (OnWorkFile() && ((name == "openat" && error == EOPNOTSUPP) || name == "close")) return SameAsClean();
+    // one, a named file loses its name at once; where the directory refuses them, they go to TMPDIR; closing one
+    // that is read loses nothing.
+    if (OnWorkFile() && ((name == "openat" && (error == EOPNOTSUPP || refused)) || name == "close")) {
+      return SameAsClean();
+    }
     // A directory that refuses the new file leaves the rewrite in place, and one whose file system cannot make a
     // file without a name gets a named one.
     if (OnReplacement() && name == "openat" && (refused || error == EOPNOTSUPP)) return SameAsClean();

@@ -1,8 +1,11 @@
 // Shows update's rule for which names a line of an index lists: the keys a line gives, and the lookup of short and
 // long names, whose keys never answer for each other.
 #include <gtest/gtest.h>
+#include <random>
+#include <string>
 
 #include "index/Listed.h"
+#include "index/TextLines.h"
 
 namespace {
 
@@ -43,6 +46,39 @@ TEST(Listed, ShortAndLongNamesByTheirOwnKeys) {
       {"B.TXT       ", false},  // not a beginning that a blank follows
   };
   for (const auto& c : cases) EXPECT_EQ(Lists(listed, c.name), c.listed) << c.name;
+  Release(listed);
+}
+
+// Counted on several threads for a large text, each line once wherever the parts are cut: the count a line at a
+// time gives. Lines of every kind, of random lengths, so that cuts fall inside lines and between a CR and its LF.
+TEST(Listed, KeysInATextAreEveryLinesKeys) {
+  std::mt19937 random(5);
+  TextBuffer text;
+  std::string all;
+  const char* pieces[] = {"A.TXT       ", "LONGFILENAME", " ", "\t", "x", "note", "\r\n", "\n", "\r"};
+  while (all.size() < (std::size_t(20) << 20)) all += pieces[random() % std::size(pieces)];
+  AppendText(text, all);
+  std::uint64_t expected = 0;
+  std::vector<std::size_t> lengths;
+  ForEachLine(text, 0, text.size, [&](std::size_t start, std::size_t length, std::size_t) {
+    expected += KeysOf({text.data + start, length}, lengths);
+  });
+  EXPECT_GT(expected, 100000u);
+  EXPECT_EQ(KeysIn(text), expected);
+}
+
+// A long key that many lines give is taken in once for each kind, and answers for the kinds it was given.
+TEST(Listed, AKeyTakenInOftenKeepsOneCopy) {
+  Listed listed;
+  const std::string key = "            a description";
+  for (int i = 0; i < 100000; ++i) ListKey(listed, std::string(key), LongNameKind);
+  const std::size_t blocks = listed.blocks.size();
+  EXPECT_EQ(blocks, 1u);
+  EXPECT_TRUE(ListsKey(listed, key, LongNameKind));
+  EXPECT_FALSE(ListsKey(listed, key, ShortNameKind));
+  ListKey(listed, std::string(key), ShortNameKind | LongNameKind);
+  EXPECT_TRUE(ListsKey(listed, key, ShortNameKind));
+  EXPECT_EQ(listed.blockUsed, 2 * key.size());
   Release(listed);
 }
 
