@@ -136,11 +136,7 @@ void ForgetLines(LineTree& tree) {
 
 void Release(LineTree& tree) {
   ReleaseText(tree.text);
-  tree.views.reset();
-  tree.segments.reset();
-  tree.count = tree.common = 0;
-  tree.segmentCount = 0;
-  tree.indexed = tree.placed = tree.sorted = tree.inOrder = tree.endedByCrLf = false;
+  ForgetLines(tree);
 }
 
 void IndexLines(LineTree& tree) {
