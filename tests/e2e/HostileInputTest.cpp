@@ -61,8 +61,7 @@ TEST(HostileInput, SortOfRandomBytesIsTheByteOrderOfItsLines) {
     const std::string expected = SortedModel(before);
     TempDir dir;
     dir.Write("FILES.IDX", before);
-    RunOptions options;
-    options.directory = dir.path;
+    RunOptions options = In(dir);
     const RunResult file = RunTolvenix({"s", "FILES.IDX"}, options);
     ASSERT_EQ(file.exitCode, 0) << file.out << file.err;
     EXPECT_TRUE(dir.Read("FILES.IDX") == expected) << "the sorted file differs from the model";
@@ -89,8 +88,7 @@ TEST(HostileInput, UpdateOfRandomBytesOnlyAppends) {
     std::string before = RandomBytes(c.seed, c.size);
     std::replace(before.begin(), before.begin() + std::min<std::size_t>(before.size(), 2000), '\x1A', 'z');
     dir.Write("FILES.IDX", before);
-    RunOptions options;
-    options.directory = dir.path;
+    RunOptions options = In(dir);
     const RunResult result = RunTolvenix({"u", "FILES.IDX"}, options);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     const std::string after = dir.Read("FILES.IDX");
@@ -139,8 +137,7 @@ TEST(HostileInput, NamesOfEveryByte) {
   add(every);
   add(everyOnALine);
 
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   const RunResult created = RunTolvenix({"i", "FILES.IDX", "scan/"}, options);
   ASSERT_EQ(created.exitCode, 0) << created.err;
   std::set<std::string> lines;

@@ -10,8 +10,7 @@ namespace {
 
 TEST(RunError, ReportFollowsEverythingElseOnStandardOutput) {
   TempDir dir;
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   const RunResult first = RunTolvenix({"u", "FILES.IDX"}, options);
   EXPECT_EQ(first.exitCode, 2);
   const std::string expectedStart = Banner() + "Updating Index File...\r\n";

@@ -45,8 +45,7 @@ TEST(SharedIndex, ALockedIndexIsWaitedForAndTheWaitIsSaidOnce) {
   TempDir dir;
   dir.Write("F.IDX", "F.IDX       \r\n");
   dir.Write("NEW.TXT", "");
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   Child child;
   {
     HeldLock held(dir.PathOf("F.IDX"));
@@ -63,8 +62,7 @@ TEST(SharedIndex, ALockedIndexIsWaitedForAndTheWaitIsSaidOnce) {
 TEST(SharedIndex, ABreakWhileWaitingEndsTheRunAndChangesNothing) {
   TempDir dir;
   dir.Write("F.IDX", "b\r\na\r\n");
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   HeldLock held(dir.PathOf("F.IDX"));
   Child child = Start({"s", "F.IDX"}, options);
   WaitUntilCatching(child, SIGINT);
@@ -83,8 +81,7 @@ TEST(SharedIndex, ARunKilledWhileHoldingTheLockBlocksNobody) {
   std::string text;
   for (int i = 300000; i > 0; --i) text += "LINE" + std::to_string(i) + "\r\n";
   dir.Write("F.IDX", text);
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   Child killed = Start({"s", "F.IDX"}, options);
   WaitUntilCatching(killed, SIGINT);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -30,8 +30,7 @@ struct stat StatOf(const std::string& path) {
 }
 
 RunResult SortAs(const TempDir& dir, const std::string& name, bool asNobody) {
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   options.asNobody = asNobody;
   return RunTolvenix({"s", name}, options);
 }
@@ -151,8 +150,7 @@ TEST(SortReplacement, AKillLeavesNoCopyBehind) {
     SCOPED_TRACE(std::to_string(tenth) + " tenths of 80 ms");
     TempDir dir;
     dir.Write("idx", original);
-    RunOptions options;
-    options.directory = dir.path;
+    RunOptions options = In(dir);
     Child child = Start({"s", "idx"}, options);
     WaitUntilCatching(child, SIGINT);
     std::this_thread::sleep_for(std::chrono::milliseconds(8 * tenth));

@@ -340,8 +340,7 @@ TEST(Sort, SignalsNeverLeaveAPartialFileOrAReplacement) {
   const auto SortWithSignal = [&](int signal, std::chrono::microseconds delay) {
     TempDir dir;
     dir.Write("idx", original);
-    RunOptions options;
-    options.directory = dir.path;
+    RunOptions options = In(dir);
     Child child = Start({"s", "idx"}, options);
     WaitUntilCatching(child, SIGINT);
     const auto begun = std::chrono::steady_clock::now();

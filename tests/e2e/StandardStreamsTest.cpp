@@ -80,8 +80,7 @@ TEST(StandardStreams, AReaderOfStandardOutputThatHasGoneLeavesTheIndexWhole) {
 
 TEST(StandardStreams, StreamsClosedAtTheStartStayClosed) {
   TempDir dir;
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   options.closeOutput = true;
   const RunResult create = RunTolvenix({"i"}, options);
   EXPECT_EQ(create.exitCode, 6);
@@ -137,8 +136,7 @@ TEST(StandardStreams, UpdateOfAFifoWritesItsNewNamesForTheNextReader) {
   TempDir dir;
   MakeEntries(dir);
   ASSERT_EQ(mkfifo(dir.PathOf("F.IDX").c_str(), 0600), 0);
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   Child child = Start({"u", "F.IDX", "scan/"}, options);
   const int writer = open(dir.PathOf("F.IDX").c_str(), O_WRONLY);
   const std::string listed = "ENTRY7.DAT  listed\r\n";

@@ -72,8 +72,7 @@ TEST(Update, AppendsWhatTheIndexDoesNotListYet) {
     TempDir dir;
     for (const auto& entry : c.entries) Touch(dir, entry);
     dir.Write("FILES.IDX", c.index);
-    RunOptions options;
-    options.directory = dir.path;
+    RunOptions options = In(dir);
     const RunResult result = RunTolvenix({"u", "FILES.IDX"}, options);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, Banner() + Progress);
@@ -87,8 +86,7 @@ TEST(Update, EmptyIndexGetsEveryEntry) {
   Touch(dir, "A.TXT");
   Touch(dir, ".hidden");
   dir.Write("FILES.IDX", "");
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   EXPECT_EQ(RunTolvenix({"u", "FILES.IDX"}, options).exitCode, 0);
   EXPECT_EQ(Sorted(SplitLines(dir.Read("FILES.IDX"))),
             (std::vector<std::string>{".hidden     ", "A.TXT       ", "FILES.IDX   "}));
@@ -102,8 +100,7 @@ TEST(Update, AfterCreateOnAnUnchangedDirectoryAppendsNothing) {
                                    "\xC3\xA9t\xC3\xA9.txt", "two  spaces", "ends with space "}) {
       Touch(dir, name);
     }
-    RunOptions options;
-    options.directory = dir.path;
+    RunOptions options = In(dir);
     ASSERT_EQ(RunTolvenix({"i", index}, options).exitCode, 0);
     const std::string created = dir.Read(index);
     const RunResult result = RunTolvenix({"u", index}, options);
@@ -115,8 +112,7 @@ TEST(Update, AfterCreateOnAnUnchangedDirectoryAppendsNothing) {
 TEST(Update, NewLongNameIsAppendedOnce) {
   TempDir dir;
   Touch(dir, "A.TXT");
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   ASSERT_EQ(RunTolvenix({"i", "FILES.IDX"}, options).exitCode, 0);
   const std::string created = dir.Read("FILES.IDX");
   Touch(dir, "A rather long name.text");
@@ -130,8 +126,7 @@ TEST(Update, IndexNamedWithoutExtensionLeavesItselfOut) {
   TempDir dir;
   Touch(dir, "A.TXT");
   dir.Write("FILES", "");
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   ASSERT_EQ(RunTolvenix({"u", "FILES"}, options).exitCode, 0);
   EXPECT_EQ(dir.Read("FILES"), "A.TXT       \r\n");
 }
@@ -139,8 +134,7 @@ TEST(Update, IndexNamedWithoutExtensionLeavesItselfOut) {
 TEST(Update, MissingIndexIsError2AndCreatesNothing) {
   TempDir dir;
   Touch(dir, "A.TXT");
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   const RunResult result = RunTolvenix({"u", "FILES.IDX"}, options);
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_FALSE(dir.Exists("FILES.IDX"));
@@ -150,8 +144,7 @@ TEST(Update, EmptyNameReadsStandardInputAndWritesStandardOutput) {
   TempDir dir;
   Touch(dir, "A.TXT");
   Touch(dir, "B.TXT");
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   options.input = "A.TXT       \r\n";
   const RunResult result = RunTolvenix({"u"}, options);
   EXPECT_EQ(result.exitCode, 0);
@@ -164,8 +157,7 @@ TEST(Update, FailedAppendLeavesTheOldBytes) {
   for (int i = 0; i < 200; ++i) Touch(dir, "NEW" + std::to_string(i) + ".TXT");
   const std::string old = "FILES.IDX   \r\nOLD.TXT     kept as it is";
   dir.Write("FILES.IDX", old);
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   options.fileSizeLimit = std::int64_t(old.size()) + 100;
   const RunResult result = RunTolvenix({"u", "FILES.IDX"}, options);
   EXPECT_EQ(result.exitCode, 101);

@@ -28,8 +28,7 @@ TEST(LargeInput, DirectoryOfAMillionEntries) {
   TempDir dir;
   std::filesystem::create_directory(dir.PathOf("scan"));
   MakeEntries(dir.PathOf("scan"), Count);
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   const RunResult created = RunTolvenix({"i", "FILES.IDX", "scan/*.*"}, options);
   ASSERT_EQ(created.exitCode, 0) << created.err;
   const std::string index = dir.Read("FILES.IDX");
@@ -70,8 +69,7 @@ TEST(LargeInput, SortOfHugeLines) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("FILES.IDX", c.before);
-    RunOptions options;
-    options.directory = dir.path;
+    RunOptions options = In(dir);
     const RunResult result = RunTolvenix({"s", "FILES.IDX"}, options);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string after = dir.Read("FILES.IDX");
@@ -97,8 +95,7 @@ TEST(LargeInput, SortOfFiveTimesItsBudget) {
   std::vector<std::string> lines = IndexLikeLines(6500000);
   TempDir dir;
   dir.Write("FILES.IDX", Lines(lines));
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   options.memoryLimit = 52 << 20;
   const RunResult result = RunTolvenix({"s", "FILES.IDX"}, options);
   ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -115,8 +112,7 @@ TEST(LargeInput, UpdateOfTwiceItsBudget) {
   for (const std::string& name : {lines[0].substr(0, 12), lines[4000000].substr(0, 12), std::string("NEW.TXT")}) {
     dir.Write("d/" + name.substr(0, name.find(' ')), "");
   }
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   options.memoryLimit = 100 << 20;
   const RunResult result = RunTolvenix({"u", "FILES.IDX", "d/"}, options);
   ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -144,8 +140,7 @@ TEST(LargeInput, UpdateAfterHugeLines) {
     TempDir dir;
     dir.Write("FILES.IDX", c.index);
     dir.Write("A.TXT", "");
-    RunOptions options;
-    options.directory = dir.path;
+    RunOptions options = In(dir);
     const RunResult result = RunTolvenix({"u", "FILES.IDX"}, options);
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string after = dir.Read("FILES.IDX");
@@ -176,8 +171,7 @@ TEST(LargeInput, SortedIndexOfManyLinesAppendsExactlyTheMissingNames) {
   std::sort(listed.begin(), listed.end());
   const std::string index = Lines(listed);
   dir.Write("FILES.IDX", index);
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   const RunResult result = RunTolvenix({"u", "FILES.IDX", "d/"}, options);
   ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
   const std::string after = dir.Read("FILES.IDX");

@@ -28,8 +28,7 @@ void MakeNames(const TempDir& dir, const char* directory, char letter, unsigned 
 
 std::string Serially(const TempDir& dir, const std::vector<std::string>& one, const std::vector<std::string>& other) {
   dir.Write("F.IDX", IndexBefore);
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   EXPECT_EQ(RunTolvenix(one, options).exitCode, 0);
   EXPECT_EQ(RunTolvenix(other, options).exitCode, 0);
   return dir.Read("F.IDX");
@@ -51,8 +50,7 @@ void ExpectSerialOutcomes(const std::vector<std::string>& first, const std::vect
   MakeNames(dir, "b", 'B', namesB);
   const std::string firstThenSecond = Serially(dir, first, second);
   const std::string secondThenFirst = Serially(dir, second, first);
-  RunOptions options;
-  options.directory = dir.path;
+  RunOptions options = In(dir);
   int failures = 0;
   for (int repetition = 0; repetition < repetitions && failures < 3; ++repetition) {
     dir.Write("F.IDX", IndexBefore);
