@@ -30,39 +30,6 @@ void FailRuns(const LineRuns& runs, int e, const char* action) {
   RecordFailure(ErrorNumberFor(e, Request::Write), FailureDetail{action, runs.name, "standard input", "", e});
 }
 
-// Appends to a run file through a buffer; a failure is recorded once, and what follows it is not written.
-struct RunWriter {
-  const LineRuns& runs;
-  int handle;
-  std::unique_ptr<char[]> buffer{new char[OutputBytes]};
-  std::size_t used = 0;
-  bool failed = false;
-
-  void Write(const char* data, std::size_t size) {
-    if (failed || size == 0) return;
-    if (System::WriteAll(handle, data, size) != size || SignalPending()) {
-      FailRuns(runs, SignalPending() ? EINTR : errno, "cannot write a temporary file for");
-      failed = true;
-    }
-  }
-  void Flush() {
-    Write(buffer.get(), used);
-    used = 0;
-  }
-  void Put(std::string_view bytes) {
-    if (used + bytes.size() > OutputBytes) Flush();
-    if (bytes.size() > OutputBytes) return Write(bytes.data(), bytes.size());
-    std::memcpy(buffer.get() + used, bytes.data(), bytes.size());
-    used += bytes.size();
-  }
-};
-
-int NewRunFile(const LineRuns& runs) {
-  const int handle = OpenUnnamedNear(runs.directory.c_str());
-  if (handle < 0) FailRuns(runs, errno, "cannot make a temporary file for");
-  return handle;
-}
-
 // The lines whose views one run may hold: fewer beside a text that may grow past a run's usual room for a long
 // line, so that the two stay within the budget; at least one.
 std::size_t MostLines(std::uint64_t budget, std::size_t textLimit) {
@@ -240,24 +207,22 @@ RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {
     text.size = cut;
     IndexLines(tree);
   }
-  const int handle = tree.count == 0 ? -2 : NewRunFile(runs);
-  if (handle == -1) return RunMade::Failed;
-  if (handle >= 0) {
-    runs.runs.push_back(handle);
-    RunWriter writer{runs, handle};
+  if (tree.count > 0) {
+    SpillFile run;
+    if (!OpenSpill(run, runs.directory, runs.name, OutputBytes)) return RunMade::Failed;
     WriteInOrder(
-        tree,
-        [&](std::string_view lines) {
-          writer.Flush();
-          writer.Write(lines.data(), lines.size());
-        },
+        tree, [&](std::string_view lines) { SpillBytes(run, lines); },
         [&](std::string_view line) {
-          writer.Put(line);
-          writer.Put("\r\n");
+          SpillBytes(run, line);
+          SpillBytes(run, "\r\n");
         });
-    writer.Flush();
-    if (!tree.sorted || SignalPending()) FailRuns(runs, EINTR, "cannot write a temporary file for");
-    if (writer.failed || PendingError != 0) return RunMade::Failed;
+    if (!tree.sorted && !run.failed) FailRuns(runs, EINTR, "cannot write a temporary file for");
+    const int handle = KeepSpilled(run);
+    if (handle < 0 || PendingError != 0) {
+      if (handle >= 0) System::Close(handle);
+      return RunMade::Failed;
+    }
+    runs.runs.push_back(handle);
   }
   // What follows the run's lines begins the next one.
   ForgetLines(tree);
@@ -294,21 +259,19 @@ bool StartMerge(LineRuns& runs, RunMerge& merge) {
   const std::size_t atOnce = std::clamp(byBudget, std::size_t(2), MostAtOnce);
   // Too many runs for one merge: the first ones are merged into a new run, until the rest can be merged at once.
   while (runs.runs.size() > atOnce) {
-    const int handle = NewRunFile(runs);
-    if (handle < 0) return false;
+    SpillFile merged;
+    if (!OpenSpill(merged, runs.directory, runs.name, OutputBytes)) return false;
     if (!StartReaders(runs, merge, 0, atOnce)) {
-      System::Close(handle);
+      CloseSpill(merged);
       return false;
     }
-    RunWriter writer{runs, handle};
     for (std::string_view lines; NextLines(merge, lines);) {
-      writer.Flush();
-      writer.Write(lines.data(), lines.size());
+      SpillBytes(merged, lines);
       if (lines.data() != merge.out.get()) PopLeast(merge);
     }
-    writer.Flush();
-    if (writer.failed || PendingError != 0) {
-      System::Close(handle);
+    const int handle = KeepSpilled(merged);
+    if (handle < 0 || PendingError != 0) {
+      if (handle >= 0) System::Close(handle);
       return false;
     }
     for (std::size_t i = 0; i < atOnce; ++i) System::Close(runs.runs[i]);

@@ -20,10 +20,19 @@ void FailSpill(SpillFile& spill, int e, const char* action) {
   spill.failed = true;
 }
 
+// A break, SIGTERM or SIGHUP stops the writing, as a failure would.
+void WriteOut(SpillFile& spill, const char* data, std::size_t size) {
+  if (spill.failed || size == 0) return;
+  if (SignalPending() || System::WriteAll(spill.handle, data, size) != size) {
+    FailSpill(spill, SignalPending() ? EINTR : errno, "cannot write a temporary file for");
+  }
+  spill.written += size;
+}
+
 }  // namespace
 
 bool OpenSpill(SpillFile& spill, const std::string& directory, std::string_view indexName, std::size_t buffer) {
-  spill.name.assign(indexName);
+  spill.name = indexName;
   spill.handle = OpenUnnamedNear(directory.c_str());
   if (spill.handle < 0) {
     FailSpill(spill, errno, "cannot make a temporary file for");
@@ -37,23 +46,17 @@ bool OpenSpill(SpillFile& spill, const std::string& directory, std::string_view 
 void SpillBytes(SpillFile& spill, std::string_view bytes) {
   if (spill.failed) return;
   if (spill.used + bytes.size() > spill.capacity && !FlushSpill(spill)) return;
-  if (bytes.size() > spill.capacity) {
-    if (System::WriteAll(spill.handle, bytes.data(), bytes.size()) != bytes.size()) {
-      FailSpill(spill, errno, "cannot write a temporary file for");
-    }
-    spill.written += bytes.size();
-    return;
+  // A large stretch (a run's staged lines, the index's text) goes out as it is rather than through the buffer.
+  if (bytes.size() >= spill.capacity / 2) {
+    if (!FlushSpill(spill)) return;
+    return WriteOut(spill, bytes.data(), bytes.size());
   }
   std::memcpy(spill.out.get() + spill.used, bytes.data(), bytes.size());
   spill.used += bytes.size();
 }
 
 bool FlushSpill(SpillFile& spill) {
-  if (!spill.failed && spill.used > 0 &&
-      (SignalPending() || System::WriteAll(spill.handle, spill.out.get(), spill.used) != spill.used)) {
-    FailSpill(spill, SignalPending() ? EINTR : errno, "cannot write a temporary file for");
-  }
-  spill.written += spill.used;
+  WriteOut(spill, spill.out.get(), spill.used);
   spill.used = 0;
   return !spill.failed;
 }
@@ -62,6 +65,17 @@ void CloseSpill(SpillFile& spill) {
   if (spill.handle >= 0) System::Close(spill.handle);
   spill.handle = -1;
   spill.out.reset();
+}
+
+int KeepSpilled(SpillFile& spill) {
+  if (!FlushSpill(spill)) {
+    CloseSpill(spill);
+    return -1;
+  }
+  const int handle = spill.handle;
+  spill.handle = -1;
+  spill.out.reset();
+  return handle;
 }
 
 bool ReadSpilled(SpillFile& spill, TextBuffer& text, std::uint64_t& offset, bool& ended, std::uint64_t to) {

@@ -14,7 +14,9 @@
 
 struct SpillFile {
   int handle = -1;
-  std::string name;  // the index file's name, for messages; empty for the standard streams
+  // The index file's name, for messages (empty for the standard streams): the caller's, which outlives the spill,
+  // since a failure is reported after the spill is gone.
+  std::string_view name;
   std::unique_ptr<char[]> out;
   std::size_t capacity = 0;
   std::size_t used = 0;
@@ -25,11 +27,15 @@ struct SpillFile {
 // Opens a spill file in directory, written through a buffer of buffer bytes; false with the failure recorded.
 bool OpenSpill(SpillFile& spill, const std::string& directory, std::string_view indexName,
                std::size_t buffer = std::size_t(1) << 20);
-// Appends bytes through the buffer; a failure is recorded once.
+// Appends bytes through the buffer (half a buffer or more straight to the file); a failure, or a signal pending,
+// is recorded once, and nothing after it is written.
 void SpillBytes(SpillFile& spill, std::string_view bytes);
 // Writes out what the buffer holds; false after a failure.
 bool FlushSpill(SpillFile& spill);
 void CloseSpill(SpillFile& spill);
+// Writes out what the buffer holds and gives the buffer up: the file's handle, the caller's from now on to read and
+// close; -1 after a failure, with the file closed.
+int KeepSpilled(SpillFile& spill);
 
 // Reads the next stretch of the file from offset into text, after what text holds already, up to text's room
 // (grown when it holds no whole line); false after a failure (recorded) or a pending signal; ended at the end.
