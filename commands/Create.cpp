@@ -21,8 +21,7 @@ void Create() {
   std::string entryName;
   DirectoryScan scan;
   for (FirstEntry(scan, ChosenPattern()); scan.status == 0; NextEntry(scan)) {
-    // An index named without extension keeps its own entry out; the comparison is whole and byte for byte.
-    if (IsDotEntry(scan.entryName) || scan.entryName == baseName) continue;
+    if (!CountsAsEntry(scan.entryName, baseName)) continue;
     MakeEntryName(entryName, scan.entryName);
     WriteLine(index, entryName);
     CheckPendingError();

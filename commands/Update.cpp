@@ -19,9 +19,6 @@
 
 namespace {
 
-// Whether the entry counts at all: "." and "..", and the index's own entry (create leaves it out), never do.
-bool Candidate(std::string_view name, std::string_view baseName) { return !IsDotEntry(name) && name != baseName; }
-
 // The index and its listing at once, within the budget: the text stays, and the keys point into it.
 void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::string_view baseName) {
   Listed listed;
@@ -38,7 +35,7 @@ void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::
     if (scan.refills != refills) ahead = 0, refills = scan.refills;
     if (ahead > 0) --ahead;
     for (; ahead < LookupsAhead && PeekAhead(scan, upcoming); ++ahead) PrefetchLookup(listed, upcoming);
-    if (!Candidate(scan.entryName, baseName) || Lists(listed, scan.entryName)) continue;
+    if (!CountsAsEntry(scan.entryName, baseName) || Lists(listed, scan.entryName)) continue;
     MakeEntryName(entryName, scan.entryName);
     WriteLine(index, entryName);
     CheckPendingError();
@@ -127,7 +124,7 @@ void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t 
   std::uint64_t count = 0;
   DirectoryScan scan;
   for (FirstEntry(scan, ChosenPattern()); scan.status == 0; NextEntry(scan)) {
-    if (!Candidate(scan.entryName, baseName)) continue;
+    if (!CountsAsEntry(scan.entryName, baseName)) continue;
     SpillBytes(entries, scan.entryName);
     SpillBytes(entries, "\n");
     std::uint16_t kind;

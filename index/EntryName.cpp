@@ -3,6 +3,7 @@
 
 #include "index/Characters.h"
 #include "runtime/Machine.h"
+#include "runtime/WorkFileNames.h"
 
 void MakeEntryName(std::string& entryName, std::string_view name) {
   entryName.assign(name);
@@ -11,6 +12,11 @@ void MakeEntryName(std::string& entryName, std::string_view name) {
 }
 
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
+
+bool CountsAsEntry(std::string_view name, std::string_view baseName) {
+  // The comparison with the index's name part is whole and byte for byte.
+  return !IsDotEntry(name) && name != baseName && !IsWorkFileName(name);
+}
 
 bool FitsOnOneLine(std::string_view name) {
   return FindAnyOf3Wide(name.data(), name.size(), '\r', '\n', '\x1A') == name.size();

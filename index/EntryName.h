@@ -13,5 +13,9 @@ void MakeEntryName(std::string& entryName, std::string_view name);
 // "." and "..", which never reach an index.
 bool IsDotEntry(std::string_view name);
 
+// Whether create and update list a scanned entry at all: never "." and "..", nor the index's own entry when the
+// index is named without extension (baseName is its name part), nor the tool's own work files.
+bool CountsAsEntry(std::string_view name, std::string_view baseName);
+
 // A CR, an LF or a Ctrl-Z would end the line, or the text, inside the name.
 bool FitsOnOneLine(std::string_view name);

@@ -33,7 +33,7 @@ void WriteOut(SpillFile& spill, const char* data, std::size_t size) {
 
 bool OpenSpill(SpillFile& spill, const std::string& directory, std::string_view indexName, std::size_t buffer) {
   spill.name = indexName;
-  spill.handle = OpenUnnamedNear(directory.c_str());
+  spill.handle = OpenUnnamedNear(directory.c_str(), indexName);
   if (spill.handle < 0) {
     FailSpill(spill, errno, "cannot make a temporary file for");
     return false;

@@ -77,12 +77,20 @@ std::size_t WriteAll(int handle, const void* data, std::size_t size) {
   return done;
 }
 
+ssize_t WriteAt(int handle, const void* data, std::size_t size, off_t offset) {
+  return Repeated([&] { return pwrite(handle, data, size, offset); });
+}
+
 off_t SeekTo(int handle, off_t offset) {
   return Repeated([&] { return lseek(handle, offset, SEEK_SET); });
 }
 
 int Truncate(int handle, off_t length) {
   return Repeated([&] { return ftruncate(handle, length); });
+}
+
+int Reserve(int handle, off_t length) {
+  return Repeated([&] { return fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, length); });
 }
 
 int Sync(int handle) {
@@ -176,6 +184,14 @@ std::uint64_t AddressSpaceLimit() {
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return ~std::uint64_t(0);
   return std::uint64_t(limit.rlim_cur);
 }
+
+std::uint64_t FileSizeLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return ~std::uint64_t(0);
+  return std::uint64_t(limit.rlim_cur);
+}
+
+unsigned UserId() { return unsigned(geteuid()); }
 
 unsigned AvailableProcessors() {
   cpu_set_t set;

@@ -27,11 +27,14 @@ bool IsTerminal(int handle);
 ssize_t Read(int handle, void* buffer, std::size_t size);
 ssize_t ReadAt(int handle, void* buffer, std::size_t size, off_t offset);
 ssize_t Write(int handle, const void* data, std::size_t size);
+ssize_t WriteAt(int handle, const void* data, std::size_t size, off_t offset);
 // Writes on after short writes; returns how much was written, with errno set when that is less than size (ENOSPC
 // for a write that wrote nothing and gave no reason).
 std::size_t WriteAll(int handle, const void* data, std::size_t size);
 off_t SeekTo(int handle, off_t offset);
 int Truncate(int handle, off_t length);
+// Reserves the disk blocks of [0, length) without changing the file's size (fallocate with FALLOC_FL_KEEP_SIZE).
+int Reserve(int handle, off_t length);
 int Sync(int handle);
 // Starts writing the range to disk without waiting for it: only a hint.
 int StartWriteBack(int handle, off_t from, off_t count);
@@ -61,6 +64,10 @@ int Pause(long milliseconds);
 void AdviseHugePages(void* start, std::size_t length);
 // The process's address-space limit in bytes (RLIMIT_AS), all ones when there is none.
 std::uint64_t AddressSpaceLimit();
+// The largest file the process may write, in bytes (RLIMIT_FSIZE), all ones when there is no limit.
+std::uint64_t FileSizeLimit();
+// The user whose rights the process has (the effective user ID).
+unsigned UserId();
 // The processors in the process's affinity mask, which honours taskset and cgroups; at least 1.
 unsigned AvailableProcessors();
 int ProcessId();
