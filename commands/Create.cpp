@@ -16,7 +16,8 @@ void Create() {
   TextFile index;
   Bind(index, indexFile);
   // Opened before the scan, so that the index, when it lies in the scanned directory, is listed like any entry.
-  OpenForWriting(index);
+  // The new listing takes the old one's place only once it is whole: a failure leaves the old index as it was.
+  OpenForReplacing(index, IfMissing::Create);
   CheckPendingError();
   std::string entryName;
   DirectoryScan scan;
@@ -26,7 +27,9 @@ void Create() {
     WriteLine(index, entryName);
     CheckPendingError();
   }
-  // A scan that a signal ended: acted on before the index is closed as if complete.
+  // A scan that a signal or a failure ended: acted on before the listing takes the old one's place.
+  CheckPendingError();
+  CommitReplacement(index);
   CheckPendingError();
   CloseFile(index);
   CheckPendingError();

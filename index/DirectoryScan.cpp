@@ -9,7 +9,9 @@
 
 #include "index/EntryName.h"
 #include "index/NamePattern.h"
+#include "runtime/ErrorNumbers.h"
 #include "runtime/PathDirectory.h"
+#include "runtime/PendingError.h"
 #include "runtime/Signals.h"
 #include "runtime/StandardError.h"
 #include "runtime/System.h"
@@ -76,8 +78,16 @@ void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
   scan.next = scan.filled = scan.ahead = 0;
   scan.directory = System::Open(scan.directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scan.directory < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return EndScan(scan, errno);
-    return Refused(scan, errno);
+    const int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return EndScan(scan, e);
+    // A run without a handle or memory to spare cannot tell an empty directory from a full one: that is a failure
+    // of the run, not an empty listing.
+    if (e == EMFILE || e == ENFILE || e == ENOMEM) {
+      RecordFailure(ErrorNumberFor(e, Request::Open),
+                    FailureDetail{"cannot open directory", scan.directoryName, "", "", e});
+      return EndScan(scan, e);
+    }
+    return Refused(scan, e);
   }
   scan.entries.resize(EntriesBufferSize);
   NextEntry(scan);

@@ -22,7 +22,8 @@ struct DirectoryScan {
 
 // Starts a scan of the directory that pattern names and delivers its first matching entry.
 // Names holding a CR, an LF or a Ctrl-Z are never delivered: each is named in one line on standard error.
-// A pending signal ends the scan (status EINTR), quietly: the command's CheckPendingError acts on it.
+// A pending signal ends the scan (status EINTR), quietly: the command's CheckPendingError acts on it. So does a
+// directory that cannot be opened for want of a handle or memory, which is recorded as a failure.
 void FirstEntry(DirectoryScan& scan, std::string_view pattern);
 void NextEntry(DirectoryScan& scan);
 

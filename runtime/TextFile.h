@@ -27,18 +27,29 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// A replacement in progress: the new text goes to a new file in the old one's directory, which takes the old one's
-// place once it is complete, or, where it could not keep what the old one has, into the old file itself.
+// A replacement in progress. The new text goes to a new file, which takes the old one's place once it is complete.
+// Where it could not keep what the old one has (another hard link, an owner this user cannot give, a rename that
+// is refused), the new file becomes a recovery file instead, and its text is copied over the old one's: the
+// recovery file, durable before the first byte of the old file changes, lets the next run finish a rewrite that
+// a kill or a power cut interrupted. A device or a FIFO is written to directly.
 struct Replacement {
   int directory = -1;         // the directory that holds the file, found from the name by handles
   std::string targetName;     // the file's name in that directory
-  std::string temporaryName;  // the new file's name there until the rename; empty while it has none
-  int original = -1;       // the old file, open for writing: the proof that we may write it, and the rewrite's handle
-  FileIdentity identity;   // the old file, which the name must still lead to at the rename
-  std::uint32_t mode = 0;  // the old file's permission bits, owner and group
+  int newDirectory = -1;      // the directory of the new file: the file's own, or TMPDIR where that refuses
+  std::string temporaryName;  // the new file's name there, while it has one
+  std::string recoveryName;   // its name as a recovery file, once it has one
+  int original = -1;          // the old file, open for writing: the proof that we may write it
+  FileIdentity identity;      // the old file, which the name must still lead to at the rename
+  std::uint32_t mode = 0;     // the old file's permission bits, owner and group
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
-  bool inPlace = false;             // the old file itself is rewritten
+  std::uint64_t oldLength = 0;      // the old file's length when the rewrite in place began
+  bool direct = false;              // a device or a FIFO, written to as it is
+  bool inPlace = false;             // the new text is copied over the old file's at the commit
+  bool inTemporary = false;         // the new file is in TMPDIR
+  bool placeholder = false;         // the name was made by this run (create of a new index): it goes on failure
+  bool extended = false;            // the old file was made longer to reserve room: cut back on failure
+  bool overwriting = false;         // the old file's bytes are being replaced: only the recovery file has them
   bool committed = false;           // CommitReplacement has been made: closing no longer discards the new text
   std::uint64_t writeBackFrom = 0;  // where the disk writes not yet started begin
 };
@@ -89,12 +100,16 @@ void Bind(TextFile& file, std::string_view name);
 void OpenForReading(TextFile& file);
 void OpenForWriting(TextFile& file);
 void OpenForAppending(TextFile& file);
+// What OpenForReplacing does with a name that leads to no file.
+enum class IfMissing : unsigned char { Fail, Create };
 // Writing that never destroys the old content before the new one is complete on disk: the new text takes the old
-// one's place at CommitReplacement, and a file closed without it keeps the old text.
-void OpenForReplacing(TextFile& file);
-// Makes the new text durable and puts it in the old one's place (or, where that could not keep everything, into the
-// old file itself); a failure is recorded, and the old file is then as it was, or for a rewrite in place, whole
-// lines of the new text.
+// one's place at CommitReplacement, and a file closed without it keeps the old text. With IfMissing::Create a
+// missing file is made at once, empty, so that it exists while a scan lists its directory; it goes again if the
+// new text never comes.
+void OpenForReplacing(TextFile& file, IfMissing ifMissing = IfMissing::Fail);
+// Makes the new text durable and puts it in the old one's place (or, where that could not keep everything, over
+// the old one's, through a recovery file); a failure is recorded, and the old file is then as it was, or, when the
+// failure came while its bytes were replaced, finished by the next run from the recovery file.
 void CommitReplacement(TextFile& file);
 // Reads on to the end of the text (the end of the data, or the first Ctrl-Z, which is not taken and which text.cut
 // then tells of), or until text holds limit bytes, onto the end of text, as it is: lines with their line ends.

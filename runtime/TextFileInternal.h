@@ -15,9 +15,17 @@ int OpenByName(const TextFile& file, int flags);
 FileIdentity IdentityOf(const struct stat& info);
 
 // Opens file.name with flags and fills info from the handle. A regular file is then locked for the run (FileLock)
-// and is the file that the name refers to; once locked, a reopening must find the same file. Returns the handle, or
-// -1 with the failure recorded and the file closed.
-int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info);
+// and is the file that the name refers to; once locked, a reopening must find the same file. The run that first
+// locks it finishes what a killed run left (ResumeInterruptedWork). With created, flags that hold O_CREAT make the
+// file only where it is missing, and created tells whether this opening made it. Returns the handle, or -1 with
+// the failure recorded and the file closed.
+int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info, bool* created = nullptr);
+
+// With the lock of the regular file named file.name just taken: a rewrite in place that a kill interrupted is
+// finished from its recovery file (one line on standard error says so), an incomplete recovery file is removed,
+// and so are the work files that a killed run of this user left beside the index. False, with the failure
+// recorded, when an interrupted rewrite cannot be finished.
+bool ResumeInterruptedWork(TextFile& file, const struct stat& info);
 // The end of the run's work on the file: the lock goes.
 void ReleaseLock(TextFile& file);
 

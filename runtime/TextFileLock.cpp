@@ -64,9 +64,31 @@ FileIdentity IdentityOf(const struct stat& info) {
   return FileIdentity{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
 }
 
-int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info) {
+namespace {
+
+// Opens the name; with created, where the file is missing it is made (exclusively, so that created tells whether
+// this opening made it). -1 with errno set.
+int OpenOrMake(const TextFile& file, int flags, bool* created) {
+  if (created == nullptr || (flags & O_CREAT) == 0) return OpenByName(file, flags);
+  *created = false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int made = OpenByName(file, flags | O_EXCL);
+    if (made >= 0 || errno != EEXIST) {
+      *created = made >= 0;
+      return made;
+    }
+    // Another run made it first; it may remove it again before this one opens it.
+    const int opened = OpenByName(file, flags & ~O_CREAT);
+    if (opened >= 0 || errno != ENOENT) return opened;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info, bool* created) {
   for (;;) {
-    const int handle = OpenByName(file, flags);
+    const int handle = OpenOrMake(file, flags, created);
     if (handle < 0) {
       FailOpening(file, errno, suffix);
       return -1;
@@ -98,6 +120,13 @@ int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info)
     struct stat named;
     if (System::StatusOfPath(file.name.c_str(), named) == 0 && IdentityOf(named) == identity) {
       file.lock = FileLock{held, identity};
+      if (!ResumeInterruptedWork(file, info) || System::Status(handle, info) != 0) {
+        const int e = errno;
+        if (PendingError == 0) Fail(file, ErrorNumberFor(e, Request::Other), "cannot open", suffix, e);
+        CloseHandle(handle);
+        file.state = FileState::Closed;
+        return -1;
+      }
       return handle;
     }
     CloseHandle(held);

@@ -219,7 +219,7 @@ void CloseOpen(TextFile& file) {
 void AbandonOutput(TextFile& file) {
   // Held, so that no signal cuts the clean-up short.
   const HeldSignals held;
-  if (file.mode == WriteMode::Replace && !file.replacing.inPlace) return RemoveReplacement(file);
+  if (file.mode == WriteMode::Replace && !file.replacing.direct) return RemoveReplacement(file);
   // Whole lines only: what a failing or interrupted send left of a line goes, and an append is undone whole.
   if (file.writing.offset != file.writing.keepLength) System::Truncate(file.handle, off_t(file.writing.keepLength));
 }

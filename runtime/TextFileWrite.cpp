@@ -25,7 +25,7 @@ bool WriteAll(TextFile& file, const char* data, std::size_t n) {
 // The file ends on a line boundary after every complete send, except while appending: an append is undone whole.
 void LinesComplete(TextFile& file) {
   if (file.mode != WriteMode::Append) file.writing.keepLength = file.writing.offset;
-  if (file.mode == WriteMode::Replace && !file.replacing.inPlace) StartWriteBack(file);
+  if (file.mode == WriteMode::Replace && !file.replacing.direct) StartWriteBack(file);
 }
 
 }  // namespace

@@ -232,6 +232,75 @@ TEST(Create, IndexFileWithoutWriteAccessIs5) {
   EXPECT_FALSE(dir.Exists("FILES.IDX"));
 }
 
+// The new listing takes the old one's place only once it is whole: a full disk, or a run without a handle to spare
+// for its scan, leaves the old index byte for byte, and a new index that fails leaves nothing.
+TEST(Create, AFailureLeavesTheOldIndexOrNone) {
+  const std::string old = "OLD.TXT     my own words\r\n";
+  TempDir dir;
+  std::filesystem::create_directory(dir.PathOf("scan"));
+  for (int i = 0; i < 3000; ++i) dir.Write("scan/ENTRY" + std::to_string(i) + ".DAT", "");
+  RunOptions full = In(dir);
+  full.fileSizeLimit = 20000;
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "an old index" : "a new index");
+    if (existed) {
+      dir.Write("F.IDX", old);
+    } else {
+      std::filesystem::remove(dir.PathOf("F.IDX"));
+    }
+    ExpectRunError(RunTolvenix({"i", "F.IDX", "scan/"}, full), 101, "'F.IDX'");
+    EXPECT_EQ(dir.Exists("F.IDX"), existed);
+    if (existed) {
+      EXPECT_EQ(dir.Read("F.IDX"), old);
+    }
+    EXPECT_EQ(dir.Listing(), existed ? "F.IDX\nscan\n" : "scan\n");
+  }
+  // From too few handles to enough: each run lists the whole directory, or fails with error 4 and leaves the old
+  // index; one of them fails at the scan, which an empty listing once hid.
+  bool failedAtTheScan = false;
+  for (int handles = 4; handles <= 16; ++handles) {
+    SCOPED_TRACE(std::to_string(handles) + " handles");
+    dir.Write("F.IDX", old);
+    RunOptions few = In(dir);
+    few.openFilesLimit = handles;
+    const RunResult result = RunTolvenix({"i", "F.IDX", "scan/"}, few);
+    // Too few for the loader to start the program at all: nothing of tolvenix's ran.
+    if (result.exitCode == 127 && result.err.find("error while loading shared libraries") != std::string::npos) {
+      EXPECT_EQ(dir.Read("F.IDX"), old);
+      continue;
+    }
+    if (result.exitCode == 0) {
+      EXPECT_EQ(SplitLines(dir.Read("F.IDX")).size(), 3000u);
+      continue;
+    }
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_EQ(dir.Read("F.IDX"), old);
+    EXPECT_EQ(dir.Listing(), "F.IDX\nscan\n");
+    failedAtTheScan |= result.err == "tolvenix: cannot open directory 'scan': Too many open files (error 4)\n";
+  }
+  EXPECT_TRUE(failedAtTheScan);
+}
+
+// The files the tool makes beside an index where a file system cannot make them without a name are never listed;
+// those of the index being created, left by a killed run of this user, are removed.
+TEST(Create, NeverListsTheToolsOwnWorkFiles) {
+  TempDir dir;
+  const std::vector<std::string> tools = {".F.IDX.tolvenix-new",        ".F.IDX.tolvenix-work",
+                                          ".tolvenix-recovery.2049.77", ".OTHER.IDX.tolvenix-new.Ab12Cd",
+                                          "tolvenix-new.1000.2049.77",  "tolvenix-work.0.123.4"};
+  const std::vector<std::string> users = {".tolvenix-notes", "tolvenix-new.txt", "x.tolvenix-new", "A.TXT"};
+  MakeFiles(dir, tools);
+  MakeFiles(dir, users);
+  const RunResult result = RunTolvenix({"i", "F.IDX"}, In(dir));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  std::vector<std::string> listed = users;
+  listed.push_back("F.IDX");
+  EXPECT_EQ(Sorted(SplitLines(dir.Read("F.IDX"))), PaddedAll(listed));
+  EXPECT_FALSE(dir.Exists(".F.IDX.tolvenix-new"));
+  EXPECT_FALSE(dir.Exists(".F.IDX.tolvenix-work"));
+  EXPECT_TRUE(dir.Exists(".OTHER.IDX.tolvenix-new.Ab12Cd"));
+}
+
 TEST(Create, UnreadableDirectoryGivesAnEmptyIndexAndOneLine) {
   TempDir dir;
   chmod(dir.path.c_str(), 0777);  // nobody writes the index here

@@ -69,8 +69,6 @@ TEST(StandardStreams, AReaderOfStandardOutputThatHasGoneLeavesTheIndexWhole) {
     const std::string after = dir.Read("F.IDX");
     if (c.exitCode == BrokenPipe) {
       EXPECT_TRUE(after == finished) << "the index's work was not done whole";
-    } else if (c.arguments[0] == "i") {
-      EXPECT_TRUE(finished.starts_with(after) && (after.empty() || after.ends_with("\r\n"))) << "a cut line";
     } else {
       EXPECT_TRUE(after == start) << "the index is not as it was";
     }

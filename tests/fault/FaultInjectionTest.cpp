@@ -1,6 +1,7 @@
 // Shows that every command keeps its promise when any one of its system calls fails, comes up short, is
 // interrupted or is broken by SIGINT: the mapped error and its report, and an index that is as it was, or whole.
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@ struct Scenario {
   std::vector<std::string> entries;
   bool attribute = false;      // the index carries an extended attribute, which a sort must keep
   long long memoryLimit = -1;  // an address-space limit that makes the sort go through runs, the update in parts
+  bool foreignOwner = false;   // as root: the index belongs to another user, whom the new file must be given
 };
 
 // The extended attribute that a scenario puts on the index.
@@ -37,6 +39,7 @@ struct Outcome {
   bool indexExists = false;
   std::string index;
   mode_t mode = 0;
+  uid_t owner = 0;
   std::string attribute;  // the value of AttributeName on the index, empty when it has none
   std::string listing;    // the index's directory
   unsigned long calls = 0;
@@ -56,8 +59,8 @@ constexpr FaultClass Enoent{"ENOENT", Kind::Error, ENOENT}, Eacces{"EACCES", Kin
     Eperm{"EPERM", Kind::Error, EPERM}, Enolck{"ENOLCK", Kind::Error, ENOLCK}, Ebadf{"EBADF", Kind::Error, EBADF},
     Ewouldblock{"EWOULDBLOCK", Kind::Error, EWOULDBLOCK}, Enotsup{"ENOTSUP", Kind::Error, ENOTSUP},
     Ebusy{"EBUSY", Kind::Error, EBUSY}, Eopnotsupp{"EOPNOTSUPP", Kind::Error, EOPNOTSUPP},
-    Emfile{"EMFILE", Kind::Error, EMFILE}, Enomem{"ENOMEM", Kind::Error, ENOMEM}, Enospc{"ENOSPC", Kind::Error, ENOSPC},
-    Eio{"EIO", Kind::Error, EIO}, Efbig{"EFBIG", Kind::Error, EFBIG},
+    Enosys{"ENOSYS", Kind::Error, ENOSYS}, Emfile{"EMFILE", Kind::Error, EMFILE}, Enomem{"ENOMEM", Kind::Error, ENOMEM},
+    Enospc{"ENOSPC", Kind::Error, ENOSPC}, Eio{"EIO", Kind::Error, EIO}, Efbig{"EFBIG", Kind::Error, EFBIG},
     EioThenInterrupted{"EIO,then=EINTR", Kind::Error, EIO},
     EnoentThenInterrupted{"ENOENT,then=EINTR", Kind::Error, ENOENT},
     EaccesThenInterrupted{"EACCES,then=EINTR", Kind::Error, EACCES},
@@ -93,12 +96,13 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
   static const std::vector<FaultClass> closing = {Eio, Enospc, EioThenInterrupted, Eintr, Sigint};
   static const std::vector<FaultClass> scanning = {Eio, Enomem, Eintr, Short, Sigint};
   static const std::vector<FaultClass> removing = {Eacces, Eio, Eintr, Sigint};
-  static const std::vector<FaultClass> setting = {Eperm, Eio, Eintr, Sigint};
+  static const std::vector<FaultClass> setting = {Eperm, Enosys, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> locking = {Enolck, Ebadf, Ewouldblock, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> duplicating = {Emfile, Eintr, Sigint};
   static const std::vector<FaultClass> linking = {Enoent, Eperm, Enospc, Eio, Eintr, Sigint};
-  static const std::vector<FaultClass> attributes = {Enotsup, Eperm, Eio, Eintr, Sigint};
+  static const std::vector<FaultClass> attributes = {Enotsup, Enosys, Eperm, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> writingBack = {Eio, Enospc, Eintr, Sigint};
+  static const std::vector<FaultClass> reserving = {Enospc, Efbig, Eopnotsupp, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> none;
   static const std::vector<std::pair<std::string, const std::vector<FaultClass>*>> table = {
       {"open", &opening},
@@ -127,7 +131,9 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
       {"fgetxattr", &attributes},
       {"fsetxattr", &attributes},
       {"fremovexattr", &attributes},
-      {"pread", &reading}};
+      {"pread", &reading},
+      {"pwrite", &writing},
+      {"fallocate", &reserving}};
   for (const auto& [name, classes] : table) {
     if (name == call) return *classes;
   }
@@ -167,6 +173,15 @@ bool IsWholeLinePrefix(const std::string& prefix, const std::string& whole, std:
   return prefix.size() == from || (prefix.size() >= from + 2 && prefix.compare(prefix.size() - 2, 2, "\r\n") == 0);
 }
 
+// The name of the recovery file that a rewrite in place left in directory, or empty.
+std::string RecoveryFileIn(const std::string& directory) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with(".tolvenix-recovery.")) return name;
+  }
+  return "";
+}
+
 std::string TextPart(const std::string& text) { return text.substr(0, std::min(text.find('\x1A'), text.size())); }
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -181,24 +196,31 @@ class FaultInjection : public testing::TestWithParam<Scenario> {
     for (const auto& entry : scenario.entries) base.Write("scan/" + entry, "");
   }
 
-  Outcome Run(const std::string& faults) {
+  // Runs the scenario's command with faults; extra holds more NAME=VALUE settings for the shim.
+  Outcome Run(const std::string& faults, const std::vector<std::string>& extra = {}) {
     const Scenario& scenario = GetParam();
     const std::filesystem::path idx = base.PathOf("idx");
     std::filesystem::remove_all(idx);
     std::filesystem::create_directory(idx);
     RunOptions options;
     options.directory = base.path;
-    if (scenario.command != Command::Create && scenario.target == Target::File) {
+    // Create starts from the old index where the scenario has one.
+    const bool old = scenario.command != Command::Create || !scenario.before.empty();
+    if (old && scenario.target == Target::File) {
       base.Write(IndexPath, scenario.before);
       chmod(base.PathOf(IndexPath).c_str(), 0640);
       if (scenario.attribute) {
         setxattr(base.PathOf(IndexPath).c_str(), AttributeName, AttributeValue, std::strlen(AttributeValue), 0);
+      }
+      if (scenario.foreignOwner && chown(base.PathOf(IndexPath).c_str(), 65534, 65534) != 0) {
+        ADD_FAILURE() << "cannot give the index to another user";
       }
     }
     if (scenario.target == Target::Streams) options.input = scenario.before;
     const std::string report = base.PathOf("report");
     std::filesystem::remove(report);
     options.environment = {"LD_PRELOAD=" + ShimPath(), "TOLVENIX_FAULTS=" + faults, "TOLVENIX_FAULT_REPORT=" + report};
+    options.environment.insert(options.environment.end(), extra.begin(), extra.end());
     options.memoryLimit = scenario.memoryLimit;
     Outcome outcome;
     outcome.run = RunTolvenix(ArgumentsOf(scenario), options);
@@ -207,6 +229,7 @@ class FaultInjection : public testing::TestWithParam<Scenario> {
     if (outcome.indexExists) {
       outcome.index = base.Read(IndexPath);
       outcome.mode = info.st_mode & 07777;
+      outcome.owner = info.st_uid;
       char value[64];
       const ssize_t size = getxattr(base.PathOf(IndexPath).c_str(), AttributeName, value, sizeof value);
       if (size > 0) outcome.attribute.assign(value, std::size_t(size));
@@ -259,6 +282,22 @@ struct Judge {
   }
 
   bool OnScannedDirectory() const { return CallTarget() == "scan"; }
+  // The looks, right after the index is locked, for what a killed run left: a recovery file to finish the rewrite
+  // with, and work files to remove. They come after the check that the name still leads to the locked file, and
+  // end with the look for a new file in TMPDIR.
+  bool InResume() const {
+    unsigned long start = 0;
+    for (unsigned long i = 0; i < clean.trace.size() && start == 0; ++i) {
+      if (clean.trace[i].first == "stat" && clean.trace[i].second == IndexPath) start = i + 2;
+    }
+    if (start == 0 || call < start) return false;
+    for (unsigned long i = start - 1; i < clean.trace.size(); ++i) {
+      if (clean.trace[i].first == "fstatat" && clean.trace[i].second.find("/tolvenix-new.") != std::string::npos) {
+        return call <= i + 1;
+      }
+    }
+    return false;
+  }
   bool OnReplacement() const { return CallTarget().starts_with(".FILES.IDX.") || CallTarget() == "<new file in .>"; }
   bool OnWorkFile() const { return CallTarget().starts_with("<new file in ") && CallTarget() != "<new file in .>"; }
   bool OnIndexDirectory() const { return CallName() == "openat" && CallTarget() == "idx"; }
@@ -270,6 +309,7 @@ struct Judge {
     Expect(outcome.index == clean.index && outcome.indexExists == clean.indexExists, "the index differs");
     Expect(outcome.listing == clean.listing, "the index's directory holds " + outcome.listing);
     if (modeToo) Expect(outcome.mode == clean.mode, "the index's permission bits differ");
+    Expect(outcome.owner == clean.owner, "the index's owner differs");
     if (attributeToo) {
       Expect(outcome.attribute == clean.attribute,
              "the index's extended attribute differs: '" + outcome.attribute + "'");
@@ -357,6 +397,7 @@ struct Judge {
     const std::string& target = CallTarget();
     const std::string named = target == "<stdin>"    ? "standard input"
                               : target == "<stdout>" ? "standard output"
+                              : OnScannedDirectory() ? "'scan'"
                                                      : "'" + IndexPath + "'";
     Expect(err.find(named) != std::string::npos, "standard error does not name " + named + ": " + err);
     Expect(err.find(strerror(fault.error)) != std::string::npos, "standard error lacks the system's message: " + err);
@@ -386,11 +427,11 @@ struct Judge {
     const bool refused = error == EPERM || error == EACCES;
     // What the new file cannot be given (owner, permissions, extended attributes) leaves the rewrite in place,
     // which keeps everything; writing back early is only a hint.
-    if ((name == "fchmod" || name == "fchown") && error == EPERM) return SameAsClean();
+    if ((name == "fchmod" || name == "fchown") && (error == EPERM || error == ENOSYS)) return SameAsClean();
     if (name == "sync_file_range") return SameAsClean();
     // A file system that keeps no extended attributes has none to copy; told so of the old file alone, the
     // sort copies none.
-    if (name == "flistxattr" && error == ENOTSUP) return SameAsClean(true, false);
+    if (name == "flistxattr" && (error == ENOTSUP || error == ENOSYS)) return SameAsClean(true, false);
     if (name.ends_with("xattr")) return SameAsClean();
     // A lock that a handle open for reading cannot take (as on NFS) is taken through one open for writing, and a
     // lock that another run holds is waited for.
@@ -402,13 +443,27 @@ struct Judge {
     if (name == "renameat" && (refused || error == EBUSY)) return SameAsClean();
     // A directory that cannot be read is still a place for the replacement, reached by path.
     if (OnIndexDirectory() && error == EACCES) return SameAsClean();
+    // A leftover work file that cannot be seen or removed is no harm (its name is never listed), nor is a place
+    // that cannot hold a recovery file or a name that another run moved meanwhile; any other failure to look leaves
+    // the index's state unknown, and the run stops.
+    if (InResume()) {
+      if (target.find("tolvenix-new") != std::string::npos || target.find("tolvenix-work") != std::string::npos) {
+        return SameAsClean();
+      }
+      if (error == ENOENT || error == EACCES) return SameAsClean();
+    }
     // Closing what wrote nothing that a failing close could lose: the index's directory; after the new file was
     // made, the handle that showed the index writable; the lock, closed last.
+    const bool replaces = scenario.command != Command::Update && scenario.target == Target::File;
     if (name == "close" && (target == "idx" || (target == IndexPath && call == Last("close", IndexPath)) ||
-                            (scenario.command == Command::Sort && target == IndexPath && call > Last("openat", "")))) {
+                            (replaces && target == IndexPath && call > Last("openat", "")))) {
       return SameAsClean();
     }
-    if (OnScannedDirectory()) return name == "close" ? SameAsClean() : ScanCutShort();
+    // A directory that cannot be opened for want of a handle or memory is a failure of the run, not an empty one.
+    const bool noResources = error == EMFILE || error == ENOMEM;
+    if (OnScannedDirectory() && !(name == "open" && noResources)) {
+      return name == "close" ? SameAsClean() : ScanCutShort();
+    }
     // The files of a sort's runs and an update's parts, made without a name: where the file system cannot make
     // one, a named file loses its name at once; where the directory refuses them, they go to TMPDIR; closing one
     // that is read loses nothing.
@@ -424,6 +479,7 @@ struct Judge {
 
 TEST_P(FaultInjection, EveryCallFailingInTurn) {
   const Scenario& scenario = GetParam();
+  if (scenario.foreignOwner && !RunningAsRoot()) GTEST_SKIP() << "needs root: the index must belong to another user";
   const Outcome clean = Run("");
   ASSERT_EQ(clean.run.exitCode, 0) << clean.run.out << clean.run.err;
   ASSERT_GT(clean.calls, 0u) << "the shim saw no call: is it loaded?";
@@ -452,9 +508,9 @@ TEST_P(FaultInjection, EveryCallFailingInTurn) {
   EXPECT_TRUE(problems.empty()) << problems.size() << " broken promises:\n" << shown;
 }
 
-// The last resort: a rename that is refused leaves the sort to copy its complete new file into the old one. Every
-// call of that copy failing in turn may cut the file, but only to whole lines of the sorted text, and a failure
-// is reported as any other.
+// The last resort: a rename that is refused leaves the sort to copy its complete new file over the old one's text,
+// through a recovery file. Every call of that rewrite failing in turn leaves the old text, the sorted one, or a
+// complete recovery file beside the old file; after one more run, the sorted text and nothing else.
 using RewriteInPlace = FaultInjection;
 
 TEST_P(RewriteInPlace, EveryCallFailingInTurn) {
@@ -479,9 +535,7 @@ TEST_P(RewriteInPlace, EveryCallFailingInTurn) {
       const auto expect = [&](bool kept, const std::string& what) {
         if (!kept) found.push_back(what);
       };
-      // A new file whose name the system refuses to remove stays, and the run says so.
-      const bool removalRefused = name == "unlinkat" && fault.kind == Kind::Error && exit != 0;
-      expect(outcome.listing == "FILES.IDX " || removalRefused, "left " + outcome.listing);
+      const std::string recovery = RecoveryFileIn(base.PathOf("idx"));
       if (fault.kind == Kind::Interrupt || fault.kind == Kind::Short) {
         expect(exit == 0 && outcome.index == clean.index, "not the sorted file after a harmless fault");
       } else if (exit == 0) {
@@ -489,16 +543,125 @@ TEST_P(RewriteInPlace, EveryCallFailingInTurn) {
       } else {
         const unsigned number = fault.kind == Kind::Break ? 255 : Mapped(fault.error);
         expect(exit == int(number), "exit " + std::to_string(exit) + ", expected " + std::to_string(number));
-        expect(outcome.index == scenario.before || IsWholeLinePrefix(outcome.index, clean.index),
-               "neither the old file nor whole lines of the sorted one:\n" + outcome.index);
         const bool reported = outcome.run.err.ends_with(" (error " + std::to_string(number) + ")\n");
         expect(fault.kind == Kind::Break ? outcome.run.err.empty() : reported, "standard error: " + outcome.run.err);
+        const bool whole = outcome.index == scenario.before || outcome.index == clean.index;
+        expect(whole || !recovery.empty(),
+               "the old file is neither whole nor sorted, and no recovery file was left:\n" + outcome.index);
       }
+      const bool onlyRecovery = !recovery.empty() && (outcome.listing == "FILES.IDX " + recovery + " " ||
+                                                      outcome.listing == recovery + " FILES.IDX ");
+      expect(outcome.listing == "FILES.IDX " || onlyRecovery, "left " + outcome.listing);
+      if (!recovery.empty()) {
+        const std::string text = base.Read("idx/" + recovery);
+        expect(text.size() == clean.index.size() + 64 && text.starts_with(clean.index),
+               "the recovery file is not the whole sorted text and its trailer");
+      }
+      // Any run that locks the index next finishes what this one left: one more sort ends with the sorted text.
+      RunOptions again;
+      again.directory = base.path;
+      const RunResult next = RunTolvenix({"s", IndexPath}, again);
+      expect(next.exitCode == 0 && base.Read(IndexPath) == clean.index, "one more sort does not end sorted");
+      std::string after;
+      for (const auto& entry : std::filesystem::directory_iterator(base.PathOf("idx")))
+        after += entry.path().filename().string() + " ";
+      expect(after == "FILES.IDX ", "after one more sort, the index's directory holds " + after);
       for (const auto& problem : found) {
         problems.push_back("call " + std::to_string(call) + " " + name + "(" + target + ") " + plan + ": " + problem);
       }
     }
   }
+  std::string shown;
+  for (std::size_t i = 0; i < problems.size() && i < 100; ++i) shown += problems[i] + "\n";
+  EXPECT_TRUE(problems.empty()) << problems.size() << " broken promises:\n" << shown;
+}
+
+// A kill, or a power cut, at any instant: the process dies just before each call of a clean run in turn, with and
+// without files that have no name (a file system without O_TMPFILE gives the new file a name of the tool's). The
+// index is then the old one or the new one, whole; and after one more run of the same command, the new one, with
+// nothing of the tool's left beside it.
+using EveryInstant = FaultInjection;
+
+TEST_P(EveryInstant, AKillBeforeAnyCallLosesNothing) {
+  const Scenario& scenario = GetParam();
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named work files" : "work files without a name");
+    const std::vector<std::string> extra =
+        named ? std::vector<std::string>{"TOLVENIX_NO_TMPFILE=1"} : std::vector<std::string>{};
+    const Outcome clean = Run("", extra);
+    ASSERT_EQ(clean.run.exitCode, 0) << clean.run.err;
+    const bool wasThere = scenario.command != Command::Create || !scenario.before.empty();
+    std::vector<std::string> problems;
+    for (unsigned long call = 1; call <= clean.calls; ++call) {
+      const Outcome outcome = Run(std::to_string(call) + "=SIGKILL", extra);
+      std::vector<std::string> found;
+      const auto expect = [&](bool kept, const std::string& what) {
+        if (!kept) found.push_back(what);
+      };
+      expect(outcome.run.signal == SIGKILL, "the run was not killed");
+      // A new index exists, empty, from its first call on: a kill leaves that empty file and nothing more.
+      const bool old = wasThere ? outcome.index == scenario.before : !outcome.indexExists || outcome.index.empty();
+      expect(old || outcome.index == clean.index,
+             "the index is neither the old one nor the new one:\n" + outcome.index);
+      RunOptions again;
+      again.directory = base.path;
+      again.environment = extra;
+      const RunResult next = RunTolvenix(ArgumentsOf(scenario), again);
+      expect(next.exitCode == 0 && base.Read(IndexPath) == clean.index, "one more run does not end as a clean one");
+      std::string after;
+      for (const auto& entry : std::filesystem::directory_iterator(base.PathOf("idx")))
+        after += entry.path().filename().string() + " ";
+      expect(after == "FILES.IDX ", "after one more run, the index's directory holds " + after);
+      for (const auto& problem : found) {
+        problems.push_back("call " + std::to_string(call) + " " + clean.trace[call - 1].first + "(" +
+                           clean.trace[call - 1].second + "): " + problem);
+      }
+    }
+    std::string shown;
+    for (std::size_t i = 0; i < problems.size() && i < 100; ++i) shown += problems[i] + "\n";
+    EXPECT_TRUE(problems.empty()) << problems.size() << " broken promises:\n" << shown;
+  }
+}
+
+// The same for the rewrite in place, which a refused rename leaves: a kill before any call of it leaves the old
+// text, the sorted one, or a complete recovery file, from which one more run finishes the rewrite.
+TEST_P(RewriteInPlace, AKillBeforeAnyCallLosesNothing) {
+  const Scenario& scenario = GetParam();
+  const Outcome clean = Run("");
+  ASSERT_EQ(clean.run.exitCode, 0);
+  const Judge finder{scenario, clean, 0, Eacces, clean, {}};
+  const std::string refusal = std::to_string(finder.Last("renameat", "FILES.IDX")) + "=EACCES";
+  const Outcome refused = Run(refusal);
+  ASSERT_EQ(refused.run.exitCode, 0) << refused.run.err;
+  std::vector<std::string> problems;
+  unsigned recovered = 0;
+  for (unsigned long call = refused.faulted + 1; call <= refused.calls; ++call) {
+    const Outcome outcome = Run(refusal + "," + std::to_string(call) + "=SIGKILL");
+    std::vector<std::string> found;
+    const auto expect = [&](bool kept, const std::string& what) {
+      if (!kept) found.push_back(what);
+    };
+    expect(outcome.run.signal == SIGKILL, "the run was not killed");
+    const std::string recovery = RecoveryFileIn(base.PathOf("idx"));
+    recovered += !recovery.empty();
+    const bool whole = outcome.index == scenario.before || outcome.index == clean.index;
+    expect(whole || !recovery.empty(), "the index is cut and no recovery file was left:\n" + outcome.index);
+    RunOptions again;
+    again.directory = base.path;
+    const RunResult next = RunTolvenix({"s", IndexPath}, again);
+    expect(next.exitCode == 0 && base.Read(IndexPath) == clean.index, "one more sort does not end sorted");
+    expect(next.err == (recovery.empty() ? "" : "tolvenix: finished the interrupted rewrite of '" + IndexPath + "'\n"),
+           "standard error of the next run: " + next.err);
+    std::string after;
+    for (const auto& entry : std::filesystem::directory_iterator(base.PathOf("idx")))
+      after += entry.path().filename().string() + " ";
+    expect(after == "FILES.IDX ", "after one more sort, the index's directory holds " + after);
+    for (const auto& problem : found) {
+      problems.push_back("call " + std::to_string(call) + " " + refused.trace[call - 1].first + "(" +
+                         refused.trace[call - 1].second + "): " + problem);
+    }
+  }
+  EXPECT_GT(recovered, 0u) << "no kill came while the old file was rewritten";
   std::string shown;
   for (std::size_t i = 0; i < problems.size() && i < 100; ++i) shown += problems[i] + "\n";
   EXPECT_TRUE(problems.empty()) << problems.size() << " broken promises:\n" << shown;
@@ -548,8 +711,18 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"UpdateStandardStreams", Command::Update, Target::Streams, "A.TXT       \r\n", FewEntries}, SortFile,
         SortFileOfTwoBuffers, SortFileWithAnAttribute,
         // Without the Ctrl-Z, so that standard input is read to its end.
-        Scenario{"SortStandardStreams", Command::Sort, Target::Streams, Unsorted.substr(0, Unsorted.find('\x1A')), {}}),
+        Scenario{"SortStandardStreams", Command::Sort, Target::Streams, Unsorted.substr(0, Unsorted.find('\x1A')), {}},
+        // The new file must be given the owner: where it cannot, the file is rewritten in place and keeps it.
+        Scenario{"SortAnotherUsersFile", Command::Sort, Target::File, Unsorted, {}, false, -1, true}),
     NameOf);
+
+// A kill at any instant, on the commands that replace a file.
+INSTANTIATE_TEST_SUITE_P(Replacing, EveryInstant,
+                         testing::Values(Scenario{"CreateFile", Command::Create, Target::File, "", FewEntries},
+                                         Scenario{"CreateOverAnIndex", Command::Create, Target::File,
+                                                  "OLD.TXT     my own words\r\n", FewEntries},
+                                         SortFile, SortFileOfTwoBuffers),
+                         NameOf);
 
 // The copy into the old file is a sort of a file's last resort.
 INSTANTIATE_TEST_SUITE_P(SortFiles, RewriteInPlace,
@@ -559,6 +732,7 @@ INSTANTIATE_TEST_SUITE_P(SortFiles, RewriteInPlace,
 INSTANTIATE_TEST_SUITE_P(Large, FaultInjection, testing::Values(SortFileReadInParts, SortFileInRuns, UpdateFileInParts),
                          NameOf);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RewriteInPlace);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EveryInstant);
 #endif
 
 }  // namespace

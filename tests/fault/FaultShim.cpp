@@ -10,7 +10,10 @@
 //   N=short    the N-th call, a read, write or getdents64, does less than it was asked (which is no error): a
 //              write all but its last byte, a read 13 bytes at most, a getdents64 a few entries
 //   N=SIGINT   SIGINT is sent to the process just before the N-th call, which then goes through
+//   N=SIGKILL  the process is killed just before the N-th call: what a kill or a power cut leaves at that instant
 //   then=EINTR after the first fault, every call is interrupted (EINTR) once: its repetition goes through
+// TOLVENIX_NO_TMPFILE=1 makes every opening with O_TMPFILE fail with EOPNOTSUPP, as on a file system that cannot
+// make a file without a name (exFAT or FAT through FUSE); such openings are not counted.
 // TOLVENIX_FAULT_REPORT names a file that gets, when the program exits, "calls N", "faulted N" when a fault was
 // made (at call N, the first), and one "call N NAME TARGET" line per call, where TARGET is the path, or what a
 // handle was opened as.
@@ -32,7 +35,7 @@
 
 namespace {
 
-enum class Action { None, Fail, Short, Break };
+enum class Action { None, Fail, Short, Break, Kill };
 
 struct Fault {
   unsigned long call = 0;
@@ -59,6 +62,7 @@ std::atomic<unsigned long> Calls{0};
 char HandleTargets[MaxHandles][TargetSize];
 Traced* Trace = nullptr;
 bool Reported = false;
+bool NoUnnamedFiles = false;
 
 template <class Function>
 Function Real(const char* name) {
@@ -69,10 +73,10 @@ int ErrnoNamed(const char* name, std::size_t length) {
   static const struct {
     const char* name;
     int value;
-  } Errors[] = {{"ENOSPC", ENOSPC},   {"EIO", EIO},       {"EACCES", EACCES},        {"EPERM", EPERM},
-                {"EMFILE", EMFILE},   {"ENOMEM", ENOMEM}, {"EFBIG", EFBIG},          {"ENOENT", ENOENT},
-                {"EINTR", EINTR},     {"ENOLCK", ENOLCK}, {"EBADF", EBADF},          {"EWOULDBLOCK", EWOULDBLOCK},
-                {"ENOTSUP", ENOTSUP}, {"EBUSY", EBUSY},   {"EOPNOTSUPP", EOPNOTSUPP}};
+  } Errors[] = {{"ENOSPC", ENOSPC},   {"EIO", EIO},       {"EACCES", EACCES},         {"EPERM", EPERM},
+                {"EMFILE", EMFILE},   {"ENOMEM", ENOMEM}, {"EFBIG", EFBIG},           {"ENOENT", ENOENT},
+                {"EINTR", EINTR},     {"ENOLCK", ENOLCK}, {"EBADF", EBADF},           {"EWOULDBLOCK", EWOULDBLOCK},
+                {"ENOTSUP", ENOTSUP}, {"EBUSY", EBUSY},   {"EOPNOTSUPP", EOPNOTSUPP}, {"ENOSYS", ENOSYS}};
   for (const auto& e : Errors) {
     if (std::strlen(e.name) == length && std::strncmp(e.name, name, length) == 0) return e.value;
   }
@@ -98,6 +102,8 @@ void ParseFaults() {
           fault.action = Action::Short;
         } else if (length == 6 && std::strncmp(value, "SIGINT", 6) == 0) {
           fault.action = Action::Break;
+        } else if (length == 7 && std::strncmp(value, "SIGKILL", 7) == 0) {
+          fault.action = Action::Kill;
         } else {
           fault.action = Action::Fail;
           fault.error = ErrnoNamed(value, length);
@@ -139,6 +145,7 @@ Fault Begin(const char* name, const char* target) {
     if (Faulted == 0) Faulted = call;
     // To the process, as a terminal sends it: a thread of the tool's that blocks signals does not keep it.
     if (Faults[i].action == Action::Break) kill(getpid(), SIGINT);
+    if (Faults[i].action == Action::Kill) kill(getpid(), SIGKILL);
     return Faults[i];
   }
   if (InterruptAfter && Faulted != 0) {
@@ -185,6 +192,7 @@ void Report() {
 
 __attribute__((constructor)) void Load() {
   ParseFaults();
+  NoUnnamedFiles = std::getenv("TOLVENIX_NO_TMPFILE") != nullptr;
   if (std::getenv("TOLVENIX_FAULT_REPORT") != nullptr) {
     Trace = static_cast<Traced*>(std::calloc(MaxTraced, sizeof(Traced)));
   }
@@ -224,6 +232,12 @@ mode_t ModeOf(int flags, va_list arguments) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(arguments, unsigned)) : 0;
 }
 
+bool RefusedUnnamed(int flags) {
+  if (!NoUnnamedFiles || (flags & O_TMPFILE) != O_TMPFILE) return false;
+  errno = EOPNOTSUPP;
+  return true;
+}
+
 // Every opening counts, may fail, and names its handle for the calls that use it later.
 template <class Call>
 int Opening(const char* name, const char* path, Call call) {
@@ -242,6 +256,7 @@ int open(const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
+  if (RefusedUnnamed(flags)) return -1;
   return Opening("open", path, [&] { return real(path, flags, mode); });
 }
 
@@ -251,6 +266,7 @@ int open64(const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
+  if (RefusedUnnamed(flags)) return -1;
   return Opening("open", path, [&] { return real(path, flags, mode); });
 }
 
@@ -260,6 +276,7 @@ int openat(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
+  if (RefusedUnnamed(flags)) return -1;
   char name[TargetSize];
   return Opening("openat", OpenedAs(path, flags, name), [&] { return real(directory, path, flags, mode); });
 }
@@ -270,6 +287,7 @@ int openat64(int directory, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const mode_t mode = ModeOf(flags, arguments);
   va_end(arguments);
+  if (RefusedUnnamed(flags)) return -1;
   char name[TargetSize];
   return Opening("openat", OpenedAs(path, flags, name), [&] { return real(directory, path, flags, mode); });
 }
@@ -426,6 +444,36 @@ ssize_t pread64(int handle, void* buffer, size_t count, off64_t offset) {
   if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
   if (fault.action == Action::Short && count > 13) count = 13;
   return real(handle, buffer, count, offset);
+}
+
+ssize_t pwrite(int handle, const void* buffer, size_t count, off_t offset) {
+  static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  const Fault fault = Begin("pwrite", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
+  if (fault.action == Action::Short && count > 1) --count;
+  return real(handle, buffer, count, offset);
+}
+
+ssize_t pwrite64(int handle, const void* buffer, size_t count, off64_t offset) {
+  static const auto real = Real<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+  const Fault fault = Begin("pwrite", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
+  if (fault.action == Action::Short && count > 1) --count;
+  return real(handle, buffer, count, offset);
+}
+
+int fallocate(int handle, int mode, off_t offset, off_t length) {
+  static const auto real = Real<int (*)(int, int, off_t, off_t)>("fallocate");
+  const Fault fault = Begin("fallocate", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, mode, offset, length);
+}
+
+int fallocate64(int handle, int mode, off64_t offset, off64_t length) {
+  static const auto real = Real<int (*)(int, int, off64_t, off64_t)>("fallocate64");
+  const Fault fault = Begin("fallocate", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, mode, offset, length);
 }
 
 int flock(int handle, int operation) noexcept {

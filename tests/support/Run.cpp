@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -65,6 +67,13 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
   if (options.closeOutput) close(1);
   signal(SIGINT, SIG_DFL);
   signal(SIGPIPE, SIG_DFL);
+  if (options.mountNamespace >= 0 && setns(options.mountNamespace, CLONE_NEWNS) != 0) _exit(125);
+  if (!options.bindSource.empty()) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(options.bindSource.c_str(), options.bindTarget.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      _exit(125);
+    }
+  }
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
   if (options.asNobody && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(NoGroup) != 0 || setuid(Nobody) != 0) _exit(126);

@@ -20,6 +20,10 @@ struct RunOptions {
   bool brokenOutput = false;             // standard output is a pipe whose reader has gone: writes fail with EPIPE
   bool closeInput = false;               // the child starts with handle 0 closed
   bool closeOutput = false;              // the child starts with handle 1 closed
+  // As root: the child runs in a mount namespace of its own, with the file bindSource mounted over bindTarget, as a
+  // container mounts a file. Nothing of it outlives the child.
+  std::string bindSource, bindTarget;
+  int mountNamespace = -1;  // as root: a handle of a mount namespace (/proc/PID/ns/mnt) that the child enters
 };
 
 struct RunResult {
