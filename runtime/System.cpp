@@ -89,6 +89,10 @@ int Sync(int handle) {
   return Repeated([&] { return fsync(handle); });
 }
 
+int DataSync(int handle) {
+  return Repeated([&] { return fdatasync(handle); });
+}
+
 int StartWriteBack(int handle, off_t from, off_t count) {
   return Repeated([&] { return sync_file_range(handle, from, count, SYNC_FILE_RANGE_WRITE); });
 }

@@ -33,6 +33,8 @@ std::size_t WriteAll(int handle, const void* data, std::size_t size);
 off_t SeekTo(int handle, off_t offset);
 int Truncate(int handle, off_t length);
 int Sync(int handle);
+// The data and what is needed to read it back (the length), not the times: fdatasync(2).
+int DataSync(int handle);
 // Starts writing the range to disk without waiting for it: only a hint.
 int StartWriteBack(int handle, off_t from, off_t count);
 ssize_t ReadDirectory(int handle, void* buffer, std::size_t size);

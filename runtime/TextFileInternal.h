@@ -48,3 +48,11 @@ void AbandonOutput(TextFile& file);
 // Replace mode: starts writing what was sent to disk, so that the flush at the end has little left to wait for.
 void StartWriteBack(TextFile& file);
 void RemoveReplacement(TextFile& file);
+
+// What must reach the disk before a run may end normally: the data and the length (an append), or the file's
+// attributes too (a new file, a rewrite).
+enum class Flush : unsigned char { Data, Whole };
+// The one rule for making a written file durable: false, with the failure recorded as a failing write of file.
+bool FlushToDisk(TextFile& file, int handle, Flush what);
+// The directory whose entry for file was made or changed; false with the failure recorded.
+bool FlushDirectory(TextFile& file, int directory);

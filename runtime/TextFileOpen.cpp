@@ -87,11 +87,13 @@ bool FindTextEnd(TextFile& file) {
     }
   }
   file.writing.offset = file.writing.keepLength = at;
+  file.writing.appendsToFile = true;
   RegisterOpenOutput(&file);
   if (System::SeekTo(file.handle, off_t(at)) < 0 || (cut && System::Truncate(file.handle, off_t(at)) < 0)) {
     Fail(file, ErrorNumberFor(errno, Request::Write), "cannot cut the end of text from", "", errno);
     return false;
   }
+  file.writing.cutAtOpen = cut;
   file.writing.lineEndOwed = last != '\n' && last != '\r';
   return true;
 }
@@ -193,6 +195,13 @@ void CloseFile(TextFile& file) {
 
 namespace {
 
+// An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
+bool FinishAppend(TextFile& file) {
+  const WriteState& writing = file.writing;
+  if (!writing.appendsToFile || (writing.offset == writing.keepLength && !writing.cutAtOpen)) return true;
+  return FlushToDisk(file, file.handle, Flush::Data);
+}
+
 void CloseOpen(TextFile& file) {
   if (file.state == FileState::Writing) {
     if (file.writing.shared != nullptr) {
@@ -200,9 +209,9 @@ void CloseOpen(TextFile& file) {
     } else if (file.mode == WriteMode::Replace && !file.replacing.committed) {
       // A replacement closed without its commit keeps the old text.
       if (OpenOutput == &file) AbandonOutput(file);
-    } else if (!SendBuffer(file) && OpenOutput == &file) {
+    } else if (!SendBuffer(file) || (OpenOutput == &file && !FinishAppend(file))) {
       // Only a command's own file is cut back; standard output keeps what it was sent.
-      AbandonOutput(file);
+      if (OpenOutput == &file) AbandonOutput(file);
     }
     if (OpenOutput == &file) OpenOutput = nullptr;
   }

@@ -249,10 +249,7 @@ int NameNew(TextFile& file) {
 // set-group-ID bits: they are given back where this user may.
 bool FinishInPlace(TextFile& file) {
   const Replacement& replacing = file.replacing;
-  if (System::Sync(file.handle) != 0 && errno != EINVAL) {
-    FailReplacing(file, errno, "cannot write", " to disk");
-    return false;
-  }
+  if (!FlushToDisk(file, file.handle, Flush::Whole)) return false;
   struct stat info;
   if (System::Status(file.handle, info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 07777) != replacing.mode) {
     System::ChangeMode(file.handle, mode_t(replacing.mode));
@@ -378,10 +375,7 @@ bool FinishReplacement(TextFile& file) {
     }
     return RewriteFromNew(file);
   }
-  if (System::Sync(file.handle) != 0) {
-    FailReplacing(file, errno, "cannot write", " to disk");
-    return false;
-  }
+  if (!FlushToDisk(file, file.handle, Flush::Whole)) return false;
   if (replacing.temporaryName.empty()) {
     const int e = NameNew(file);
     if (e == ENOENT || Refused(e)) return RewriteFromNew(file);
@@ -421,10 +415,7 @@ bool FinishReplacement(TextFile& file) {
   }
   // The copy that a refused rename leaves runs with the signals free again: it may take long.
   if (refused) return RewriteFromNew(file);
-  // A file system that cannot sync a directory (EINVAL) has nothing more to make durable, and a directory reached
-  // by path only (EBADF) cannot be synced by us.
-  const bool durable = System::Sync(replacing.directory) == 0 || errno == EINVAL || errno == EBADF;
-  if (!durable) FailReplacing(file, errno, "cannot write the directory of", " to disk");
+  const bool durable = FlushDirectory(file, replacing.directory);
   Forget(file);
   return durable;
 }

@@ -108,6 +108,7 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
       {"lseek", &seeking},
       {"ftruncate", &cutting},
       {"fsync", &syncing},
+      {"fdatasync", &syncing},  // an append's flush
       {"renameat", &renaming},
       {"rename", &renaming},
       {"fstat", &statting},
@@ -360,8 +361,10 @@ struct Judge {
                                                      : "'" + IndexPath + "'";
     Expect(err.find(named) != std::string::npos, "standard error does not name " + named + ": " + err);
     Expect(err.find(strerror(fault.error)) != std::string::npos, "standard error lacks the system's message: " + err);
+    // An append is done once it is flushed: a failing flush undoes it like a failing write.
+    const unsigned long appendDone = std::max(Last("write", IndexPath), Last("fdatasync", IndexPath));
     const bool afterLastChange =
-        scenario.command == Command::Sort ? call > Last("renameat", "FILES.IDX") : call > Last("write", IndexPath);
+        scenario.command == Command::Sort ? call > Last("renameat", "FILES.IDX") : call > appendDone;
     IndexAsPromised(afterLastChange);
   }
 
