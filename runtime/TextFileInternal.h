@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "runtime/Signals.h"
@@ -56,3 +58,12 @@ enum class Flush : unsigned char { Data, Whole };
 bool FlushToDisk(TextFile& file, int handle, Flush what);
 // The directory whose entry for file was made or changed; false with the failure recorded.
 bool FlushDirectory(TextFile& file, int directory);
+
+// The text ended at the Ctrl-Z at offset mark, and after holds the bytes that follow it already in hand: they and the
+// rest of the data, read from the handle (by offset from end where byOffset, else where the handle stands), must be
+// Ctrl-Z padding. end is where the bytes in hand end, and becomes the end of the data. False with the failure
+// recorded: 106 when anything else follows the mark, or a failed read.
+bool OnlyPaddingFollows(TextFile& file, std::uint64_t mark, std::string_view after, bool byOffset, std::uint64_t& end);
+// A reading met the end of the text at the Ctrl-Z at offset mark: what follows is checked, once, as above; the data
+// has ended then, and reading.offset is its end.
+void TextEndsAt(TextFile& file, std::uint64_t mark, std::string_view after);

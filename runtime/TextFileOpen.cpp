@@ -59,8 +59,9 @@ void ShareStandardOutput(TextFile& file) {
 
 namespace {
 
-// Appending: the text ends at the first Ctrl-Z in the whole file. The file is cut there, so that the new lines
-// are where a later reading arrives, and a last line without a line end gets one before the first new line.
+// Appending: the text ends at the first Ctrl-Z in the whole file, which only padding may follow. The file is cut
+// there, so that the new lines are where a later reading arrives, and a last line without a line end gets one
+// before the first new line.
 bool FindTextEnd(TextFile& file) {
   std::uint64_t at = 0;
   char last = '\n';
@@ -82,6 +83,10 @@ bool FindTextEnd(TextFile& file) {
     if (used > 0) last = file.buffer[used - 1];
     at += used;
     if (stop) {
+      std::uint64_t end = at + std::uint64_t(n) - used;
+      if (!OnlyPaddingFollows(file, at, {static_cast<const char*>(stop) + 1, std::size_t(n) - used - 1}, false, end)) {
+        return false;
+      }
       cut = true;
       break;
     }

@@ -513,8 +513,8 @@ TEST_P(RewriteInPlace, EveryCallFailingInTurn) {
   return names;
 }
 
-// Lines of every kind of end, an empty line, and text after a Ctrl-Z that is not written back.
-const std::string Unsorted = "B.TXT       \r\nA.TXT       \nname with spaces\r\n\r\nPHOTO_2024_01.JPG\rC\x1Ajunk";
+// Lines of every kind of end, an empty line, and an end-of-text mark with its padding, which is not written back.
+const std::string Unsorted = "B.TXT       \r\nA.TXT       \nname with spaces\r\n\r\nPHOTO_2024_01.JPG\rC\x1A\x1A\x1A";
 
 std::string ManyLines(unsigned count) {
   std::string text;
@@ -547,7 +547,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"CreateFileOfTwoBuffers", Command::Create, Target::File, "", ManyEntries(6000)},
         Scenario{"UpdateFile", Command::Update, Target::File, "A.TXT       \r\nNOTES       my own words", FewEntries},
         Scenario{"UpdateFileCutAtControlZ", Command::Update, Target::File,
-                 "A.TXT       \r\nREADME      \r\n\x1Aold junk", FewEntries},
+                 "A.TXT       \r\nREADME      \r\n\x1A\x1A\x1A\x1A\x1A", FewEntries},
         Scenario{"UpdateStandardStreams", Command::Update, Target::Streams, "A.TXT       \r\n", FewEntries}, SortFile,
         SortFileOfTwoBuffers, SortFileWithAnAttribute,
         // Without the Ctrl-Z, so that standard input is read to its end.
