@@ -77,8 +77,8 @@ std::size_t WriteAll(int handle, const void* data, std::size_t size) {
   return done;
 }
 
-off_t SeekTo(int handle, off_t offset) {
-  return Repeated([&] { return lseek(handle, offset, SEEK_SET); });
+off_t Position(int handle) {
+  return Repeated([&] { return lseek(handle, 0, SEEK_CUR); });
 }
 
 int Truncate(int handle, off_t length) {

@@ -30,7 +30,8 @@ ssize_t Write(int handle, const void* data, std::size_t size);
 // Writes on after short writes; returns how much was written, with errno set when that is less than size (ENOSPC
 // for a write that wrote nothing and gave no reason).
 std::size_t WriteAll(int handle, const void* data, std::size_t size);
-off_t SeekTo(int handle, off_t offset);
+// Where the handle stands: after a write that appends, the end of what it wrote.
+off_t Position(int handle);
 int Truncate(int handle, off_t length);
 int Sync(int handle);
 // The data and what is needed to read it back (the length), not the times: fdatasync(2).

@@ -67,3 +67,12 @@ bool OnlyPaddingFollows(TextFile& file, std::uint64_t mark, std::string_view aft
 // A reading met the end of the text at the Ctrl-Z at offset mark: what follows is checked, once, as above; the data
 // has ended then, and reading.offset is its end.
 void TextEndsAt(TextFile& file, std::uint64_t mark, std::string_view after);
+
+// Whether handle is a regular file of that length.
+bool LengthIs(int handle, std::uint64_t length);
+// Whether a file appended to still ends where this run left it (writing.offset); false with the failure recorded,
+// 116 when another program has shortened or lengthened it.
+bool EndsWhereLeft(TextFile& file);
+// After a write of written bytes to a file appended to: whether they ended where this run expected its end to be;
+// false with the failure recorded (116), the bytes then being all that an abandoned append cuts back.
+bool WroteAtTheEnd(TextFile& file, std::size_t written);

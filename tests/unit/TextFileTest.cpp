@@ -229,6 +229,66 @@ TEST_F(TextFileTest, AppendsAfterTheTextWithALineEndWhereOneIsMissing) {
   }
 }
 
+// Another program that ignores the lock changes the length of a file while this run appends to it: the append stops
+// with 116 before its next write or its flush, and the file stays exactly as that program left it, with no NUL bytes.
+TEST_F(TextFileTest, AnAppendStopsWhenAnotherProgramChangesTheFilesLength) {
+  std::string old;
+  for (int i = 0; i < 1000; ++i) old += "OLD LINE " + std::to_string(i) + "\r\n";
+  const std::string longLine(100000, 'n');
+  enum class When { AfterTheReading, BeforeTheFirstWrite, BetweenWrites, BeforeTheLastWrite, BeforeTheFlush };
+  const struct {
+    const char* what;
+    When when;
+  } moments[] = {
+      {"between the reading and the opening for the append", When::AfterTheReading},
+      {"before the first write", When::BeforeTheFirstWrite},
+      {"between two writes", When::BetweenWrites},
+      {"before the last write, at the close", When::BeforeTheLastWrite},
+      {"before the flush", When::BeforeTheFlush},
+  };
+  const struct {
+    const char* what;
+    long long length;  // -1: a line is appended
+  } changes[] = {{"emptied", 0}, {"shortened", (long long)(old.size() / 2)}, {"lengthened", -1}};
+  for (const auto& moment : moments) {
+    for (const auto& change : changes) {
+      SCOPED_TRACE(std::string(change.what) + " " + moment.what);
+      const std::string path = dir.Write("index", old);
+      std::string left;
+      const auto changeIt = [&] {
+        if (change.length >= 0) {
+          ASSERT_EQ(truncate(path.c_str(), change.length), 0);
+        } else {
+          WriteWholeFile(path, ReadWholeFile(path) + "ANOTHER PROGRAM'S LINE\r\n");
+        }
+        left = ReadWholeFile(path);
+      };
+      PendingError = 0;
+      TextFile file;
+      Bind(file, path);
+      OpenForReading(file);
+      TextBuffer text;
+      ASSERT_TRUE(ReadText(file, text));
+      if (moment.when == When::AfterTheReading) changeIt();
+      OpenForAppending(file);
+      if (moment.when == When::BeforeTheFirstWrite) changeIt();
+      WriteLine(file, moment.when == When::BeforeTheLastWrite ? "short" : longLine);
+      if (moment.when == When::BetweenWrites) {
+        changeIt();
+        WriteLine(file, longLine);
+      }
+      if (moment.when == When::BeforeTheLastWrite || moment.when == When::BeforeTheFlush) changeIt();
+      const unsigned before = PendingError;
+      PendingError = 0;
+      CloseFile(file);
+      EXPECT_EQ(std::max(before, PendingError), 116u);
+      EXPECT_NE(std::string(PendingFailure.suffix).find("another program"), std::string::npos) << PendingFailure.suffix;
+      EXPECT_TRUE(ReadWholeFile(path) == left) << "the file is not as the other program left it";
+      PendingError = 0;
+    }
+  }
+}
+
 TEST_F(TextFileTest, AppendedLinesAreReadBack) {
   AppendTo(std::string(500, 'q') + std::string(500, '\x1A'), {"NEW"});
   TextFile file;
