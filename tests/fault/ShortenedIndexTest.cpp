@@ -32,6 +32,11 @@ std::vector<Call> TraceIn(const std::string& report) {
   return trace;
 }
 
+struct Resumed {
+  pid_t pid;
+  ~Resumed() { kill(pid, SIGCONT); }
+};
+
 // The number of the n-th call (from 1) of that name on the index, 0 when there is none.
 unsigned long NthCall(const std::vector<Call>& trace, const std::string& name, int n) {
   for (std::size_t i = 0; i < trace.size(); ++i) {
@@ -85,15 +90,19 @@ TEST(ShortenedIndex, AnUpdateStopsAndLeavesTheIndexAsTheOtherProcessLeftIt) {
       dir.Write("FILES.IDX", old);
       options.environment[1] = "TOLVENIX_FAULTS=" + std::to_string(moment.call) + "=stop";
       Child child = Start(args, options);
-      WaitUntilStopped(child);
-      const std::string index = dir.PathOf("FILES.IDX");
-      if (change.length >= 0) {
-        ASSERT_EQ(truncate(index.c_str(), change.length), 0);
-      } else {
-        WriteWholeFile(index, ReadWholeFile(index) + "ANOTHER.DAT another process's line\r\n");
+      std::string left;
+      {
+        // The run goes on however this block ends: a failing step must not leave it stopped.
+        const Resumed resumed{child.pid};
+        WaitUntilStopped(child);
+        const std::string index = dir.PathOf("FILES.IDX");
+        if (change.length >= 0) {
+          EXPECT_EQ(truncate(index.c_str(), change.length), 0);
+        } else {
+          WriteWholeFile(index, ReadWholeFile(index) + "ANOTHER.DAT another process's line\r\n");
+        }
+        left = ReadWholeFile(index);
       }
-      const std::string left = ReadWholeFile(index);
-      kill(child.pid, SIGCONT);
       const RunResult result = Finish(child);
       EXPECT_EQ(result.exitCode, 116);
       const std::string how = moment.sinceRead     ? "changed its length since it was read"
@@ -102,7 +111,7 @@ TEST(ShortenedIndex, AnUpdateStopsAndLeavesTheIndexAsTheOtherProcessLeftIt) {
       EXPECT_EQ(result.err, "tolvenix: cannot append to 'FILES.IDX' (another program " + how +
                                 "): Stale file handle (error 116)\n");
       EXPECT_NE(result.out.find("Runtime error 116 at "), std::string::npos) << result.out;
-      const std::string after = ReadWholeFile(index);
+      const std::string after = dir.Read("FILES.IDX");
       EXPECT_EQ(after.find('\0'), std::string::npos) << "NUL bytes in the index";
       EXPECT_TRUE(after == left) << "the index is not as the other process left it";
     }
