@@ -14,6 +14,8 @@ inline constexpr unsigned NotBound = 102;
 inline constexpr unsigned NotOpen = 103;
 inline constexpr unsigned NotOpenForReading = 104;
 inline constexpr unsigned NotOpenForWriting = 105;
+// Text follows the end-of-text mark (a Ctrl-Z that is not padding): the file is refused, and nothing is changed.
+inline constexpr unsigned TextAfterEndMark = 106;
 inline constexpr unsigned WriteProtected = 150;
 inline constexpr unsigned NotReady = 152;
 inline constexpr unsigned GeneralFailure = 162;

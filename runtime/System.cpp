@@ -81,8 +81,8 @@ ssize_t WriteAt(int handle, const void* data, std::size_t size, off_t offset) {
   return Repeated([&] { return pwrite(handle, data, size, offset); });
 }
 
-off_t SeekTo(int handle, off_t offset) {
-  return Repeated([&] { return lseek(handle, offset, SEEK_SET); });
+off_t Position(int handle) {
+  return Repeated([&] { return lseek(handle, 0, SEEK_CUR); });
 }
 
 int Truncate(int handle, off_t length) {
@@ -95,6 +95,10 @@ int Reserve(int handle, off_t length) {
 
 int Sync(int handle) {
   return Repeated([&] { return fsync(handle); });
+}
+
+int DataSync(int handle) {
+  return Repeated([&] { return fdatasync(handle); });
 }
 
 int StartWriteBack(int handle, off_t from, off_t count) {

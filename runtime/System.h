@@ -31,11 +31,14 @@ ssize_t WriteAt(int handle, const void* data, std::size_t size, off_t offset);
 // Writes on after short writes; returns how much was written, with errno set when that is less than size (ENOSPC
 // for a write that wrote nothing and gave no reason).
 std::size_t WriteAll(int handle, const void* data, std::size_t size);
-off_t SeekTo(int handle, off_t offset);
+// Where the handle stands: after a write that appends, the end of what it wrote.
+off_t Position(int handle);
 int Truncate(int handle, off_t length);
 // Reserves the disk blocks of [0, length) without changing the file's size (fallocate with FALLOC_FL_KEEP_SIZE).
 int Reserve(int handle, off_t length);
 int Sync(int handle);
+// The data and what is needed to read it back (the length), not the times: fdatasync(2).
+int DataSync(int handle);
 // Starts writing the range to disk without waiting for it: only a hint.
 int StartWriteBack(int handle, off_t from, off_t count);
 ssize_t ReadDirectory(int handle, void* buffer, std::size_t size);

@@ -67,7 +67,8 @@ struct ReadState {
   bool skipLineFeed = false;     // the last line ended with CR: an LF right after it belongs to that line end
   std::uint64_t sizeAtOpen = 0;  // size of a regular file when it was opened for reading, else 0
   bool positioned = false;       // ReadText reads by offset (a regular file nothing was read of by lines)
-  std::uint64_t offset = 0;      // where it goes on
+  std::uint64_t offset = 0;      // where the data read so far ends: where a read by offset goes on
+  bool markChecked = false;      // the end-of-text mark was met, and what follows it read and checked
 };
 
 struct TextFile;
@@ -78,6 +79,8 @@ struct WriteState {
   TextFile* shared = nullptr;    // standard output, when bound to the empty name
   std::uint64_t offset = 0;      // file position after the bytes sent so far
   std::uint64_t keepLength = 0;  // what an abandoned file is cut back to
+  bool appendsToFile = false;    // a regular file is appended to: its new end is flushed to disk at its close
+  bool cutAtOpen = false;        // its end-of-text mark was cut when it was opened
 };
 
 struct TextFile {

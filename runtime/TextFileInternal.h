@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
+#include <string_view>
 #include <sys/stat.h>
 
 #include "runtime/Signals.h"
@@ -56,3 +58,29 @@ void AbandonOutput(TextFile& file);
 // Replace mode: starts writing what was sent to disk, so that the flush at the end has little left to wait for.
 void StartWriteBack(TextFile& file);
 void RemoveReplacement(TextFile& file);
+
+// What must reach the disk before a run may end normally: the data and the length (an append), or the file's
+// attributes too (a new file, a rewrite).
+enum class Flush : unsigned char { Data, Whole };
+// The one rule for making a written file durable: false, with the failure recorded as a failing write of file.
+bool FlushToDisk(TextFile& file, int handle, Flush what);
+// The directory whose entry for file was made or changed; false with the failure recorded.
+bool FlushDirectory(TextFile& file, int directory);
+
+// The text ended at the Ctrl-Z at offset mark, and after holds the bytes that follow it already in hand: they and the
+// rest of the data, read from the handle (by offset from end where byOffset, else where the handle stands), must be
+// Ctrl-Z padding. end is where the bytes in hand end, and becomes the end of the data. False with the failure
+// recorded: 106 when anything else follows the mark, or a failed read.
+bool OnlyPaddingFollows(TextFile& file, std::uint64_t mark, std::string_view after, bool byOffset, std::uint64_t& end);
+// A reading met the end of the text at the Ctrl-Z at offset mark: what follows is checked, once, as above; the data
+// has ended then, and reading.offset is its end.
+void TextEndsAt(TextFile& file, std::uint64_t mark, std::string_view after);
+
+// Whether handle is a regular file of that length.
+bool LengthIs(int handle, std::uint64_t length);
+// Whether a file appended to still ends where this run left it (writing.offset); false with the failure recorded,
+// 116 when another program has shortened or lengthened it.
+bool EndsWhereLeft(TextFile& file);
+// After a write of written bytes to a file appended to: whether they ended where this run expected its end to be;
+// false with the failure recorded (116), the bytes then being all that an abandoned append cuts back.
+bool WroteAtTheEnd(TextFile& file, std::size_t written);

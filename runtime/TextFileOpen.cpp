@@ -59,10 +59,13 @@ void ShareStandardOutput(TextFile& file) {
 
 namespace {
 
-// Appending: the text ends at the first Ctrl-Z in the whole file. The file is cut there, so that the new lines
-// are where a later reading arrives, and a last line without a line end gets one before the first new line.
-bool FindTextEnd(TextFile& file) {
+// Appending: the text ends at the first Ctrl-Z in the whole file, which only padding may follow. The file is cut
+// there, so that the new lines are where a later reading arrives, and a last line without a line end gets one
+// before the first new line. A file that this run has read must be as long as it was then: another program may
+// have shortened it since.
+bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead) {
   std::uint64_t at = 0;
+  std::uint64_t length = 0;
   char last = '\n';
   bool cut = false;
   for (;;) {
@@ -76,22 +79,38 @@ bool FindTextEnd(TextFile& file) {
       Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
       return false;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      length = at;
+      break;
+    }
     const void* stop = memchr(file.buffer.data(), 0x1A, std::size_t(n));
     const std::size_t used = stop ? std::size_t(static_cast<const char*>(stop) - file.buffer.data()) : std::size_t(n);
     if (used > 0) last = file.buffer[used - 1];
     at += used;
     if (stop) {
+      length = at + std::uint64_t(n) - used;
+      if (!OnlyPaddingFollows(file, at, {static_cast<const char*>(stop) + 1, std::size_t(n) - used - 1}, false,
+                              length)) {
+        return false;
+      }
       cut = true;
       break;
     }
   }
+  if (wasRead && length != lengthRead) {
+    Fail(file, ErrorNumberFor(ESTALE, Request::Write), "cannot append to",
+         " (another program changed its length since it was read)", ESTALE);
+    return false;
+  }
   file.writing.offset = file.writing.keepLength = at;
+  file.writing.appendsToFile = true;
   RegisterOpenOutput(&file);
-  if (System::SeekTo(file.handle, off_t(at)) < 0 || (cut && System::Truncate(file.handle, off_t(at)) < 0)) {
+  // The handle appends (O_APPEND): what is written goes to the end of the file, never beyond it.
+  if (cut && System::Truncate(file.handle, off_t(at)) < 0) {
     Fail(file, ErrorNumberFor(errno, Request::Write), "cannot cut the end of text from", "", errno);
     return false;
   }
+  file.writing.cutAtOpen = cut;
   file.writing.lineEndOwed = last != '\n' && last != '\r';
   return true;
 }
@@ -168,6 +187,9 @@ void OpenForWriting(TextFile& file) {
 }
 
 void OpenForAppending(TextFile& file) {
+  // What this run read of the file, when it read it to its end.
+  const bool wasRead = file.state == FileState::Reading && file.reading.dataEnded;
+  const std::uint64_t lengthRead = file.reading.offset;
   if (!BeginOpening(file, FileState::Writing)) return;
   file.mode = WriteMode::Append;
   if (file.name.empty()) return ShareStandardOutput(file);
@@ -176,10 +198,10 @@ void OpenForAppending(TextFile& file) {
   struct stat info;
   const bool stream =
       file.lock.handle < 0 && System::StatusOfPath(file.name.c_str(), info) == 0 && !S_ISREG(info.st_mode);
-  file.handle = OpenLocked(file, stream ? O_WRONLY : O_RDWR, " for appending", info);
+  file.handle = OpenLocked(file, (stream ? O_WRONLY : O_RDWR) | O_APPEND, " for appending", info);
   if (file.handle < 0) return;
   file.writing.toTerminal = System::IsTerminal(file.handle);
-  if (S_ISREG(info.st_mode)) FindTextEnd(file);
+  if (S_ISREG(info.st_mode)) FindTextEnd(file, wasRead, lengthRead);
 }
 
 void CloseFile(TextFile& file) {
@@ -193,6 +215,13 @@ void CloseFile(TextFile& file) {
 
 namespace {
 
+// An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
+bool FinishAppend(TextFile& file) {
+  const WriteState& writing = file.writing;
+  if (!writing.appendsToFile || (writing.offset == writing.keepLength && !writing.cutAtOpen)) return true;
+  return EndsWhereLeft(file) && FlushToDisk(file, file.handle, Flush::Data);
+}
+
 void CloseOpen(TextFile& file) {
   if (file.state == FileState::Writing) {
     if (file.writing.shared != nullptr) {
@@ -200,9 +229,9 @@ void CloseOpen(TextFile& file) {
     } else if (file.mode == WriteMode::Replace && !file.replacing.committed) {
       // A replacement closed without its commit keeps the old text.
       if (OpenOutput == &file) AbandonOutput(file);
-    } else if (!SendBuffer(file) && OpenOutput == &file) {
+    } else if (!SendBuffer(file) || (OpenOutput == &file && !FinishAppend(file))) {
       // Only a command's own file is cut back; standard output keeps what it was sent.
-      AbandonOutput(file);
+      if (OpenOutput == &file) AbandonOutput(file);
     }
     if (OpenOutput == &file) OpenOutput = nullptr;
   }
@@ -220,8 +249,13 @@ void AbandonOutput(TextFile& file) {
   // Held, so that no signal cuts the clean-up short.
   const HeldSignals held;
   if (file.mode == WriteMode::Replace && !file.replacing.direct) return RemoveReplacement(file);
-  // Whole lines only: what a failing or interrupted send left of a line goes, and an append is undone whole.
-  if (file.writing.offset != file.writing.keepLength) System::Truncate(file.handle, off_t(file.writing.keepLength));
+  // Whole lines only: what a failing or interrupted send left of a line goes, and an append is undone whole. A file
+  // that no longer ends where this run left it is left as it is: another program has changed it, and a cut to a
+  // length beyond its end would fill it with NUL bytes.
+  const WriteState& writing = file.writing;
+  if (writing.offset != writing.keepLength && LengthIs(file.handle, writing.offset)) {
+    System::Truncate(file.handle, off_t(writing.keepLength));
+  }
 }
 
 void AbandonOpenOutput() {

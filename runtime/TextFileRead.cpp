@@ -27,7 +27,10 @@ bool Refill(TextFile& file) {
   const ssize_t n = System::Read(file.handle, file.buffer.data(), file.buffer.size());
   file.position = 0;
   file.reading.end = n > 0 ? std::size_t(n) : 0;
-  if (n > 0) return true;
+  if (n > 0) {
+    file.reading.offset += std::uint64_t(n);
+    return true;
+  }
   file.reading.dataEnded = true;
   if (n < 0) Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
   return false;
@@ -49,6 +52,13 @@ inline bool NextByteReady(TextFile& file) {
   return NextByteAfterRefill(file);
 }
 
+// The text ends at the Ctrl-Z at the buffer's position, and what follows it must be padding.
+void EndOfTextInBuffer(TextFile& file) {
+  const ReadState& reading = file.reading;
+  const std::size_t after = file.position + 1;
+  TextEndsAt(file, reading.offset - reading.end + file.position, {file.buffer.data() + after, reading.end - after});
+}
+
 bool ReadyForReading(TextFile& file) {
   if (PendingError != 0) return false;
   if (file.state != FileState::Reading) {
@@ -61,8 +71,10 @@ bool ReadyForReading(TextFile& file) {
 }  // namespace
 
 bool AtEnd(TextFile& file) {
-  if (!ReadyForReading(file)) return true;
-  return !NextByteReady(file) || file.buffer[file.position] == ControlZ;
+  if (!ReadyForReading(file) || !NextByteReady(file)) return true;
+  if (file.buffer[file.position] != ControlZ) return false;
+  EndOfTextInBuffer(file);
+  return true;
 }
 
 void ReadLine(TextFile& file, std::string& line) {
@@ -76,7 +88,10 @@ void ReadLine(TextFile& file, std::string& line) {
     file.position += length;
     if (length == available) continue;
     const char stop = *(start + length);
-    if (stop == ControlZ) return;  // stays unread: the text ends here
+    if (stop == ControlZ) {  // stays unread: the text ends here
+      EndOfTextInBuffer(file);
+      return;
+    }
     ++file.position;
     file.reading.skipLineFeed = stop == CarriageReturn;
     return;

@@ -135,7 +135,7 @@ bool Rename(TextFile& file) {
     if (!CannotGive(errno)) return FailReplacing(file, errno, "cannot give the replacement the permissions of"), false;
     return RewriteInPlace(file);
   }
-  if (System::Sync(file.handle) != 0) return FailReplacing(file, errno, "cannot write", " to disk"), false;
+  if (!FlushToDisk(file, file.handle, Flush::Whole)) return false;
   if (replacing.temporaryName.empty()) {
     const int e = NameNew(file, NameBeside(WorkKind::New, replacing.targetName, 0, 0));
     if (e == ENOENT || RenameRefused(e)) return RewriteInPlace(file);
@@ -145,20 +145,14 @@ bool Rename(TextFile& file) {
   // The copy that a refused rename leaves runs with the signals free again: it may take long.
   if (put == -1) return RewriteInPlace(file);
   if (put != 0) return false;
-  // A file system that cannot sync a directory (EINVAL) has nothing more to make durable, and a directory reached
-  // by path only (EBADF) cannot be synced by us.
-  if (System::Sync(replacing.directory) != 0 && errno != EINVAL && errno != EBADF) {
-    return FailReplacing(file, errno, "cannot write the directory of", " to disk"), false;
-  }
+  if (!FlushDirectory(file, replacing.directory)) return false;
   ForgetReplacement(file);
   return true;
 }
 
 // A device or FIFO: what was written is all there is; a regular file among them keeps its permission bits.
 bool FinishDirect(TextFile& file) {
-  if (System::Sync(file.handle) != 0 && errno != EINVAL) {
-    return FailReplacing(file, errno, "cannot write", " to disk"), false;
-  }
+  if (!FlushToDisk(file, file.handle, Flush::Whole)) return false;
   ForgetReplacement(file);
   return true;
 }

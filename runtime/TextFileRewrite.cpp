@@ -90,11 +90,9 @@ bool RewriteInPlace(TextFile& file) {
   }
   if (const int e = WriteTrailer(file.handle, trailer); e != 0)
     return Failed(file, e, "cannot write the recovery file of");
-  if (System::Sync(file.handle) != 0) return Failed(file, errno, "cannot write the recovery file of", " to disk");
+  if (!FlushToDisk(file, file.handle, Flush::Whole)) return false;
   if (const int e = NameRecovery(file); e != 0) return Failed(file, e, "cannot make the recovery file of");
-  if (System::Sync(replacing.newDirectory) != 0 && errno != EINVAL && errno != EBADF) {
-    return Failed(file, errno, "cannot write the recovery file of", " to disk");
-  }
+  if (!FlushDirectory(file, replacing.newDirectory)) return false;
   if (const int e = ReserveRoom(file, length, buffer); e != 0) return Failed(file, e, "cannot write");
   {
     const HeldSignals held;

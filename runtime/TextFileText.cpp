@@ -45,8 +45,10 @@ void ReadOnePart(ReadPart& part) {
 }
 
 // Reads [from, from + size) of a regular file onto the end of text, several parts at once. False, with text.size
-// where the text ends, once a Ctrl-Z or the file's end came first; e the errno of a failure.
-bool ReadInParallel(int handle, std::uint64_t from, std::uint64_t size, TextBuffer& text, int& e) {
+// where the text ends, once a Ctrl-Z (text.cut) or the file's end came first; e the errno of a failure, readTo where
+// the bytes read one after another from from end.
+bool ReadInParallel(int handle, std::uint64_t from, std::uint64_t size, TextBuffer& text, int& e,
+                    std::uint64_t& readTo) {
   unsigned readers = System::AvailableProcessors();
   if (readers > MostReaders) readers = MostReaders;
   if (std::uint64_t(readers) * PartBytes > size) readers = unsigned(size / PartBytes) + 1;
@@ -60,6 +62,11 @@ bool ReadInParallel(int handle, std::uint64_t from, std::uint64_t size, TextBuff
   }
   auto read = [&parts](unsigned i) { ReadOnePart(parts[i]); };
   RunOnWorkers(readers, read);
+  readTo = from;
+  for (unsigned i = 0; i < readers; ++i) {
+    readTo = parts[i].from + parts[i].got;
+    if (parts[i].got < parts[i].length) break;
+  }
   // The text is the parts up to the first Ctrl-Z, or up to the first part that the file's end cut short.
   e = 0;
   for (unsigned i = 0; i < readers; ++i) {
@@ -85,6 +92,7 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit) {
   // What the buffer holds already comes first.
   if (reading.skipLineFeed && file.position < reading.end && file.buffer[file.position] == '\n') ++file.position;
   reading.skipLineFeed = false;
+  const std::uint64_t heldFrom = reading.offset - reading.end + file.position;
   const std::string_view held(file.buffer.data() + file.position, reading.end - file.position);
   file.position = reading.end;
   const std::size_t stop = held.find(ControlZ);
@@ -92,6 +100,7 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit) {
   if (stop != std::string_view::npos) {
     text.cut = true;
     reading.dataEnded = true;
+    TextEndsAt(file, heldFrom + stop, held.substr(stop + 1));
   }
   if (reading.dataEnded) return true;
   if (ClosedAtStart(file.handle)) {
@@ -109,8 +118,12 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit) {
     ReserveText(text, text.size + std::size_t(want) + RoomBeyondLength);
     if (want >= 2 * PartBytes) {
       const std::size_t before = text.size;
-      more = ReadInParallel(file.handle, reading.offset, want, text, e);
-      reading.offset += text.size - before;
+      const std::uint64_t from = reading.offset;
+      more = ReadInParallel(file.handle, from, want, text, e, reading.offset);
+      if (!more && text.cut && e == 0) {
+        const std::uint64_t mark = from + (text.size - before);
+        TextEndsAt(file, mark, {text.data + text.size + 1, std::size_t(reading.offset - mark - 1)});
+      }
     }
   }
   // The rest: a smaller file, what grew since it was opened, standard input, a pipe or a device.
@@ -137,9 +150,12 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit) {
     reading.offset += std::uint64_t(n);
     const void* controlZ = std::memchr(text.data + text.size, ControlZ, std::size_t(n));
     if (controlZ != nullptr) {
-      text.size = std::size_t(static_cast<const char*>(controlZ) - text.data);
+      const std::size_t used = std::size_t(static_cast<const char*>(controlZ) - (text.data + text.size));
+      text.size += used;
       text.cut = true;
       more = false;
+      TextEndsAt(file, reading.offset - std::uint64_t(n) + used,
+                 {text.data + text.size + 1, std::size_t(n) - used - 1});
       break;
     }
     text.size += std::size_t(n);

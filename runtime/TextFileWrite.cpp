@@ -15,9 +15,11 @@ bool WriteAll(TextFile& file, const char* data, std::size_t n) {
     FailClosedAtStart(file, "cannot write");
     return false;
   }
+  // The writes of an append go to the file's end as it is (O_APPEND), which must be where this run left it.
+  if (n > 0 && file.writing.appendsToFile && !EndsWhereLeft(file)) return false;
   const std::size_t written = System::WriteAll(file.handle, data, n);
   file.writing.offset += written;
-  if (written == n) return true;
+  if (written == n) return n == 0 || !file.writing.appendsToFile || WroteAtTheEnd(file, written);
   Fail(file, ErrorNumberFor(errno, Request::Write), "cannot write", "", errno);
   return false;
 }

@@ -49,29 +49,63 @@ std::string SortedModel(const std::string& bytes) {
   return sorted;
 }
 
+// The random bytes of a case as they come, where text follows the first Ctrl-Z almost always, or with every Ctrl-Z
+// turned into another byte and a few of them as padding at the end. No Ctrl-Z in the first bytes either way, so that
+// the text is not always empty.
+std::string HostileText(std::uint32_t seed, std::size_t size, bool padded) {
+  std::string bytes = RandomBytes(seed, size);
+  const auto end = padded ? bytes.end() : bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(bytes.size(), 2000));
+  std::replace(bytes.begin(), end, '\x1A', 'z');
+  if (padded) bytes.append(seed % 3, '\x1A');
+  return bytes;
+}
+
+// The offset of the first Ctrl-Z when anything but more Ctrl-Z bytes follows it, which stops update and sort with
+// error 106 and no change; npos otherwise.
+std::size_t MarkWithTextAfter(const std::string& bytes) {
+  const std::size_t mark = bytes.find('\x1A');
+  return mark != std::string::npos && bytes.find_first_not_of('\x1A', mark) != std::string::npos ? mark
+                                                                                                 : std::string::npos;
+}
+
+std::string TextAfterMarkLine(const std::string& named, std::size_t mark) {
+  return "tolvenix: cannot use " + named + ": text follows its end-of-text mark, the Ctrl-Z at offset " +
+         std::to_string(mark) + " (error 106)\n";
+}
+
 TEST(HostileInput, SortOfRandomBytesIsTheByteOrderOfItsLines) {
   const struct {
     std::uint32_t seed;
     std::size_t size;
   } cases[] = {{11, 0}, {12, 1}, {13, 2}, {14, 300}, {15, 5000}, {16, 70000}, {17, 300000}};
   for (const auto& c : cases) {
-    SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.size) + " bytes");
-    std::string before = RandomBytes(c.seed, c.size);
-    std::replace(before.begin(), before.begin() + std::min<std::size_t>(before.size(), 2000), '\x1A', 'z');
-    const std::string expected = SortedModel(before);
-    TempDir dir;
-    dir.Write("FILES.IDX", before);
-    RunOptions options = In(dir);
-    const RunResult file = RunTolvenix({"s", "FILES.IDX"}, options);
-    ASSERT_EQ(file.exitCode, 0) << file.out << file.err;
-    EXPECT_TRUE(dir.Read("FILES.IDX") == expected) << "the sorted file differs from the model";
-    EXPECT_EQ(dir.Listing(), "FILES.IDX\n");
-
-    options.input = before;
-    const RunResult streams = RunTolvenix({"s"}, options);
-    ASSERT_EQ(streams.exitCode, 0) << streams.err;
-    EXPECT_TRUE(streams.out == Banner() + "Sorting Index File...\r\n" + expected)
-        << "sorted standard input differs from the model";
+    for (const bool padded : {true, false}) {
+      SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.size) + " bytes" +
+                   (padded ? ", padded" : ""));
+      const std::string before = HostileText(c.seed, c.size, padded);
+      const std::size_t mark = MarkWithTextAfter(before);
+      const std::string expected = SortedModel(before);
+      TempDir dir;
+      dir.Write("FILES.IDX", before);
+      RunOptions options = In(dir);
+      const RunResult file = RunTolvenix({"s", "FILES.IDX"}, options);
+      options.input = before;
+      const RunResult streams = RunTolvenix({"s"}, options);
+      if (mark != std::string::npos) {
+        EXPECT_EQ(file.exitCode, 106);
+        EXPECT_EQ(file.err, TextAfterMarkLine("'FILES.IDX'", mark));
+        EXPECT_TRUE(dir.Read("FILES.IDX") == before) << "the file changed";
+        EXPECT_EQ(streams.exitCode, 106);
+        EXPECT_EQ(streams.err, TextAfterMarkLine("standard input", mark));
+      } else {
+        ASSERT_EQ(file.exitCode, 0) << file.out << file.err;
+        EXPECT_TRUE(dir.Read("FILES.IDX") == expected) << "the sorted file differs from the model";
+        ASSERT_EQ(streams.exitCode, 0) << streams.err;
+        EXPECT_TRUE(streams.out == Banner() + "Sorting Index File...\r\n" + expected)
+            << "sorted standard input differs from the model";
+      }
+      EXPECT_EQ(dir.Listing(), "FILES.IDX\n");
+    }
   }
 }
 
@@ -81,34 +115,41 @@ TEST(HostileInput, UpdateOfRandomBytesOnlyAppends) {
     std::size_t size;
   } cases[] = {{1, 0}, {2, 1}, {3, 100}, {4, 5000}, {5, 70000}, {6, 200000}};
   for (const auto& c : cases) {
-    SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.size) + " bytes");
-    TempDir dir;
-    for (const auto& entry : Entries) dir.Write(entry, "");
-    // No Ctrl-Z in the first bytes, so that the text is not always empty.
-    std::string before = RandomBytes(c.seed, c.size);
-    std::replace(before.begin(), before.begin() + std::min<std::size_t>(before.size(), 2000), '\x1A', 'z');
-    dir.Write("FILES.IDX", before);
-    RunOptions options = In(dir);
-    const RunResult result = RunTolvenix({"u", "FILES.IDX"}, options);
-    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-    const std::string after = dir.Read("FILES.IDX");
-    const std::string text = before.substr(0, std::min(before.find('\x1A'), before.size()));
-    ASSERT_EQ(after.compare(0, text.size(), text), 0) << "the old text changed";
-    std::string appended = after.substr(text.size());
-    const bool owed = !text.empty() && text.back() != '\r' && text.back() != '\n';
-    if (owed && !appended.empty()) {
-      ASSERT_EQ(appended.substr(0, 2), "\r\n") << "the first new line continues the old last line";
-      appended.erase(0, 2);
+    for (const bool padded : {true, false}) {
+      SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.size) + " bytes" +
+                   (padded ? ", padded" : ""));
+      TempDir dir;
+      for (const auto& entry : Entries) dir.Write(entry, "");
+      const std::string before = HostileText(c.seed, c.size, padded);
+      dir.Write("FILES.IDX", before);
+      RunOptions options = In(dir);
+      const RunResult result = RunTolvenix({"u", "FILES.IDX"}, options);
+      const std::string after = dir.Read("FILES.IDX");
+      if (const std::size_t mark = MarkWithTextAfter(before); mark != std::string::npos) {
+        EXPECT_EQ(result.exitCode, 106);
+        EXPECT_EQ(result.err, TextAfterMarkLine("'FILES.IDX'", mark));
+        EXPECT_TRUE(after == before) << "the file changed";
+        continue;
+      }
+      ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+      const std::string text = before.substr(0, std::min(before.find('\x1A'), before.size()));
+      ASSERT_EQ(after.compare(0, text.size(), text), 0) << "the old text changed";
+      std::string appended = after.substr(text.size());
+      const bool owed = !text.empty() && text.back() != '\r' && text.back() != '\n';
+      if (owed && !appended.empty()) {
+        ASSERT_EQ(appended.substr(0, 2), "\r\n") << "the first new line continues the old last line";
+        appended.erase(0, 2);
+      }
+      std::set<std::string> entries = {Padded("FILES.IDX")}, seen;
+      for (const auto& entry : Entries) entries.insert(Padded(entry));
+      for (const auto& line : SplitLines(appended)) {
+        EXPECT_TRUE(entries.contains(line)) << "appended a line that is no entry: " << line;
+        EXPECT_TRUE(seen.insert(line).second) << "appended twice: " << line;
+      }
+      // What the first update appended is listed now: a second one appends nothing.
+      ASSERT_EQ(RunTolvenix({"u", "FILES.IDX"}, options).exitCode, 0);
+      EXPECT_EQ(dir.Read("FILES.IDX"), after);
     }
-    std::set<std::string> entries = {Padded("FILES.IDX")}, seen;
-    for (const auto& entry : Entries) entries.insert(Padded(entry));
-    for (const auto& line : SplitLines(appended)) {
-      EXPECT_TRUE(entries.contains(line)) << "appended a line that is no entry: " << line;
-      EXPECT_TRUE(seen.insert(line).second) << "appended twice: " << line;
-    }
-    // What the first update appended is listed now: a second one appends nothing.
-    ASSERT_EQ(RunTolvenix({"u", "FILES.IDX"}, options).exitCode, 0);
-    EXPECT_EQ(dir.Read("FILES.IDX"), after);
   }
 }
 

@@ -60,10 +60,7 @@ TEST(Sort, SmallFiles) {
       {"CR", "b\ra\r", Lines({"a", "b"})},
       {"LF", "b\na\n", Lines({"a", "b"})},
       {"mixed, no final line end", "c\nb\r\na\rd", Lines({"a", "b", "c", "d"})},
-      {"Ctrl-Z in the middle",
-       "c\r\nb\x1A"
-       "a\r\n",
-       Lines({"b", "c"})},
+      {"Ctrl-Z padding at the end", "c\r\nb\x1A\x1A\x1A", Lines({"b", "c"})},
       {"empty lines first", "b\r\n\r\na\r\n\r\n", Lines({"", "", "a", "b"})},
       {"space, dot, digit, upper, lower", "a\r\nA\r\n1\r\n.\r\n \r\n", Lines({" ", ".", "1", "A", "a"})},
       {"padded names", "A.TXT       \r\nA           \r\nZ.TXT\r\na.txt\r\n",
@@ -110,7 +107,7 @@ TEST(Sort, AFileInOrderAndWrittenAsTheSortWritesIsLeftAlone) {
       {"large, in order, CR LF", many, true},
       {"in order, LF", "A\nB\nC\n", false},
       {"in order, no final line end", "A\r\nB", false},
-      {"in order, then a Ctrl-Z", "A\r\nB\r\n\x1Ajunk", false},
+      {"in order, then Ctrl-Z padding", "A\r\nB\r\n\x1A\x1A", false},
       {"out of order", "B\r\nA\r\n", false},
   };
   for (const auto& c : cases) {

@@ -23,8 +23,7 @@ struct UpdateCase {
 };
 
 TEST(Update, AppendsWhatTheIndexDoesNotListYet) {
-  std::string far = "A.TXT       \r\n\x1A";
-  far += std::string(1000, 'j');
+  const std::string far = "A.TXT       \r\n" + std::string(1000, '\x1A');
   const UpdateCase cases[] = {
       {"the index and A.TXT listed, B.TXT new",
        {"A.TXT", "B.TXT"},
@@ -50,7 +49,7 @@ TEST(Update, AppendsWhatTheIndexDoesNotListYet) {
        {"A.TXT", "B.TXT"},
        "FILES.IDX   \r\nA.TXT       \r\n\x1A",
        "FILES.IDX   \r\nA.TXT       \r\nB.TXT       \r\n"},
-      {"a Ctrl-Z far from the end",
+      {"a long run of Ctrl-Z padding",
        {"A.TXT", "B.TXT"},
        "FILES.IDX   \r\n" + far,
        "FILES.IDX   \r\nA.TXT       \r\nB.TXT       \r\n"},

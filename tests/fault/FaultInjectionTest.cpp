@@ -112,6 +112,7 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
       {"lseek", &seeking},
       {"ftruncate", &cutting},
       {"fsync", &syncing},
+      {"fdatasync", &syncing},  // an append's flush
       {"renameat", &renaming},
       {"rename", &renaming},
       {"fstat", &statting},
@@ -401,8 +402,10 @@ struct Judge {
                                                      : "'" + IndexPath + "'";
     Expect(err.find(named) != std::string::npos, "standard error does not name " + named + ": " + err);
     Expect(err.find(strerror(fault.error)) != std::string::npos, "standard error lacks the system's message: " + err);
+    // An append is done once it is flushed: a failing flush undoes it like a failing write.
+    const unsigned long appendDone = std::max(Last("write", IndexPath), Last("fdatasync", IndexPath));
     const bool afterLastChange =
-        scenario.command == Command::Sort ? call > Last("renameat", "FILES.IDX") : call > Last("write", IndexPath);
+        scenario.command == Command::Sort ? call > Last("renameat", "FILES.IDX") : call > appendDone;
     IndexAsPromised(afterLastChange);
   }
 
@@ -673,8 +676,8 @@ TEST_P(RewriteInPlace, AKillBeforeAnyCallLosesNothing) {
   return names;
 }
 
-// Lines of every kind of end, an empty line, and text after a Ctrl-Z that is not written back.
-const std::string Unsorted = "B.TXT       \r\nA.TXT       \nname with spaces\r\n\r\nPHOTO_2024_01.JPG\rC\x1Ajunk";
+// Lines of every kind of end, an empty line, and an end-of-text mark with its padding, which is not written back.
+const std::string Unsorted = "B.TXT       \r\nA.TXT       \nname with spaces\r\n\r\nPHOTO_2024_01.JPG\rC\x1A\x1A\x1A";
 
 std::string ManyLines(unsigned count) {
   std::string text;
@@ -707,7 +710,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"CreateFileOfTwoBuffers", Command::Create, Target::File, "", ManyEntries(6000)},
         Scenario{"UpdateFile", Command::Update, Target::File, "A.TXT       \r\nNOTES       my own words", FewEntries},
         Scenario{"UpdateFileCutAtControlZ", Command::Update, Target::File,
-                 "A.TXT       \r\nREADME      \r\n\x1Aold junk", FewEntries},
+                 "A.TXT       \r\nREADME      \r\n\x1A\x1A\x1A\x1A\x1A", FewEntries},
         Scenario{"UpdateStandardStreams", Command::Update, Target::Streams, "A.TXT       \r\n", FewEntries}, SortFile,
         SortFileOfTwoBuffers, SortFileWithAnAttribute,
         // Without the Ctrl-Z, so that standard input is read to its end.

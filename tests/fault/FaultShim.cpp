@@ -11,12 +11,14 @@
 //              write all but its last byte, a read 13 bytes at most, a getdents64 a few entries
 //   N=SIGINT   SIGINT is sent to the process just before the N-th call, which then goes through
 //   N=SIGKILL  the process is killed just before the N-th call: what a kill or a power cut leaves at that instant
+//   N=stop     the process stops itself (SIGSTOP) just before the N-th call, which goes through once it is continued
+//              (SIGCONT): a test changes the files meanwhile, at a moment it knows
 //   then=EINTR after the first fault, every call is interrupted (EINTR) once: its repetition goes through
 // TOLVENIX_NO_TMPFILE=1 makes every opening with O_TMPFILE fail with EOPNOTSUPP, as on a file system that cannot
 // make a file without a name (exFAT or FAT through FUSE); such openings are not counted.
 // TOLVENIX_FAULT_REPORT names a file that gets, when the program exits, "calls N", "faulted N" when a fault was
 // made (at call N, the first), and one "call N NAME TARGET" line per call, where TARGET is the path, or what a
-// handle was opened as.
+// handle was opened as. The end of the program is the last call traced: "_exit" with the exit status as its target.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -35,7 +37,7 @@
 
 namespace {
 
-enum class Action { None, Fail, Short, Break, Kill };
+enum class Action { None, Fail, Short, Break, Kill, Stop };
 
 struct Fault {
   unsigned long call = 0;
@@ -104,6 +106,8 @@ void ParseFaults() {
           fault.action = Action::Break;
         } else if (length == 7 && std::strncmp(value, "SIGKILL", 7) == 0) {
           fault.action = Action::Kill;
+        } else if (length == 4 && std::strncmp(value, "stop", 4) == 0) {
+          fault.action = Action::Stop;
         } else {
           fault.action = Action::Fail;
           fault.error = ErrnoNamed(value, length);
@@ -146,6 +150,8 @@ Fault Begin(const char* name, const char* target) {
     // To the process, as a terminal sends it: a thread of the tool's that blocks signals does not keep it.
     if (Faults[i].action == Action::Break) kill(getpid(), SIGINT);
     if (Faults[i].action == Action::Kill) kill(getpid(), SIGKILL);
+    // Every thread stops with the process, and nothing can catch it: the run is frozen right here.
+    if (Faults[i].action == Action::Stop) kill(getpid(), SIGSTOP);
     return Faults[i];
   }
   if (InterruptAfter && Faulted != 0) {
@@ -341,6 +347,13 @@ int ftruncate64(int handle, off64_t length) noexcept {
 int fsync(int handle) {
   static const auto real = Real<int (*)(int)>("fsync");
   const Fault fault = Begin("fsync", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle);
+}
+
+int fdatasync(int handle) {
+  static const auto real = Real<int (*)(int)>("fdatasync");
+  const Fault fault = Begin("fdatasync", TargetOf(handle));
   if (fault.action == Action::Fail) return Failing(fault, -1);
   return real(handle);
 }
@@ -564,6 +577,9 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request, 
 // The tool ends with _exit, which runs no destructor: the report is written here.
 [[noreturn]] void _exit(int status) {
   static const auto real = Real<void (*)(int)>("_exit");
+  char code[16];
+  std::snprintf(code, sizeof code, "%d", status);
+  Begin("_exit", code);
   Report();
   real(status);
   __builtin_unreachable();

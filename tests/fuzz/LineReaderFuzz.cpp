@@ -1,9 +1,10 @@
 // Fuzz target of the line reader: any bytes as a file read through OpenForReading, AtEnd and ReadLine.
 //
 // The lines and the line ends between them must give back the text up to its first Ctrl-Z, byte for byte, and no
-// line may hold a CR, an LF or a Ctrl-Z. A first byte of 1 in its low three bits puts almost 64 KiB of filler before
-// the rest, so that the interesting bytes meet the reader's buffer boundary without a corpus of large files; the
-// filler is costly under the sanitizers, so only one input in eight gets it.
+// line may hold a CR, an LF or a Ctrl-Z; anything but more Ctrl-Z bytes after that first one is error 106. A first byte
+// of 1 in its low three bits puts almost 64 KiB of filler before the rest, so that the interesting bytes meet the
+// reader's buffer boundary without a corpus of large files; the filler is costly under the sanitizers, so only one
+// input in eight gets it.
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   WriteFile(ScratchFile(), text);
   const std::size_t end = std::min(text.find('\x1A'), text.size());
+  const bool textAfterMark = end < text.size() && text.find_first_not_of('\x1A', end) != std::string::npos;
 
   PendingError = 0;
   static TextFile file;
@@ -75,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (next == at && at != end) std::abort();
     at = next;
   }
-  if (at != end || PendingError != 0) std::abort();
+  if (at != end || PendingError != (textAfterMark ? 106u : 0u)) std::abort();
+  PendingError = 0;
   CloseFile(file);
   return 0;
 }

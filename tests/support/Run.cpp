@@ -162,6 +162,17 @@ void WaitUntilCatching(const Child& child, int signal) {
       "the child never caught the signal");
 }
 
+void WaitUntilStopped(const Child& child) {
+  WaitForProcess(
+      child, "stat",
+      [](const std::string& stat) {
+        // The state follows the command's name, which is in parentheses and may hold anything.
+        const auto end = stat.rfind(')');
+        return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+      },
+      "the child never stopped");
+}
+
 RunResult Finish(Child& child) {
   if (child.input >= 0) close(child.input);
   child.input = -1;

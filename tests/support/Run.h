@@ -48,6 +48,8 @@ void WaitUntilReading(const Child& child);
 void WaitUntilInCall(const Child& child, long call);
 // Waits until the child has installed its handler for signal (before that, the signal would simply kill it).
 void WaitUntilCatching(const Child& child, int signal);
+// Waits until the child is stopped (SIGSTOP), as the fault shim's "stop" leaves it; SIGCONT lets it go on.
+void WaitUntilStopped(const Child& child);
 // Closes standard input, collects the output and waits for the end.
 RunResult Finish(Child& child);
 

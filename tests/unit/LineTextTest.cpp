@@ -66,7 +66,8 @@ TEST(LineText, HoldsTheLinesThatReadLineReads) {
     const std::size_t size = std::size_t(5 << 19) + random() % 65536 + (round < 4 ? 0 : std::size_t(7) << 20);
     std::string text;
     while (text.size() < size) text += tokens[random() % std::size(tokens)];
-    if (round % 2 == 1) text[text.size() / 2] = '\x1A';  // the text ends there
+    // The text ends there, and padding follows it.
+    if (round % 2 == 1) std::fill(text.begin() + std::ptrdiff_t(text.size() / 2), text.end(), '\x1A');
     const std::string path = dir.Write("text", text);
     PendingError = 0;
     const std::vector<std::string> expected = ByReadLine(path);

@@ -79,12 +79,8 @@ TEST_F(TextFileTest, ReadsEveryKindOfLineEnd) {
       {"a\n\rb", {"a", "", "b"}},
       {"a\r\n\r\n", {"a", ""}},
       {"a\r\n\n", {"a", ""}},
-      {"ab\x1A"
-       "cd\r\nef\r\n",
-       {"ab"}},
-      {"a\r\n\x1A"
-       "b\r\n",
-       {"a"}},
+      {"ab\x1A\x1A", {"ab"}},
+      {"a\r\n\x1A", {"a"}},
       {std::string("a\0\tb\r\n", 6), {std::string("a\0\tb", 4)}},
       {longLine + "\r\n" + longLine, {longLine, longLine}},
   };
@@ -132,9 +128,84 @@ TEST_F(TextFileTest, OpenForWritingEmptiesAnExistingFile) {
   EXPECT_EQ(ReadWholeFile(path), "");
 }
 
+// The first Ctrl-Z ends the text; what follows it must be Ctrl-Z padding, else every reading and the append record
+// 106, which names the mark's offset, and the append changes nothing.
+TEST_F(TextFileTest, OnlyPaddingMayFollowTheEndOfTextMark) {
+  const std::string buffer(TextFileBufferSize, 'b');
+  std::string large;
+  for (int i = 0; large.size() < (std::size_t(9) << 20); ++i) large += "LINE" + std::to_string(i) + "\r\n";
+  const std::string padding(3 << 20, '\x1A');
+  const struct {
+    const char* what;
+    std::string content;
+    bool textAfterMark;
+  } cases[] = {
+      {"a mark at the end", "a\r\n\x1A", false},
+      {"padding", "a\r\n\x1A\x1A\x1A", false},
+      {"a mark and nothing else", "\x1A", false},
+      {"text right after the mark",
+       "a\r\n\x1A"
+       "b\r\n",
+       true},
+      {"padding, then text",
+       "a\x1A\x1A\x1A"
+       "b",
+       true},
+      {"padding longer than the buffer", "a\x1A" + std::string(100000, '\x1A'), false},
+      {"padding longer than the buffer, then text", "a\x1A" + std::string(100000, '\x1A') + "b", true},
+      {"a mark just past the first buffer, then text",
+       buffer + "\x1A"
+                "b",
+       true},
+      {"a large file, padding across the threads' parts", large + padding, false},
+      {"a large file, text in its last byte", large + padding + "b", true},
+      {"a large file, a mark in its last bytes, then text",
+       large + "\x1A"
+               "b",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t mark = c.content.find('\x1A');
+    const std::string text = c.content.substr(0, mark);
+    const std::string path = dir.Write("text", c.content);
+    const unsigned expected = c.textAfterMark ? 106 : 0;
+    const auto detail = [] { return std::string(PendingFailure.suffix); };
+    const std::string said = ": text follows its end-of-text mark, the Ctrl-Z at offset " + std::to_string(mark);
+
+    PendingError = 0;
+    TextFile file;
+    Bind(file, path);
+    OpenForReading(file);
+    for (std::string line; !AtEnd(file);) ReadLine(file, line);
+    EXPECT_EQ(PendingError, expected) << "by lines";
+    EXPECT_TRUE(!c.textAfterMark || detail() == said) << detail();
+    EXPECT_TRUE(AtEnd(file));
+    CloseFile(file);
+
+    PendingError = 0;
+    OpenForReading(file);
+    TextBuffer whole;
+    EXPECT_TRUE(ReadText(file, whole));
+    EXPECT_EQ(PendingError, expected) << "whole";
+    EXPECT_TRUE(!c.textAfterMark || detail() == said) << detail();
+    EXPECT_TRUE(std::string_view(whole.data, whole.size) == text);
+    EXPECT_TRUE(whole.cut);
+    CloseFile(file);
+
+    PendingError = 0;
+    OpenForAppending(file);
+    EXPECT_EQ(PendingError, expected) << "appending";
+    EXPECT_TRUE(!c.textAfterMark || detail() == said) << detail();
+    PendingError = 0;
+    CloseFile(file);
+    EXPECT_TRUE(ReadWholeFile(path) == (c.textAfterMark ? c.content : text)) << "the file after the append";
+  }
+  PendingError = 0;
+}
+
 TEST_F(TextFileTest, AppendsAfterTheTextWithALineEndWhereOneIsMissing) {
-  std::string farControlZ(1000, 'q');
-  farControlZ[500] = '\x1A';
+  const std::string farControlZ = std::string(500, 'q') + std::string(500, '\x1A');
   const struct {
     std::string content;
     std::vector<std::string> lines;
@@ -148,9 +219,9 @@ TEST_F(TextFileTest, AppendsAfterTheTextWithALineEndWhereOneIsMissing) {
       {"a\r\n\x1A", {"NEW"}, "a\r\nNEW\r\n"},
       {"a\x1A\x1A", {"NEW"}, "a\r\nNEW\r\n"},
       {farControlZ, {"NEW"}, farControlZ.substr(0, 500) + "\r\nNEW\r\n"},
-      // A file that gets no new line keeps its bytes, apart from what follows a Ctrl-Z.
+      // A file that gets no new line keeps its bytes, apart from the mark and its padding.
       {"abc", {}, "abc"},
-      {"a\r\n\x1Ajunk", {}, "a\r\n"},
+      {"a\r\n\x1A\x1A", {}, "a\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.content.substr(0, 20)));
@@ -158,10 +229,68 @@ TEST_F(TextFileTest, AppendsAfterTheTextWithALineEndWhereOneIsMissing) {
   }
 }
 
+// Another program that ignores the lock changes the length of a file while this run appends to it: the append stops
+// with 116 before its next write or its flush, and the file stays exactly as that program left it, with no NUL bytes.
+TEST_F(TextFileTest, AnAppendStopsWhenAnotherProgramChangesTheFilesLength) {
+  std::string old;
+  for (int i = 0; i < 1000; ++i) old += "OLD LINE " + std::to_string(i) + "\r\n";
+  const std::string longLine(100000, 'n');
+  enum class When { AfterTheReading, BeforeTheFirstWrite, BetweenWrites, BeforeTheLastWrite, BeforeTheFlush };
+  const struct {
+    const char* what;
+    When when;
+  } moments[] = {
+      {"between the reading and the opening for the append", When::AfterTheReading},
+      {"before the first write", When::BeforeTheFirstWrite},
+      {"between two writes", When::BetweenWrites},
+      {"before the last write, at the close", When::BeforeTheLastWrite},
+      {"before the flush", When::BeforeTheFlush},
+  };
+  const struct {
+    const char* what;
+    long long length;  // -1: a line is appended
+  } changes[] = {{"emptied", 0}, {"shortened", (long long)(old.size() / 2)}, {"lengthened", -1}};
+  for (const auto& moment : moments) {
+    for (const auto& change : changes) {
+      SCOPED_TRACE(std::string(change.what) + " " + moment.what);
+      const std::string path = dir.Write("index", old);
+      std::string left;
+      const auto changeIt = [&] {
+        if (change.length >= 0) {
+          ASSERT_EQ(truncate(path.c_str(), change.length), 0);
+        } else {
+          WriteWholeFile(path, ReadWholeFile(path) + "ANOTHER PROGRAM'S LINE\r\n");
+        }
+        left = ReadWholeFile(path);
+      };
+      PendingError = 0;
+      TextFile file;
+      Bind(file, path);
+      OpenForReading(file);
+      TextBuffer text;
+      ASSERT_TRUE(ReadText(file, text));
+      if (moment.when == When::AfterTheReading) changeIt();
+      OpenForAppending(file);
+      if (moment.when == When::BeforeTheFirstWrite) changeIt();
+      WriteLine(file, moment.when == When::BeforeTheLastWrite ? "short" : longLine);
+      if (moment.when == When::BetweenWrites) {
+        changeIt();
+        WriteLine(file, longLine);
+      }
+      if (moment.when == When::BeforeTheLastWrite || moment.when == When::BeforeTheFlush) changeIt();
+      const unsigned before = PendingError;
+      PendingError = 0;
+      CloseFile(file);
+      EXPECT_EQ(std::max(before, PendingError), 116u);
+      EXPECT_NE(std::string(PendingFailure.suffix).find("another program"), std::string::npos) << PendingFailure.suffix;
+      EXPECT_TRUE(ReadWholeFile(path) == left) << "the file is not as the other program left it";
+      PendingError = 0;
+    }
+  }
+}
+
 TEST_F(TextFileTest, AppendedLinesAreReadBack) {
-  std::string farControlZ(1000, 'q');
-  farControlZ[500] = '\x1A';
-  AppendTo(farControlZ, {"NEW"});
+  AppendTo(std::string(500, 'q') + std::string(500, '\x1A'), {"NEW"});
   TextFile file;
   Bind(file, dir.PathOf("append"));
   OpenForReading(file);

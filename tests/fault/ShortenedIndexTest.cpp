@@ -1,0 +1,121 @@
+// Shows that an update never writes past the end of an index that another process, one that ignores the lock,
+// empties, shortens or lengthens while the update runs: the run is stopped through the fault shim at a known call,
+// this test process changes the index, and the run then goes on. It must stop with error 116 and leave the index
+// exactly as the other process left it, with no NUL bytes.
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+#include "tests/support/Run.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+struct Call {
+  std::string name, target;
+};
+
+std::vector<Call> TraceIn(const std::string& report) {
+  std::vector<Call> trace;
+  std::istringstream lines(ReadWholeFile(report));
+  for (std::string word; lines >> word;) {
+    if (word != "call") continue;
+    unsigned long number;
+    Call call;
+    lines >> number >> call.name;
+    std::getline(lines, call.target);
+    if (!call.target.empty()) call.target.erase(0, 1);
+    trace.push_back(call);
+  }
+  return trace;
+}
+
+struct Resumed {
+  pid_t pid;
+  ~Resumed() { kill(pid, SIGCONT); }
+};
+
+// The number of the n-th call (from 1) of that name on the index, 0 when there is none.
+unsigned long NthCall(const std::vector<Call>& trace, const std::string& name, int n) {
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    if (trace[i].name == name && trace[i].target == "FILES.IDX" && --n == 0) return i + 1;
+  }
+  return 0;
+}
+
+TEST(ShortenedIndex, AnUpdateStopsAndLeavesTheIndexAsTheOtherProcessLeftIt) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.PathOf("scan"));
+  // More new lines than one buffer holds: the append takes several writes.
+  for (int i = 0; i < 10000; ++i) dir.Write("scan/ENTRY" + std::to_string(10000 + i) + ".DAT", "");
+  std::string old;
+  for (int i = 0; i < 2000; ++i) old += "OLD" + std::to_string(i) + ".DAT  a description\r\n";
+  const std::vector<std::string> args = {"u", "FILES.IDX", "scan/*.*"};
+  const std::string report = dir.PathOf("report");
+  RunOptions options = In(dir);
+  options.environment = {"LD_PRELOAD=" FAULT_SHIM, "TOLVENIX_FAULT_REPORT=" + report};
+  dir.Write("FILES.IDX", old);
+  const RunResult clean = RunTolvenix(args, options);
+  ASSERT_EQ(clean.exitCode, 0) << clean.err;
+  const std::vector<Call> trace = TraceIn(report);
+  // The last look at the index's length, just before its flush.
+  unsigned long beforeFlush = 0;
+  for (unsigned long call = NthCall(trace, "fdatasync", 1); call > 1 && beforeFlush == 0; --call) {
+    if (trace[call - 2].name == "fstat" && trace[call - 2].target == "FILES.IDX") beforeFlush = call - 1;
+  }
+  const unsigned long firstWrite = NthCall(trace, "write", 1);
+  ASSERT_GT(firstWrite, 1u);
+  ASSERT_EQ(trace[firstWrite - 2].name, "fstat");
+  const struct {
+    const char* what;
+    unsigned long call;
+    bool sinceRead;  // the change is found when the index is opened for the append
+  } moments[] = {
+      {"at the opening for the append", NthCall(trace, "open", 2), true},
+      {"at the look before the first write", firstWrite - 1, false},
+      {"at the first write", firstWrite, false},
+      {"at the second write", NthCall(trace, "write", 2), false},
+      {"at the look before the flush", beforeFlush, false},
+  };
+  const struct {
+    const char* what;
+    long long length;  // -1: the other process appends a line
+  } changes[] = {{"emptied", 0}, {"shortened", (long long)(old.size() / 2)}, {"lengthened", -1}};
+  for (const auto& moment : moments) {
+    ASSERT_NE(moment.call, 0u) << moment.what;
+    for (const auto& change : changes) {
+      SCOPED_TRACE(std::string(change.what) + " " + moment.what);
+      dir.Write("FILES.IDX", old);
+      options.environment[1] = "TOLVENIX_FAULTS=" + std::to_string(moment.call) + "=stop";
+      Child child = Start(args, options);
+      std::string left;
+      {
+        // The run goes on however this block ends: a failing step must not leave it stopped.
+        const Resumed resumed{child.pid};
+        WaitUntilStopped(child);
+        const std::string index = dir.PathOf("FILES.IDX");
+        if (change.length >= 0) {
+          EXPECT_EQ(truncate(index.c_str(), change.length), 0);
+        } else {
+          WriteWholeFile(index, ReadWholeFile(index) + "ANOTHER.DAT another process's line\r\n");
+        }
+        left = ReadWholeFile(index);
+      }
+      const RunResult result = Finish(child);
+      EXPECT_EQ(result.exitCode, 116);
+      const std::string how = moment.sinceRead     ? "changed its length since it was read"
+                              : change.length >= 0 ? "shortened it meanwhile"
+                                                   : "lengthened it meanwhile";
+      EXPECT_EQ(result.err, "tolvenix: cannot append to 'FILES.IDX' (another program " + how +
+                                "): Stale file handle (error 116)\n");
+      EXPECT_NE(result.out.find("Runtime error 116 at "), std::string::npos) << result.out;
+      const std::string after = dir.Read("FILES.IDX");
+      EXPECT_EQ(after.find('\0'), std::string::npos) << "NUL bytes in the index";
+      EXPECT_TRUE(after == left) << "the index is not as the other process left it";
+    }
+  }
+}
+
+}  // namespace
