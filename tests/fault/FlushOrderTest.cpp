@@ -94,7 +94,11 @@ TEST(FlushOrder, ARunThatEndsWithZeroHasFlushedWhatItWrote) {
       {"sort into the file itself once the rename is refused",
        {"s", "FILES.IDX"},
        "B.TXT       \r\nA.TXT       \r\n",
-       {{"fsync", newFile}, {"fallocate", "FILES.IDX"}, {"pwrite", "FILES.IDX"}, {"fsync", "FILES.IDX"}, {"fsync", "."},
+       {{"fsync", newFile},
+        {"fallocate", "FILES.IDX"},
+        {"pwrite", "FILES.IDX"},
+        {"fsync", "FILES.IDX"},
+        {"fsync", "."},
         exit},
        true},
   };
