@@ -5,6 +5,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -23,6 +24,12 @@ auto Repeated(Call call) {
     const auto result = call();
     if (result >= 0 || errno != EINTR || SignalPending()) return result;
   }
+}
+
+long MillisecondsSince(const timespec& start) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return long(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
 }
 
 }  // namespace
@@ -75,6 +82,35 @@ std::size_t WriteAll(int handle, const void* data, std::size_t size) {
     done += std::size_t(written);
   }
   return done;
+}
+
+int Wait(int handle, short events, long milliseconds) {
+  pollfd watched{handle, events, 0};
+  const nfds_t count = handle >= 0 ? 1 : 0;
+  if (milliseconds == 0) {
+    const timespec none{0, 0};
+    const int ready = ppoll(&watched, count, &none, nullptr);
+    return ready > 0 ? 1 : ready;
+  }
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const HeldSignals held;
+  for (;;) {
+    // Held, a signal that comes now stays pending until ppoll lets it in, and then ends the wait.
+    if (SignalPending()) {
+      errno = EINTR;
+      return -1;
+    }
+    long rest = milliseconds;
+    if (milliseconds > 0) {
+      rest = milliseconds - MillisecondsSince(start);
+      if (rest <= 0) return 0;
+    }
+    const timespec bound{rest / 1000, rest % 1000 * 1000000};
+    const int ready = ppoll(&watched, count, milliseconds < 0 ? nullptr : &bound, &held.saved);
+    if (ready >= 0) return ready > 0 ? 1 : 0;
+    if (errno != EINTR) return -1;
+  }
 }
 
 off_t SeekTo(int handle, off_t offset) {
@@ -153,17 +189,7 @@ int RemoveAttribute(int handle, const char* name) {
   return Repeated([&] { return fremovexattr(handle, name); });
 }
 
-int Pause(long milliseconds) {
-  timespec rest{milliseconds / 1000, milliseconds % 1000 * 1000000};
-  for (;;) {
-    const int e = clock_nanosleep(CLOCK_MONOTONIC, 0, &rest, &rest);
-    if (e == 0) return 0;
-    if (e != EINTR || SignalPending()) {
-      errno = e;
-      return -1;
-    }
-  }
-}
+int Pause(long milliseconds) { return Wait(-1, 0, milliseconds) < 0 ? -1 : 0; }
 
 #if defined(MADV_HUGEPAGE)
 void AdviseHugePages(void* start, std::size_t length) { madvise(start, length, MADV_HUGEPAGE); }

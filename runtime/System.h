@@ -4,6 +4,9 @@
 // again, unless a signal that the program acts on (a break, SIGTERM, SIGHUP) is pending: then the call fails with
 // EINTR, the caller records the failure as it records any other, and the caller's CheckPendingError acts on the
 // signal. So no call ends the program, and a run that waits on a call still stops at once for a break.
+//
+// Waiting is Wait's one atomic step, which no signal can slip past: locks are tried without blocking between its
+// pauses.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +33,15 @@ ssize_t Write(int handle, const void* data, std::size_t size);
 // Writes on after short writes; returns how much was written, with errno set when that is less than size (ENOSPC
 // for a write that wrote nothing and gave no reason).
 std::size_t WriteAll(int handle, const void* data, std::size_t size);
+
+// The one rule of every wait. SIGINT, SIGTERM and SIGHUP are held, a pending one is looked for, and ppoll waits with
+// the signal mask from before, which lets them in again in the same step: a signal at any moment is either seen by
+// the look or ends the wait. Signals that the caller holds (HeldSignals) stay held through the wait. Waits until
+// handle (-1 for none) is ready for events (POLLIN, POLLOUT) or milliseconds have passed (-1: no bound): 1 when it
+// is ready, 0 when the time is up, -1 with EINTR when a signal to act on came first (or with the system's errno).
+// With 0 milliseconds it only looks whether handle is ready, and no signal fails it.
+int Wait(int handle, short events, long milliseconds);
+
 off_t SeekTo(int handle, off_t offset);
 int Truncate(int handle, off_t length);
 int Sync(int handle);
@@ -55,7 +67,7 @@ ssize_t GetAttribute(int handle, const char* name, void* value, std::size_t size
 int SetAttribute(int handle, const char* name, const void* value, std::size_t size);
 int RemoveAttribute(int handle, const char* name);
 
-// Waits; 0, or -1 with EINTR when a signal to act on came first.
+// Wait without a handle: 0, or -1 with EINTR when a signal to act on came first.
 int Pause(long milliseconds);
 // Advice that [start, start + length) is worth transparent huge pages; ignored where the system has none.
 void AdviseHugePages(void* start, std::size_t length);

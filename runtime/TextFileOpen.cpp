@@ -51,6 +51,13 @@ int OpenByName(const TextFile& file, int flags) {
   return System::Open(file.name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
+bool PauseBeforeAttempt(Attempts& attempts) {
+  if (System::Pause(attempts.pause) != 0) return false;
+  attempts.waited += attempts.pause;
+  attempts.pause = attempts.pause * 2 < Attempts::LongestPause ? attempts.pause * 2 : Attempts::LongestPause;
+  return true;
+}
+
 void ShareStandardOutput(TextFile& file) {
   file.writing.shared = &StandardOutput;
   file.handle = STDOUT_FILENO;

@@ -99,6 +99,7 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
   static const std::vector<FaultClass> linking = {Enoent, Eperm, Enospc, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> attributes = {Enotsup, Eperm, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> writingBack = {Eio, Enospc, Eintr, Sigint};
+  static const std::vector<FaultClass> waiting = {Enomem, Eintr, Sigint};
   static const std::vector<FaultClass> none;
   static const std::vector<std::pair<std::string, const std::vector<FaultClass>*>> table = {
       {"open", &opening},
@@ -127,7 +128,8 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
       {"fgetxattr", &attributes},
       {"fsetxattr", &attributes},
       {"fremovexattr", &attributes},
-      {"pread", &reading}};
+      {"pread", &reading},
+      {"ppoll", &waiting}};
   for (const auto& [name, classes] : table) {
     if (name == call) return *classes;
   }

@@ -24,6 +24,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -506,11 +507,13 @@ int fremovexattr(int handle, const char* name) noexcept {
   return real(handle, name);
 }
 
-int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request, struct timespec* remain) {
-  static const auto real = Real<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>("clock_nanosleep");
-  const Fault fault = Begin("clock_nanosleep", "");
-  if (fault.action == Action::Fail) return fault.error;  // it returns the error rather than setting errno
-  return real(clock, flags, request, remain);
+// Every wait: a pause has no handle, a wait for a stream names it. A break sent just before it comes while the
+// tool holds its signals, and must end the wait that lets them in.
+int ppoll(struct pollfd* handles, nfds_t count, const struct timespec* bound, const sigset_t* mask) {
+  static const auto real = Real<int (*)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*)>("ppoll");
+  const Fault fault = Begin("ppoll", count > 0 ? TargetOf(handles[0].fd) : "");
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handles, count, bound, mask);
 }
 
 // The tool ends with _exit, which runs no destructor: the report is written here.
