@@ -2,6 +2,7 @@
 #include "runtime/System.h"
 
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -25,6 +27,9 @@ auto Repeated(Call call) {
     if (result >= 0 || errno != EINTR || SignalPending()) return result;
   }
 }
+
+// The errno of a transfer that RWF_NOWAIT cannot be given to: a terminal, a FIFO, a device, an older kernel.
+bool NoWaitRefused(int e) { return e == EOPNOTSUPP || e == ENOSYS; }
 
 long MillisecondsSince(const timespec& start) {
   timespec now{};
@@ -70,11 +75,12 @@ ssize_t Write(int handle, const void* data, std::size_t size) {
   return Repeated([&] { return write(handle, data, size); });
 }
 
-std::size_t WriteAll(int handle, const void* data, std::size_t size) {
+std::size_t WriteAll(int handle, const void* data, std::size_t size, bool stream) {
   const char* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t written = Write(handle, bytes + done, size - done);
+    const ssize_t written =
+        stream ? WriteStream(handle, bytes + done, size - done) : Write(handle, bytes + done, size - done);
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
       break;
@@ -111,6 +117,53 @@ int Wait(int handle, short events, long milliseconds) {
     if (ready >= 0) return ready > 0 ? 1 : 0;
     if (errno != EINTR) return -1;
   }
+}
+
+bool IsStream(const struct stat& info) {
+  return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+
+ssize_t ReadStream(int handle, void* buffer, std::size_t size) {
+  iovec into{buffer, size};
+  for (;;) {
+    if (Wait(handle, POLLIN, -1) < 0) return -1;
+    ssize_t n = preadv2(handle, &into, 1, -1, RWF_NOWAIT);
+    if (n < 0 && NoWaitRefused(errno)) n = read(handle, buffer, size);
+    if (n >= 0) return n;
+    // Ready, and yet nothing to take: another reader took it first, or a device's readiness says little. A pause
+    // keeps the next wait from turning into a spin.
+    if (errno == EAGAIN) {
+      if (Pause(1) != 0) return -1;
+      continue;
+    }
+    if (errno != EINTR || SignalPending()) return -1;
+  }
+}
+
+ssize_t WriteStream(int handle, const void* data, std::size_t size) {
+  iovec from{const_cast<void*>(data), size};
+  for (;;) {
+    ssize_t n = pwritev2(handle, &from, 1, -1, RWF_NOWAIT);
+    if (n < 0 && NoWaitRefused(errno)) {
+      // A FIFO or a terminal of the caller's cannot be told not to wait: the write follows a look that found it
+      // ready, and is of PIPE_BUF bytes at most, which a ready FIFO takes at once (a terminal as a rule too),
+      // unless another writer filled it in between.
+      if (Wait(handle, POLLOUT, 0) != 1 && Wait(handle, POLLOUT, -1) < 0) return -1;
+      n = write(handle, data, size < PIPE_BUF ? size : PIPE_BUF);
+    }
+    if (n >= 0) return n;
+    if (errno == EAGAIN) {
+      if (Wait(handle, POLLOUT, -1) < 0) return -1;
+      continue;
+    }
+    if (errno != EINTR || SignalPending()) return -1;
+  }
+}
+
+int SetBlocking(int handle, bool blocking) {
+  const int flags = fcntl(handle, F_GETFL);
+  if (flags < 0) return -1;
+  return Repeated([&] { return fcntl(handle, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK); });
 }
 
 off_t SeekTo(int handle, off_t offset) {

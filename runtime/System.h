@@ -5,8 +5,8 @@
 // EINTR, the caller records the failure as it records any other, and the caller's CheckPendingError acts on the
 // signal. So no call ends the program, and a run that waits on a call still stops at once for a break.
 //
-// Waiting is Wait's one atomic step, which no signal can slip past: locks are tried without blocking between its
-// pauses.
+// Waiting is Wait's one atomic step, which no signal can slip past: streams are read and written through it
+// (ReadStream, WriteStream), and locks are tried without blocking between its pauses.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +31,8 @@ ssize_t Read(int handle, void* buffer, std::size_t size);
 ssize_t ReadAt(int handle, void* buffer, std::size_t size, off_t offset);
 ssize_t Write(int handle, const void* data, std::size_t size);
 // Writes on after short writes; returns how much was written, with errno set when that is less than size (ENOSPC
-// for a write that wrote nothing and gave no reason).
-std::size_t WriteAll(int handle, const void* data, std::size_t size);
+// for a write that wrote nothing and gave no reason). A stream's writes are WriteStream's.
+std::size_t WriteAll(int handle, const void* data, std::size_t size, bool stream = false);
 
 // The one rule of every wait. SIGINT, SIGTERM and SIGHUP are held, a pending one is looked for, and ppoll waits with
 // the signal mask from before, which lets them in again in the same step: a signal at any moment is either seen by
@@ -41,6 +41,18 @@ std::size_t WriteAll(int handle, const void* data, std::size_t size);
 // is ready, 0 when the time is up, -1 with EINTR when a signal to act on came first (or with the system's errno).
 // With 0 milliseconds it only looks whether handle is ready, and no signal fails it.
 int Wait(int handle, short events, long milliseconds);
+// A pipe, a FIFO, a socket, a terminal or another character device: a read or a write of it can wait for another
+// process, where one of a regular file or a block device cannot.
+bool IsStream(const struct stat& info);
+// A stream's read and write: the wait for it is Wait's, and the transfer itself never waits where the system can
+// say so (RWF_NOWAIT, which pipes and sockets take, or a handle opened O_NONBLOCK); on the others (a terminal, a
+// FIFO or a device that this program did not open) a plain call follows a wait that found the stream ready. A
+// read waits first, so that a FIFO opened without blocking reads nothing before its writer has come; a write
+// tries first, so that a run that a signal ends still sends what a stream takes at once.
+ssize_t ReadStream(int handle, void* buffer, std::size_t size);
+ssize_t WriteStream(int handle, const void* data, std::size_t size);
+// Sets or clears O_NONBLOCK on the open file description, which must be this program's own (never 0, 1 or 2).
+int SetBlocking(int handle, bool blocking);
 
 off_t SeekTo(int handle, off_t offset);
 int Truncate(int handle, off_t length);

@@ -11,6 +11,7 @@
 // The first steps of every opening; false when the file was never bound.
 bool BeginOpening(TextFile& file, FileState wanted);
 void FailOpening(TextFile& file, int systemError, const char* suffix);
+// Opens file.name without blocking, waiting (by pauses) for what another process must end first; -1 with errno.
 int OpenByName(const TextFile& file, int flags);
 
 // Attempts at what another process must make possible (a lock released, a FIFO's reader come), with pauses that

@@ -78,6 +78,14 @@ int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info)
       FailOpening(file, e, suffix);
       return -1;
     }
+    // Only a stream keeps the O_NONBLOCK of its opening; a file is read and written as it always was.
+    file.stream = System::IsStream(info);
+    if (!file.stream && System::SetBlocking(handle, true) != 0) {
+      const int e = errno;
+      CloseHandle(handle);
+      FailOpening(file, e, suffix);
+      return -1;
+    }
     // Devices and FIFOs are streams, not files that runs share: they are never locked.
     if (!S_ISREG(info.st_mode)) return handle;
     const FileIdentity identity = IdentityOf(info);

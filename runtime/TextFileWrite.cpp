@@ -15,7 +15,7 @@ bool WriteAll(TextFile& file, const char* data, std::size_t n) {
     FailClosedAtStart(file, "cannot write");
     return false;
   }
-  const std::size_t written = System::WriteAll(file.handle, data, n);
+  const std::size_t written = System::WriteAll(file.handle, data, n, file.stream);
   file.writing.offset += written;
   if (written == n) return true;
   Fail(file, ErrorNumberFor(errno, Request::Write), "cannot write", "", errno);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/support/Meeting.h"
+#include "tests/support/OtherEnd.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 
@@ -31,15 +32,6 @@ TEST(SharedIndex, CreateAndUpdateAtOnceEndAsOneAfterTheOther) {
 TEST(SharedIndex, TwoSortsAtOnceEndAsOneAfterTheOther) {
   ExpectSerialOutcomes({"s", "F.IDX"}, {"s", "F.IDX"}, Repetitions);
 }
-
-// The test holds the lock as another run would (flock(1) takes the same lock, so scripts can join in).
-struct HeldLock {
-  int handle;
-  explicit HeldLock(const std::string& path) : handle(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    EXPECT_EQ(flock(handle, LOCK_EX), 0);
-  }
-  ~HeldLock() { close(handle); }
-};
 
 TEST(SharedIndex, ALockedIndexIsWaitedForAndTheWaitIsSaidOnce) {
   TempDir dir;

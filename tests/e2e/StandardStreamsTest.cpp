@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/OtherEnd.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 
@@ -142,12 +143,9 @@ TEST(StandardStreams, UpdateOfAFifoWritesItsNewNamesForTheNextReader) {
   const std::string listed = "ENTRY7.DAT  listed\r\n";
   ASSERT_EQ(write(writer, listed.data(), listed.size()), ssize_t(listed.size()));
   close(writer);
-  WaitUntilInCall(child, SYS_openat);
-  const int reader = open(dir.PathOf("F.IDX").c_str(), O_RDONLY);
-  std::string appended;
-  char chunk[65536];
-  for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;) appended.append(chunk, std::size_t(n));
-  close(reader);
+  // Once the update has read what was written, it waits for a reader of its new lines.
+  WaitUntilPausing(child);
+  const std::string appended = ReadFifoToEnd(dir.PathOf("F.IDX"), std::chrono::seconds(20));
   const RunResult result = Finish(child);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   const std::vector<std::string> lines = SplitLines(appended);

@@ -127,12 +127,27 @@ void WaitForProcess(const Child& child, const char* file, Shows shows, const cha
   throw std::runtime_error(what);
 }
 
+// Whether /proc/PID/syscall shows ppoll with that many handles (its second argument).
+bool InWaitWith(const std::string& state, const char* handles) {
+  const std::string waiting = std::to_string(SYS_ppoll) + " ";
+  if (state.rfind(waiting, 0) != 0) return false;
+  const auto second = state.find(' ', waiting.size());
+  return second != std::string::npos && state.compare(second + 1, std::strlen(handles), handles) == 0;
+}
+
 }  // namespace
+
+void WaitUntilPausing(const Child& child) {
+  WaitForProcess(
+      child, "syscall", [](const std::string& state) { return InWaitWith(state, "0x0 "); }, "the child never paused");
+}
 
 void WaitUntilReading(const Child& child) {
   const std::string reading = std::to_string(SYS_read) + " ";
+  // A stream is waited for before it is read.
   WaitForProcess(
-      child, "syscall", [&](const std::string& state) { return state.rfind(reading, 0) == 0; },
+      child, "syscall",
+      [&](const std::string& state) { return state.rfind(reading, 0) == 0 || InWaitWith(state, "0x1 "); },
       "the child never waited for input");
 }
 

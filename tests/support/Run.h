@@ -38,10 +38,13 @@ struct Child {
 
 // Starts tolvenix with args (without the program name); standard input stays open until Finish.
 Child Start(const std::vector<std::string>& args, const RunOptions& options = {});
-// Waits until the child is blocked reading a file or pipe.
+// Waits until the child is blocked reading a file, or waiting for a stream to read (a pipe, a FIFO, a terminal).
 void WaitUntilReading(const Child& child);
 // Waits until the child is inside the system call of that number (SYS_openat, say).
 void WaitUntilInCall(const Child& child, long call);
+// Waits until the child is in a pause: a wait without a handle, as between attempts at a lock that another process
+// holds, or at a FIFO that has no reader yet.
+void WaitUntilPausing(const Child& child);
 // Waits until the child has installed its handler for signal (before that, the signal would simply kill it).
 void WaitUntilCatching(const Child& child, int signal);
 // Closes standard input, collects the output and waits for the end.

@@ -1,0 +1,18 @@
+// The other ends of what a run waits for: a lock that the test holds, a FIFO that the test reads.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+// Holds the lock on the file at path as another run would (flock(1) takes the same lock), until it is destroyed.
+struct HeldLock {
+  int handle;
+  explicit HeldLock(const std::string& path);
+  ~HeldLock();
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+};
+
+// What the next writer of the FIFO at path sends, until it closes its end: the FIFO is opened without waiting, so
+// that a writer that never comes fails the test after limit (it throws) instead of hanging it.
+std::string ReadFifoToEnd(const std::string& path, std::chrono::milliseconds limit);
