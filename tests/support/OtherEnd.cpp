@@ -1,11 +1,14 @@
-// Locks and FIFOs held by the test as the other end of a run's wait.
+// Locks, terminals and FIFOs held by the test as the other end of a run's wait.
 #include "tests/support/OtherEnd.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 HeldLock::HeldLock(const std::string& path) : handle(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
@@ -13,6 +16,24 @@ HeldLock::HeldLock(const std::string& path) : handle(open(path.c_str(), O_RDONLY
 }
 
 HeldLock::~HeldLock() { close(handle); }
+
+Terminal::Terminal() {
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no terminal");
+  char name[64];
+  if (ptsname_r(master, name, sizeof name) != 0) throw std::runtime_error("no terminal's name");
+  path = name;
+  slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios mode{};
+  if (slave < 0 || tcgetattr(slave, &mode) != 0) throw std::runtime_error("no terminal's other side");
+  cfmakeraw(&mode);
+  if (tcsetattr(slave, TCSANOW, &mode) != 0) throw std::runtime_error("no raw terminal");
+}
+
+Terminal::~Terminal() {
+  close(slave);
+  close(master);
+}
 
 std::string ReadFifoToEnd(const std::string& path, std::chrono::milliseconds limit) {
   // Opened without a writer, the FIFO tells of no hang-up until a writer has come and gone.
@@ -37,4 +58,9 @@ std::string ReadFifoToEnd(const std::string& path, std::chrono::milliseconds lim
   }
   close(reader);
   return text;
+}
+
+std::size_t Unread(int handle) {
+  int count = 0;
+  return ioctl(handle, FIONREAD, &count) == 0 ? std::size_t(count) : 0;
 }

@@ -52,7 +52,13 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
 
 [[noreturn]] void RunChild(int binary, const std::vector<char*>& argv, const std::vector<char*>& envp,
                            const RunOptions& options, int in[2], int out[2], int err[2]) {
-  dup2(in[0], 0);
+  if (!options.inputPath.empty()) {
+    const int file = open(options.inputPath.c_str(), O_RDONLY | O_NOCTTY);
+    dup2(file, 0);
+    if (file > 0) close(file);
+  } else {
+    dup2(in[0], 0);
+  }
   if (!options.outputPath.empty()) {
     const int file = open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     dup2(file, 1);
@@ -142,6 +148,12 @@ void WaitUntilPausing(const Child& child) {
       child, "syscall", [](const std::string& state) { return InWaitWith(state, "0x0 "); }, "the child never paused");
 }
 
+void WaitUntilWaitingForStream(const Child& child) {
+  WaitForProcess(
+      child, "syscall", [](const std::string& state) { return InWaitWith(state, "0x1 "); },
+      "the child never waited for a stream");
+}
+
 void WaitUntilReading(const Child& child) {
   const std::string reading = std::to_string(SYS_read) + " ";
   // A stream is waited for before it is read.
@@ -168,7 +180,9 @@ void WaitUntilCatching(const Child& child, int signal) {
       "the child never caught the signal");
 }
 
-RunResult Finish(Child& child) {
+RunResult Finish(Child& child) { return Finish(child, std::chrono::milliseconds(-1)); }
+
+RunResult Finish(Child& child, std::chrono::milliseconds limit) {
   if (child.input >= 0) close(child.input);
   child.input = -1;
   RunResult result;
@@ -176,10 +190,23 @@ RunResult Finish(Child& child) {
   std::string* sinks[2] = {&result.out, &result.err};
   int open = child.output >= 0 ? 2 : 1;
   char chunk[65536];
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    int wait = -1;
+    if (limit.count() >= 0 && !result.overLimit) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      wait = left.count() > 0 ? int(left.count()) : 0;
+    }
+    const int ready = poll(fds, 2, wait);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
+    }
+    if (ready == 0) {
+      result.overLimit = true;
+      kill(child.pid, SIGKILL);
+      continue;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;

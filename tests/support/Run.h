@@ -3,6 +3,7 @@
 
 #include "tests/support/Lines.h"
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -10,6 +11,7 @@
 struct RunOptions {
   std::string directory;                 // working directory of the child; empty for the test's own
   std::string input;                     // what standard input delivers
+  std::string inputPath;                 // when set, standard input is this file (a FIFO, a terminal) instead
   std::string outputPath;                // when set, standard output is this file (such as /dev/full) instead of a pipe
   bool asNobody = false;                 // as root, drop to the user nobody first, so that permissions apply; an
                                          // ordinary user runs the child as itself, to whom they apply already
@@ -25,6 +27,7 @@ struct RunOptions {
 struct RunResult {
   int exitCode = -1;  // -1 when the child was killed by a signal
   int signal = 0;
+  bool overLimit = false;  // the child outlived the limit that Finish was given, and was killed
   std::string out;
   std::string err;
 };
@@ -45,10 +48,14 @@ void WaitUntilInCall(const Child& child, long call);
 // Waits until the child is in a pause: a wait without a handle, as between attempts at a lock that another process
 // holds, or at a FIFO that has no reader yet.
 void WaitUntilPausing(const Child& child);
+// Waits until the child waits for a stream to be ready (to read from, or to write to).
+void WaitUntilWaitingForStream(const Child& child);
 // Waits until the child has installed its handler for signal (before that, the signal would simply kill it).
 void WaitUntilCatching(const Child& child, int signal);
 // Closes standard input, collects the output and waits for the end.
 RunResult Finish(Child& child);
+// The same, but a child that has not ended after limit is killed (SIGKILL), and the result says so.
+RunResult Finish(Child& child, std::chrono::milliseconds limit);
 
 RunResult RunTolvenix(const std::vector<std::string>& args, const RunOptions& options = {});
 
