@@ -118,7 +118,8 @@ TEST(StandardStreams, ABreakDuringAnEndlessLineEndsTheRunAtOnce) {
       }
     });
     WaitUntilCatching(child, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Well into the line.
+    WaitUntilHasRead(child, 16 << 20);
     const auto sent = std::chrono::steady_clock::now();
     kill(child.pid, SIGINT);
     const RunResult result = Finish(child);

@@ -2,20 +2,43 @@
 #include "tests/support/OtherEnd.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "tests/support/TempDir.h"
 
 HeldLock::HeldLock(const std::string& path) : handle(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
   if (handle < 0 || flock(handle, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + path);
 }
 
 HeldLock::~HeldLock() { close(handle); }
+
+bool HoldsLock(pid_t pid, const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  // "1: FLOCK  ADVISORY  WRITE 1234 00:2a:5678 0 EOF"; a waiter's line has "->" after the number.
+  std::istringstream locks(ReadWholeFile("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, kind, mode, access, holder, lockedFile;
+    if (!(words >> number >> kind >> mode >> access >> holder >> lockedFile)) continue;
+    if (kind == "FLOCK" && holder == std::to_string(pid) && lockedFile == file) return true;
+  }
+  return false;
+}
 
 Terminal::Terminal() {
   master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 // Holds the lock on the file at path as another run would (flock(1) takes the same lock), until it is destroyed.
 struct HeldLock {
@@ -13,6 +14,9 @@ struct HeldLock {
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;
 };
+
+// Whether process pid holds a flock(2) lock on the file at path, as /proc/locks shows.
+bool HoldsLock(pid_t pid, const std::string& path);
 
 // A terminal for a run's standard input or output (RunOptions' inputPath or outputPath is its path): the test holds
 // the master side, and the terminal is raw, so that nothing is echoed or translated.

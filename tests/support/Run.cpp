@@ -170,6 +170,16 @@ void WaitUntilInCall(const Child& child, long call) {
       "the child never made the call waited for");
 }
 
+void WaitUntilHasRead(const Child& child, unsigned long long bytes) {
+  WaitForProcess(
+      child, "io",
+      [&](const std::string& io) {
+        const auto at = io.find("rchar:");
+        return at != std::string::npos && std::stoull(io.substr(at + 6)) >= bytes;
+      },
+      "the child never read that much");
+}
+
 void WaitUntilCatching(const Child& child, int signal) {
   WaitForProcess(
       child, "status",
@@ -178,6 +188,28 @@ void WaitUntilCatching(const Child& child, int signal) {
         return at != std::string::npos && (std::stoull(status.substr(at + 7), nullptr, 16) >> (signal - 1) & 1) != 0;
       },
       "the child never caught the signal");
+}
+
+bool Ended(const Child& child) {
+  siginfo_t info{};
+  return waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child.pid;
+}
+
+std::string ReadErrorUntil(Child& child, const std::string& text, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string read;
+  char chunk[4096];
+  while (read.find(text) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd watched{child.error, POLLIN, 0};
+    const int ready = left.count() > 0 ? poll(&watched, 1, int(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    const ssize_t n = ready > 0 ? ::read(child.error, chunk, sizeof chunk) : 0;
+    if (n <= 0) throw std::runtime_error("standard error never said: " + text + "; it said: " + read);
+    read.append(chunk, std::size_t(n));
+  }
+  return read;
 }
 
 RunResult Finish(Child& child) { return Finish(child, std::chrono::milliseconds(-1)); }

@@ -50,8 +50,15 @@ void WaitUntilInCall(const Child& child, long call);
 void WaitUntilPausing(const Child& child);
 // Waits until the child waits for a stream to be ready (to read from, or to write to).
 void WaitUntilWaitingForStream(const Child& child);
+// Waits until the child has read at least bytes (from any file, as /proc/PID/io counts them).
+void WaitUntilHasRead(const Child& child, unsigned long long bytes);
 // Waits until the child has installed its handler for signal (before that, the signal would simply kill it).
 void WaitUntilCatching(const Child& child, int signal);
+// Whether the child has ended; it is still there for Finish to collect.
+bool Ended(const Child& child);
+// Reads the child's standard error until it holds text, for at most limit (then it throws); returns what it read,
+// which Finish no longer collects.
+std::string ReadErrorUntil(Child& child, const std::string& text, std::chrono::milliseconds limit);
 // Closes standard input, collects the output and waits for the end.
 RunResult Finish(Child& child);
 // The same, but a child that has not ended after limit is killed (SIGKILL), and the result says so.
