@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/Lines.h"
 #include "tests/support/OtherEnd.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
@@ -130,6 +132,32 @@ TEST(StandardStreams, ABreakDuringAnEndlessLineEndsTheRunAtOnce) {
     EXPECT_EQ(result.err, "");
     EXPECT_LT(took, std::chrono::milliseconds(500));
   }
+}
+
+// Pipes that another program left non-blocking (their open file description is shared) are waited for as any
+// others: no EAGAIN, whether the input comes late or the reader of the output is slower than the sort.
+TEST(StandardStreams, PipesLeftNonBlockingAreWaitedFor) {
+  std::vector<std::string> lines;
+  for (int i = 30000; i > 0; --i) lines.push_back("LINE" + std::to_string(i) + " of more than a pipe holds");
+  RunOptions options;
+  options.nonBlocking = true;
+  Child child = Start({"s"}, options);
+  WaitUntilReading(child);
+  const std::string input = Lines(lines);
+  std::thread feeder([&] {
+    for (std::size_t done = 0; done < input.size();) {
+      const ssize_t n = write(child.input, input.data() + done, input.size() - done);
+      if (n < 0 && errno != EINTR && errno != EAGAIN) break;
+      if (n > 0) done += std::size_t(n);
+    }
+    close(child.input);
+  });
+  feeder.join();
+  child.input = -1;
+  const RunResult result = Finish(child, std::chrono::seconds(60));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, Banner() + "Sorting Index File...\r\n" + Lines(Sorted(lines)));
 }
 
 // A FIFO as the index: what the writer sends is read, and the new names go to whoever reads the FIFO next, more of

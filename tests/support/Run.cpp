@@ -67,6 +67,9 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
   }
   dup2(err[1], 2);
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+  if (options.nonBlocking) {
+    for (int handle : {0, 1}) fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) | O_NONBLOCK);
+  }
   if (options.closeInput) close(0);
   if (options.closeOutput) close(1);
   signal(SIGINT, SIG_DFL);

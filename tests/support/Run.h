@@ -22,6 +22,8 @@ struct RunOptions {
   bool brokenOutput = false;             // standard output is a pipe whose reader has gone: writes fail with EPIPE
   bool closeInput = false;               // the child starts with handle 0 closed
   bool closeOutput = false;              // the child starts with handle 1 closed
+  bool nonBlocking = false;              // the pipes of standard input and output are O_NONBLOCK, as another
+                                         // program may leave a shared open file description
 };
 
 struct RunResult {
