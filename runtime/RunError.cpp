@@ -29,7 +29,7 @@ void WriteReport(unsigned status, ErrorLocation location) {
   report[n++] = '.';
   report[n++] = '\r';
   report[n++] = '\n';
-  System::WriteAll(STDOUT_FILENO, report, n);
+  System::WriteAll(STDOUT_FILENO, report, n, StandardHandleIsStream(STDOUT_FILENO));
 }
 
 void ExplainOnStandardError(unsigned number, const FailureDetail& detail) {
@@ -45,16 +45,20 @@ void ExplainOnStandardError(unsigned number, const FailureDetail& detail) {
   line.Add(" (error ").AddNumber(number).Add(")").Write();
 }
 
-// Every end of the program: the index file's unfinished work undone, the standard streams sent, the report.
-// It runs to its end with the signals held, so no signal cuts the clean-up short; a run that SIGTERM or SIGHUP
-// ended then dies by that signal.
+// Every end of the program: the index file's unfinished work undone, the standard streams sent, the report. The
+// clean-up of the index runs with the signals held, so no signal cuts it short; a run that SIGTERM or SIGHUP ended
+// then dies by that signal.
 [[noreturn]] void ExitSequence(unsigned status, const ErrorLocation* location, const FailureDetail& detail,
                                int signal) {
-  const HeldSignals held;
   // Taken first: the closing of the standard streams may record failures of its own, which are not reported.
   const FailureDetail reported = detail;
-  // The index file's unfinished work is undone first: what follows may fail or block on standard output.
-  if (status != 0) AbandonOpenOutput();
+  // The index file's unfinished work is undone first: what follows may fail or wait on standard output.
+  if (status != 0) {
+    const HeldSignals held;
+    AbandonOpenOutput();
+  }
+  // A reader that takes nothing more cannot hold the end back: a signal ends the wait for it, and after one the
+  // standard streams get only what they take at once.
   CloseFile(StandardInput);
   CloseFile(StandardOutput);
   if (location != nullptr) {

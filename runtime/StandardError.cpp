@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "runtime/System.h"
+#include "runtime/TextFile.h"
 
 namespace {
 // Room kept back for "...", the closing quote and the line end when a line is cut.
@@ -63,6 +64,7 @@ ErrorLine& ErrorLine::AddNumber(unsigned long number) {
 void ErrorLine::Write() {
   text[length++] = '\n';
   const int saved = errno;
-  System::WriteAll(STDERR_FILENO, text, length);  // what it cannot write, nobody can be told of
+  // What it cannot write, nobody can be told of.
+  System::WriteAll(STDERR_FILENO, text, length, StandardHandleIsStream(STDERR_FILENO));
   errno = saved;
 }

@@ -15,7 +15,10 @@ namespace {
 // output remember that they were closed, so that reading or writing them still fails.
 void FillStandardHandles() {
   for (int handle = 0; handle <= 2; ++handle) {
-    if (System::IsOpen(handle)) continue;
+    if (System::IsOpen(handle)) {
+      LearnStandardHandle(handle);
+      continue;
+    }
     MarkClosedAtStart(handle);
     const int opened = System::Open("/dev/null", O_RDWR);
     if (opened >= 0 && opened != handle) {
@@ -28,9 +31,10 @@ void FillStandardHandles() {
 }  // namespace
 
 void StartProgram(int argc, char** argv) {
+  // The handlers come first: a break during the first calls is a break, not the default's death.
+  InstallSignalHandlers();
   FillStandardHandles();
   SetCommandLine(argc, argv);
-  InstallSignalHandlers();
   std::set_new_handler(OutOfMemory);
   Bind(StandardInput, "");
   OpenForReading(StandardInput);

@@ -4,6 +4,9 @@
 // again, unless a signal that the program acts on (a break, SIGTERM, SIGHUP) is pending: then the call fails with
 // EINTR, the caller records the failure as it records any other, and the caller's CheckPendingError acts on the
 // signal. So no call ends the program, and a run that waits on a call still stops at once for a break.
+//
+// Waiting is Wait's one atomic step, which no signal can slip past: streams are read and written through it
+// (ReadStream, WriteStream), and locks are tried without blocking between its pauses.
 #pragma once
 
 #include <cstddef>
@@ -29,10 +32,30 @@ ssize_t ReadAt(int handle, void* buffer, std::size_t size, off_t offset);
 ssize_t Write(int handle, const void* data, std::size_t size);
 ssize_t WriteAt(int handle, const void* data, std::size_t size, off_t offset);
 // Writes on after short writes; returns how much was written, with errno set when that is less than size (ENOSPC
-// for a write that wrote nothing and gave no reason).
-std::size_t WriteAll(int handle, const void* data, std::size_t size);
+// for a write that wrote nothing and gave no reason). A stream's writes are WriteStream's.
+std::size_t WriteAll(int handle, const void* data, std::size_t size, bool stream = false);
 // Where the handle stands: after a write that appends, the end of what it wrote.
 off_t Position(int handle);
+
+// The one rule of every wait. SIGINT, SIGTERM and SIGHUP are held, a pending one is looked for, and ppoll waits with
+// the signal mask from before, which lets them in again in the same step: a signal at any moment is either seen by
+// the look or ends the wait. Signals that the caller holds (HeldSignals) stay held through the wait. Waits until
+// handle (-1 for none) is ready for events (POLLIN, POLLOUT) or milliseconds have passed (-1: no bound): 1 when it
+// is ready, 0 when the time is up, -1 with EINTR when a signal to act on came first (or with the system's errno).
+// With 0 milliseconds it only looks whether handle is ready, and no signal fails it.
+int Wait(int handle, short events, long milliseconds);
+// A pipe, a FIFO, a socket, a terminal or another character device: a read or a write of it can wait for another
+// process, where one of a regular file or a block device cannot.
+bool IsStream(const struct stat& info);
+// A stream's read and write: the wait for it is Wait's, and the transfer itself never waits where the system can
+// say so (RWF_NOWAIT, which pipes and sockets take, or a handle opened O_NONBLOCK); on the others (a terminal, a
+// FIFO or a device that this program did not open) a plain call follows a wait that found the stream ready. A
+// read waits first, so that a FIFO opened without blocking reads nothing before its writer has come; a write
+// tries first, so that a run that a signal ends still sends what a stream takes at once.
+ssize_t ReadStream(int handle, void* buffer, std::size_t size);
+ssize_t WriteStream(int handle, const void* data, std::size_t size);
+// Sets or clears O_NONBLOCK on the open file description, which must be this program's own (never 0, 1 or 2).
+int SetBlocking(int handle, bool blocking);
 int Truncate(int handle, off_t length);
 // Reserves the disk blocks of [0, length) without changing the file's size (fallocate with FALLOC_FL_KEEP_SIZE).
 int Reserve(int handle, off_t length);
@@ -61,7 +84,7 @@ ssize_t GetAttribute(int handle, const char* name, void* value, std::size_t size
 int SetAttribute(int handle, const char* name, const void* value, std::size_t size);
 int RemoveAttribute(int handle, const char* name);
 
-// Waits; 0, or -1 with EINTR when a signal to act on came first.
+// Wait without a handle: 0, or -1 with EINTR when a signal to act on came first.
 int Pause(long milliseconds);
 // Advice that [start, start + length) is worth transparent huge pages; ignored where the system has none.
 void AdviseHugePages(void* start, std::size_t length);

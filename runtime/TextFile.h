@@ -92,6 +92,7 @@ struct TextFile {
 
   // What one opening uses, reset as a whole at the next.
   std::size_t position = 0;  // the next byte of the buffer to take, or to fill
+  bool stream = false;       // a pipe, FIFO, socket or character device: read and written by System's waits
   ReadState reading;
   WriteState writing;
   Replacement replacing;  // Replace mode only
@@ -135,6 +136,9 @@ void SendStandardOutput();
 
 // Handle 0, 1 or 2 was closed when the program started: reading or writing it fails with error 6.
 void MarkClosedAtStart(int handle);
+// Learns at the start whether handle 0, 1 or 2 is a stream; one whose kind cannot be learned is used as a file is.
+void LearnStandardHandle(int handle);
+bool StandardHandleIsStream(int handle);
 
 // What the exit sequence does with the file a command still has open for writing when the run is abandoned.
 void AbandonOpenOutput();

@@ -13,7 +13,18 @@
 // The first steps of every opening; false when the file was never bound.
 bool BeginOpening(TextFile& file, FileState wanted);
 void FailOpening(TextFile& file, int systemError, const char* suffix);
+// Opens file.name without blocking, waiting (by pauses) for what another process must end first; -1 with errno.
 int OpenByName(const TextFile& file, int flags);
+
+// Attempts at what another process must make possible (a lock released, a FIFO's reader come), with pauses that
+// are short at first and then bounded, so that the wait ends soon after the other process lets it.
+struct Attempts {
+  static constexpr long LongestPause = 50;  // milliseconds
+  long pause = 1;
+  long waited = 0;  // the milliseconds paused so far
+};
+// Pauses before the next attempt; false, with errno EINTR, when a signal to act on came first.
+bool PauseBeforeAttempt(Attempts& attempts);
 FileIdentity IdentityOf(const struct stat& info);
 
 // Opens file.name with flags and fills info from the handle. A regular file is then locked for the run (FileLock)

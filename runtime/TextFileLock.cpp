@@ -13,20 +13,21 @@ namespace {
 
 // A run that waits longer than this for another one says so, once.
 constexpr long WaitBeforeSaying = 1000;  // milliseconds
-constexpr long PollEvery = 10;           // milliseconds, until then
 
 // Locks the open file description of handle, waiting for another run that holds it; false, with errno set, when
-// the system refuses the lock.
+// the system refuses the lock or a signal to act on comes. The lock is only ever tried without blocking: a
+// blocking flock would be a wait that a signal could slip past, between its look for the signal and the call.
 bool LockWaiting(const TextFile& file, int handle) {
-  if (System::Lock(handle, LOCK_EX | LOCK_NB) == 0) return true;
-  // A break while waiting ends the wait: the pause fails with EINTR, and so does the lock.
-  for (long waited = 0; errno == EWOULDBLOCK && waited < WaitBeforeSaying; waited += PollEvery) {
-    if (System::Pause(PollEvery) != 0) return false;
+  Attempts attempts;
+  for (bool said = false;;) {
     if (System::Lock(handle, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK) return false;
+    if (!said && attempts.waited >= WaitBeforeSaying) {
+      ErrorLine().Add("waiting for another run that holds ").AddQuoted(file.name).Write();
+      said = true;
+    }
+    if (!PauseBeforeAttempt(attempts)) return false;
   }
-  if (errno != EWOULDBLOCK) return false;
-  ErrorLine().Add("waiting for another run that holds ").AddQuoted(file.name).Write();
-  return System::Lock(handle, LOCK_EX) == 0;
 }
 
 // A handle whose open file description holds the lock on the file that handle is open on; -1 with the failure
@@ -94,6 +95,14 @@ int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info,
       return -1;
     }
     if (System::Status(handle, info) != 0) {
+      const int e = errno;
+      CloseHandle(handle);
+      FailOpening(file, e, suffix);
+      return -1;
+    }
+    // Only a stream keeps the O_NONBLOCK of its opening; a file is read and written as it always was.
+    file.stream = System::IsStream(info);
+    if (!file.stream && System::SetBlocking(handle, true) != 0) {
       const int e = errno;
       CloseHandle(handle);
       FailOpening(file, e, suffix);

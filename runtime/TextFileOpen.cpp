@@ -15,6 +15,7 @@ namespace {
 
 TextFile* OpenOutput = nullptr;
 bool StandardHandleClosed[3] = {false, false, false};
+bool StandardHandleStream[3] = {false, false, false};
 
 const char* StreamOf(const TextFile& file) {
   return file.state == FileState::Reading ? "standard input" : "standard output";
@@ -35,6 +36,7 @@ bool BeginOpening(TextFile& file, FileState wanted) {
   file.state = wanted;
   // Each opening decides all this anew, whether its target is a terminal too: a replacement never is.
   file.position = 0;
+  file.stream = false;
   file.reading = ReadState{};
   file.writing = WriteState{};
   file.replacing = Replacement{};
@@ -47,8 +49,34 @@ void FailOpening(TextFile& file, int systemError, const char* suffix) {
   Fail(file, OpenErrorNumber(systemError, file.name), "cannot open", suffix, systemError);
 }
 
+namespace {
+
+// A FIFO opened for writing before its reader came (ENXIO), or a file that another program holds a lease on
+// (EWOULDBLOCK, while the lease is being broken): what only the other process can end, and is waited for.
+bool WorthAnotherAttempt(const TextFile& file, int e) {
+  if (e == EWOULDBLOCK) return true;
+  struct stat info;
+  return e == ENXIO && System::StatusOfPath(file.name.c_str(), info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+}  // namespace
+
 int OpenByName(const TextFile& file, int flags) {
-  return System::Open(file.name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+  // Never a blocking open: a FIFO's would wait for its other end outside the one atomic wait. A stream stays
+  // non-blocking, its own open file description being this run's; OpenLocked gives a file back its blocking.
+  Attempts attempts;
+  for (;;) {
+    const int handle = System::Open(file.name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (handle >= 0 || !WorthAnotherAttempt(file, errno)) return handle;
+    if (!PauseBeforeAttempt(attempts)) return -1;
+  }
+}
+
+bool PauseBeforeAttempt(Attempts& attempts) {
+  if (System::Pause(attempts.pause) != 0) return false;
+  attempts.waited += attempts.pause;
+  attempts.pause = attempts.pause * 2 < Attempts::LongestPause ? attempts.pause * 2 : Attempts::LongestPause;
+  return true;
 }
 
 void ShareStandardOutput(TextFile& file) {
@@ -131,6 +159,17 @@ void MarkClosedAtStart(int handle) {
 
 bool ClosedAtStart(int handle) { return handle >= 0 && handle <= STDERR_FILENO && StandardHandleClosed[handle]; }
 
+void LearnStandardHandle(int handle) {
+  struct stat info;
+  if (handle >= 0 && handle <= STDERR_FILENO && System::Status(handle, info) == 0) {
+    StandardHandleStream[handle] = System::IsStream(info);
+  }
+}
+
+bool StandardHandleIsStream(int handle) {
+  return handle >= 0 && handle <= STDERR_FILENO && StandardHandleStream[handle];
+}
+
 void FailClosedAtStart(TextFile& file, const char* action) {
   Fail(file, ErrorNumber::InvalidHandle, action, " (it was closed when the program started)", EBADF);
 }
@@ -148,6 +187,7 @@ void OpenForReading(TextFile& file) {
   if (!BeginOpening(file, FileState::Reading)) return;
   if (file.name.empty()) {
     file.handle = STDIN_FILENO;
+    file.stream = StandardHandleIsStream(STDIN_FILENO);
     return;
   }
   struct stat info;
@@ -167,6 +207,7 @@ void OpenForWriting(TextFile& file) {
   if (file.name.empty()) {
     if (&file == &StandardOutput) {
       file.handle = STDOUT_FILENO;
+      file.stream = StandardHandleIsStream(STDOUT_FILENO);
       file.writing.toTerminal = System::IsTerminal(STDOUT_FILENO);
     } else {
       ShareStandardOutput(file);

@@ -24,7 +24,8 @@ bool Refill(TextFile& file) {
     FailClosedAtStart(file, "cannot read");
     return false;
   }
-  const ssize_t n = System::Read(file.handle, file.buffer.data(), file.buffer.size());
+  const ssize_t n = file.stream ? System::ReadStream(file.handle, file.buffer.data(), file.buffer.size())
+                                : System::Read(file.handle, file.buffer.data(), file.buffer.size());
   file.position = 0;
   file.reading.end = n > 0 ? std::size_t(n) : 0;
   if (n > 0) {

@@ -139,9 +139,10 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit) {
       ReserveText(text, grown);
     }
     const std::size_t room = std::min(text.capacity - text.size, limit - text.size);
-    const ssize_t n = reading.positioned
-                          ? System::ReadAt(file.handle, text.data + text.size, room, off_t(reading.offset))
-                          : System::Read(file.handle, text.data + text.size, room);
+    char* const into = text.data + text.size;
+    const ssize_t n = reading.positioned ? System::ReadAt(file.handle, into, room, off_t(reading.offset))
+                      : file.stream      ? System::ReadStream(file.handle, into, room)
+                                         : System::Read(file.handle, into, room);
     if (n <= 0) {
       if (n < 0) e = errno;
       more = false;

@@ -17,7 +17,7 @@ bool WriteAll(TextFile& file, const char* data, std::size_t n) {
   }
   // The writes of an append go to the file's end as it is (O_APPEND), which must be where this run left it.
   if (n > 0 && file.writing.appendsToFile && !EndsWhereLeft(file)) return false;
-  const std::size_t written = System::WriteAll(file.handle, data, n);
+  const std::size_t written = System::WriteAll(file.handle, data, n, file.stream);
   file.writing.offset += written;
   if (written == n) return n == 0 || !file.writing.appendsToFile || WroteAtTheEnd(file, written);
   Fail(file, ErrorNumberFor(errno, Request::Write), "cannot write", "", errno);

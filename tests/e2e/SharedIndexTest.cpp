@@ -2,13 +2,12 @@
 // a run that finds the index locked waits (and says so once after a second), and a killed run blocks nobody.
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
 #include "tests/support/Meeting.h"
+#include "tests/support/OtherEnd.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 
@@ -32,62 +31,72 @@ TEST(SharedIndex, TwoSortsAtOnceEndAsOneAfterTheOther) {
   ExpectSerialOutcomes({"s", "F.IDX"}, {"s", "F.IDX"}, Repetitions);
 }
 
-// The test holds the lock as another run would (flock(1) takes the same lock, so scripts can join in).
-struct HeldLock {
-  int handle;
-  explicit HeldLock(const std::string& path) : handle(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    EXPECT_EQ(flock(handle, LOCK_EX), 0);
-  }
-  ~HeldLock() { close(handle); }
-};
-
 TEST(SharedIndex, ALockedIndexIsWaitedForAndTheWaitIsSaidOnce) {
   TempDir dir;
   dir.Write("F.IDX", "F.IDX       \r\n");
   dir.Write("NEW.TXT", "");
-  RunOptions options = In(dir);
+  const std::string waiting = "tolvenix: waiting for another run that holds 'F.IDX'\n";
   Child child;
+  std::string said;
   {
-    HeldLock held(dir.PathOf("F.IDX"));
-    child = Start({"u", "F.IDX"}, options);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    const HeldLock held(dir.PathOf("F.IDX"));
+    const auto started = std::chrono::steady_clock::now();
+    child = Start({"u", "F.IDX"}, In(dir));
+    said = ReadErrorUntil(child, waiting, std::chrono::seconds(20));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000)) << "said at once";
     EXPECT_EQ(dir.Read("F.IDX"), "F.IDX       \r\n") << "the update did not wait";
+    // Held a while longer, through more attempts, none of which says it again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  const RunResult result = Finish(child);
+  const RunResult result = Finish(child, std::chrono::seconds(20));
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, "tolvenix: waiting for another run that holds 'F.IDX'\n");
+  EXPECT_EQ(said + result.err, waiting);
   EXPECT_EQ(dir.Read("F.IDX"), "F.IDX       \r\nNEW.TXT     \r\n");
 }
 
 TEST(SharedIndex, ABreakWhileWaitingEndsTheRunAndChangesNothing) {
   TempDir dir;
   dir.Write("F.IDX", "b\r\na\r\n");
-  RunOptions options = In(dir);
-  HeldLock held(dir.PathOf("F.IDX"));
-  Child child = Start({"s", "F.IDX"}, options);
-  WaitUntilCatching(child, SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const HeldLock held(dir.PathOf("F.IDX"));
+  Child child = Start({"s", "F.IDX"}, In(dir));
+  // Its pauses between attempts at the lock.
+  WaitUntilPausing(child);
   kill(child.pid, SIGINT);
-  const RunResult result = Finish(child);
+  const RunResult result = Finish(child, std::chrono::seconds(20));
+  EXPECT_FALSE(result.overLimit) << "the break did not end the wait";
   EXPECT_EQ(result.exitCode, 255);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(dir.Read("F.IDX"), "b\r\na\r\n");
   EXPECT_EQ(dir.Listing(), "F.IDX\n");
 }
 
-// The lock dies with its process: a run killed while it holds it leaves nothing that blocks the next one.
+// The lock dies with its process: a run killed while it holds it leaves nothing that blocks the next one. The run
+// is stopped while /proc/locks shows it holding the lock, and killed only if it still does.
 TEST(SharedIndex, ARunKilledWhileHoldingTheLockBlocksNobody) {
   TempDir dir;
   std::string text;
   for (int i = 300000; i > 0; --i) text += "LINE" + std::to_string(i) + "\r\n";
-  dir.Write("F.IDX", text);
-  RunOptions options = In(dir);
-  Child killed = Start({"s", "F.IDX"}, options);
-  WaitUntilCatching(killed, SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  kill(killed.pid, SIGKILL);
-  EXPECT_EQ(Finish(killed).signal, SIGKILL);
-  const RunResult next = RunTolvenix({"s", "F.IDX"}, options);
+  const std::string path = dir.PathOf("F.IDX");
+  bool killedHolding = false;
+  for (int attempt = 0; attempt < 20 && !killedHolding; ++attempt) {
+    dir.Write("F.IDX", text);
+    Child child = Start({"s", "F.IDX"}, In(dir));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!HoldsLock(child.pid, path) && !Ended(child) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(child.pid, SIGSTOP);
+    killedHolding = HoldsLock(child.pid, path);
+    kill(child.pid, SIGKILL);
+    const RunResult killed = Finish(child, std::chrono::seconds(20));
+    if (killedHolding) {
+      EXPECT_EQ(killed.signal, SIGKILL);
+    }
+  }
+  ASSERT_TRUE(killedHolding) << "no run was caught holding the lock";
+  Child after = Start({"s", "F.IDX"}, In(dir));
+  const RunResult next = Finish(after, std::chrono::seconds(20));
+  EXPECT_FALSE(next.overLimit) << "the next run was blocked";
   EXPECT_EQ(next.exitCode, 0);
   EXPECT_EQ(next.err, "");
   EXPECT_EQ(dir.Listing(), "F.IDX\n");

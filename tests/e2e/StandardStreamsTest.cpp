@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/Lines.h"
+#include "tests/support/OtherEnd.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 
@@ -115,7 +118,8 @@ TEST(StandardStreams, ABreakDuringAnEndlessLineEndsTheRunAtOnce) {
       }
     });
     WaitUntilCatching(child, SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Well into the line.
+    WaitUntilHasRead(child, 16 << 20);
     const auto sent = std::chrono::steady_clock::now();
     kill(child.pid, SIGINT);
     const RunResult result = Finish(child);
@@ -126,6 +130,32 @@ TEST(StandardStreams, ABreakDuringAnEndlessLineEndsTheRunAtOnce) {
     EXPECT_EQ(result.err, "");
     EXPECT_LT(took, std::chrono::milliseconds(500));
   }
+}
+
+// Pipes that another program left non-blocking (their open file description is shared) are waited for as any
+// others: no EAGAIN, whether the input comes late or the reader of the output is slower than the sort.
+TEST(StandardStreams, PipesLeftNonBlockingAreWaitedFor) {
+  std::vector<std::string> lines;
+  for (int i = 30000; i > 0; --i) lines.push_back("LINE" + std::to_string(i) + " of more than a pipe holds");
+  RunOptions options;
+  options.nonBlocking = true;
+  Child child = Start({"s"}, options);
+  WaitUntilReading(child);
+  const std::string input = Lines(lines);
+  std::thread feeder([&] {
+    for (std::size_t done = 0; done < input.size();) {
+      const ssize_t n = write(child.input, input.data() + done, input.size() - done);
+      if (n < 0 && errno != EINTR && errno != EAGAIN) break;
+      if (n > 0) done += std::size_t(n);
+    }
+    close(child.input);
+  });
+  feeder.join();
+  child.input = -1;
+  const RunResult result = Finish(child, std::chrono::seconds(60));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, Banner() + "Sorting Index File...\r\n" + Lines(Sorted(lines)));
 }
 
 // A FIFO as the index: what the writer sends is read, and the new names go to whoever reads the FIFO next, more of
@@ -140,12 +170,9 @@ TEST(StandardStreams, UpdateOfAFifoWritesItsNewNamesForTheNextReader) {
   const std::string listed = "ENTRY7.DAT  listed\r\n";
   ASSERT_EQ(write(writer, listed.data(), listed.size()), ssize_t(listed.size()));
   close(writer);
-  WaitUntilInCall(child, SYS_openat);
-  const int reader = open(dir.PathOf("F.IDX").c_str(), O_RDONLY);
-  std::string appended;
-  char chunk[65536];
-  for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;) appended.append(chunk, std::size_t(n));
-  close(reader);
+  // Once the update has read what was written, it waits for a reader of its new lines.
+  WaitUntilPausing(child);
+  const std::string appended = ReadFifoToEnd(dir.PathOf("F.IDX"), std::chrono::seconds(20));
   const RunResult result = Finish(child);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   const std::vector<std::string> lines = SplitLines(appended);

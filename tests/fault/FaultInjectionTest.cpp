@@ -103,6 +103,8 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
   static const std::vector<FaultClass> attributes = {Enotsup, Enosys, Eperm, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> writingBack = {Eio, Enospc, Eintr, Sigint};
   static const std::vector<FaultClass> reserving = {Enospc, Efbig, Eopnotsupp, Eio, Eintr, Sigint};
+  static const std::vector<FaultClass> waiting = {Enomem, Eintr, Sigint};
+  static const std::vector<FaultClass> flagging = {Eperm, Eintr, Sigint};
   static const std::vector<FaultClass> none;
   static const std::vector<std::pair<std::string, const std::vector<FaultClass>*>> table = {
       {"open", &opening},
@@ -134,7 +136,11 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
       {"fremovexattr", &attributes},
       {"pread", &reading},
       {"pwrite", &writing},
-      {"fallocate", &reserving}};
+      {"fallocate", &reserving},
+      {"preadv2", &reading},
+      {"pwritev2", &writing},
+      {"ppoll", &waiting},
+      {"fcntl_setfl", &flagging}};
   for (const auto& [name, classes] : table) {
     if (name == call) return *classes;
   }
@@ -441,6 +447,8 @@ struct Judge {
     if (name == "flock" && target == IndexPath && (error == EBADF || error == EWOULDBLOCK)) return SameAsClean();
     // When the look that the name still leads to the locked file fails, the file is opened and locked anew.
     if (name == "stat" && target == IndexPath) return SameAsClean();
+    // A standard stream whose kind cannot be learned at the start is read and written with the plain calls.
+    if (name == "fstat" && target.starts_with("<std")) return SameAsClean();
     // A handle that this process may not link is linked through /proc, and a rename refused is a rewrite in place.
     if (name == "linkat" && (error == ENOENT || error == EPERM)) return SameAsClean();
     if (name == "renameat" && (refused || error == EBUSY)) return SameAsClean();

@@ -7,8 +7,9 @@
 //
 // TOLVENIX_FAULTS says what to do, as comma-separated items:
 //   N=ERRNO    the N-th call fails with that errno (ENOSPC, EIO, EACCES, EPERM, EMFILE, ENOMEM, EFBIG, ENOENT, EINTR)
-//   N=short    the N-th call, a read, write or getdents64, does less than it was asked (which is no error): a
-//              write all but its last byte, a read 13 bytes at most, a getdents64 a few entries
+//   N=short    the N-th call, a read, write or getdents64 (or a stream's preadv2 or pwritev2), does less than it
+//              was asked (which is no error): a write all but its last byte, a read 13 bytes at most, a
+//              getdents64 a few entries
 //   N=SIGINT   SIGINT is sent to the process just before the N-th call, which then goes through
 //   N=SIGKILL  the process is killed just before the N-th call: what a kill or a power cut leaves at that instant
 //   N=stop     the process stops itself (SIGSTOP) just before the N-th call, which goes through once it is continued
@@ -29,8 +30,10 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -250,6 +253,18 @@ int Opening(const char* name, const char* path, Call call) {
   const Fault fault = Begin(name, path);
   if (fault.action == Action::Fail) return Failing(fault, -1);
   return Opened(call(), path);
+}
+
+// A stream's reads and writes that never wait: short as read and write are.
+template <class Call>
+ssize_t Transfer(bool reading, int handle, const struct iovec* parts, int count, Call call) {
+  const Fault fault = Begin(reading ? "preadv2" : "pwritev2", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
+  if (fault.action != Action::Short || count != 1) return call(parts, count);
+  struct iovec part = parts[0];
+  if (reading && part.iov_len > 13) part.iov_len = 13;
+  if (!reading && part.iov_len > 1) --part.iov_len;
+  return call(&part, 1);
 }
 
 }  // namespace
@@ -496,13 +511,19 @@ int flock(int handle, int operation) noexcept {
   return real(handle, operation);
 }
 
-// Only the duplication of a handle counts: the checks of the standard handles at the start are no file work.
+// Only the duplication of a handle and the setting of its flags count: the checks of the standard handles at the
+// start and the look at a handle's flags are no file work.
 int fcntl(int handle, int command, ...) {
   static const auto real = Real<int (*)(int, int, ...)>("fcntl");
   va_list arguments;
   va_start(arguments, command);
   const long argument = va_arg(arguments, long);
   va_end(arguments);
+  if (command == F_SETFL) {
+    const Fault fault = Begin("fcntl_setfl", TargetOf(handle));
+    if (fault.action == Action::Fail) return Failing(fault, -1);
+    return real(handle, command, argument);
+  }
   if (command != F_DUPFD_CLOEXEC && command != F_DUPFD) return real(handle, command, argument);
   const Fault fault = Begin("fcntl", TargetOf(handle));
   if (fault.action == Action::Fail) return Failing(fault, -1);
@@ -567,11 +588,37 @@ int fremovexattr(int handle, const char* name) noexcept {
   return real(handle, name);
 }
 
-int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request, struct timespec* remain) {
-  static const auto real = Real<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>("clock_nanosleep");
-  const Fault fault = Begin("clock_nanosleep", "");
-  if (fault.action == Action::Fail) return fault.error;  // it returns the error rather than setting errno
-  return real(clock, flags, request, remain);
+// Every wait: a pause has no handle, a wait for a stream names it. A break sent just before it comes while the
+// tool holds its signals, and must end the wait that lets them in.
+int ppoll(struct pollfd* handles, nfds_t count, const struct timespec* bound, const sigset_t* mask) {
+  static const auto real = Real<int (*)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*)>("ppoll");
+  const Fault fault = Begin("ppoll", count > 0 ? TargetOf(handles[0].fd) : "");
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handles, count, bound, mask);
+}
+
+ssize_t preadv2(int handle, const struct iovec* parts, int count, off_t offset, int flags) {
+  static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("preadv2");
+  return Transfer(true, handle, parts, count,
+                  [&](const struct iovec* p, int n) { return real(handle, p, n, offset, flags); });
+}
+
+ssize_t preadv64v2(int handle, const struct iovec* parts, int count, off64_t offset, int flags) {
+  static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off64_t, int)>("preadv64v2");
+  return Transfer(true, handle, parts, count,
+                  [&](const struct iovec* p, int n) { return real(handle, p, n, offset, flags); });
+}
+
+ssize_t pwritev2(int handle, const struct iovec* parts, int count, off_t offset, int flags) {
+  static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t, int)>("pwritev2");
+  return Transfer(false, handle, parts, count,
+                  [&](const struct iovec* p, int n) { return real(handle, p, n, offset, flags); });
+}
+
+ssize_t pwritev64v2(int handle, const struct iovec* parts, int count, off64_t offset, int flags) {
+  static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off64_t, int)>("pwritev64v2");
+  return Transfer(false, handle, parts, count,
+                  [&](const struct iovec* p, int n) { return real(handle, p, n, offset, flags); });
 }
 
 // The tool ends with _exit, which runs no destructor: the report is written here.

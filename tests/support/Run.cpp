@@ -54,7 +54,13 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
 
 [[noreturn]] void RunChild(int binary, const std::vector<char*>& argv, const std::vector<char*>& envp,
                            const RunOptions& options, int in[2], int out[2], int err[2]) {
-  dup2(in[0], 0);
+  if (!options.inputPath.empty()) {
+    const int file = open(options.inputPath.c_str(), O_RDONLY | O_NOCTTY);
+    dup2(file, 0);
+    if (file > 0) close(file);
+  } else {
+    dup2(in[0], 0);
+  }
   if (!options.outputPath.empty()) {
     const int file = open(options.outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     dup2(file, 1);
@@ -63,6 +69,9 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
   }
   dup2(err[1], 2);
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+  if (options.nonBlocking) {
+    for (int handle : {0, 1}) fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) | O_NONBLOCK);
+  }
   if (options.closeInput) close(0);
   if (options.closeOutput) close(1);
   signal(SIGINT, SIG_DFL);
@@ -136,12 +145,33 @@ void WaitForProcess(const Child& child, const char* file, Shows shows, const cha
   throw std::runtime_error(what);
 }
 
+// Whether /proc/PID/syscall shows ppoll with that many handles (its second argument).
+bool InWaitWith(const std::string& state, const char* handles) {
+  const std::string waiting = std::to_string(SYS_ppoll) + " ";
+  if (state.rfind(waiting, 0) != 0) return false;
+  const auto second = state.find(' ', waiting.size());
+  return second != std::string::npos && state.compare(second + 1, std::strlen(handles), handles) == 0;
+}
+
 }  // namespace
+
+void WaitUntilPausing(const Child& child) {
+  WaitForProcess(
+      child, "syscall", [](const std::string& state) { return InWaitWith(state, "0x0 "); }, "the child never paused");
+}
+
+void WaitUntilWaitingForStream(const Child& child) {
+  WaitForProcess(
+      child, "syscall", [](const std::string& state) { return InWaitWith(state, "0x1 "); },
+      "the child never waited for a stream");
+}
 
 void WaitUntilReading(const Child& child) {
   const std::string reading = std::to_string(SYS_read) + " ";
+  // A stream is waited for before it is read.
   WaitForProcess(
-      child, "syscall", [&](const std::string& state) { return state.rfind(reading, 0) == 0; },
+      child, "syscall",
+      [&](const std::string& state) { return state.rfind(reading, 0) == 0 || InWaitWith(state, "0x1 "); },
       "the child never waited for input");
 }
 
@@ -150,6 +180,16 @@ void WaitUntilInCall(const Child& child, long call) {
   WaitForProcess(
       child, "syscall", [&](const std::string& state) { return state.rfind(inCall, 0) == 0; },
       "the child never made the call waited for");
+}
+
+void WaitUntilHasRead(const Child& child, unsigned long long bytes) {
+  WaitForProcess(
+      child, "io",
+      [&](const std::string& io) {
+        const auto at = io.find("rchar:");
+        return at != std::string::npos && std::stoull(io.substr(at + 6)) >= bytes;
+      },
+      "the child never read that much");
 }
 
 void WaitUntilCatching(const Child& child, int signal) {
@@ -173,7 +213,31 @@ void WaitUntilStopped(const Child& child) {
       "the child never stopped");
 }
 
-RunResult Finish(Child& child) {
+bool Ended(const Child& child) {
+  siginfo_t info{};
+  return waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child.pid;
+}
+
+std::string ReadErrorUntil(Child& child, const std::string& text, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::string read;
+  char chunk[4096];
+  while (read.find(text) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd watched{child.error, POLLIN, 0};
+    const int ready = left.count() > 0 ? poll(&watched, 1, int(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    const ssize_t n = ready > 0 ? ::read(child.error, chunk, sizeof chunk) : 0;
+    if (n <= 0) throw std::runtime_error("standard error never said: " + text + "; it said: " + read);
+    read.append(chunk, std::size_t(n));
+  }
+  return read;
+}
+
+RunResult Finish(Child& child) { return Finish(child, std::chrono::milliseconds(-1)); }
+
+RunResult Finish(Child& child, std::chrono::milliseconds limit) {
   if (child.input >= 0) close(child.input);
   child.input = -1;
   RunResult result;
@@ -181,10 +245,23 @@ RunResult Finish(Child& child) {
   std::string* sinks[2] = {&result.out, &result.err};
   int open = child.output >= 0 ? 2 : 1;
   char chunk[65536];
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    int wait = -1;
+    if (limit.count() >= 0 && !result.overLimit) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      wait = left.count() > 0 ? int(left.count()) : 0;
+    }
+    const int ready = poll(fds, 2, wait);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
+    }
+    if (ready == 0) {
+      result.overLimit = true;
+      kill(child.pid, SIGKILL);
+      continue;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;

@@ -3,6 +3,7 @@
 
 #include "tests/support/Lines.h"
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -10,6 +11,7 @@
 struct RunOptions {
   std::string directory;                 // working directory of the child; empty for the test's own
   std::string input;                     // what standard input delivers
+  std::string inputPath;                 // when set, standard input is this file (a FIFO, a terminal) instead
   std::string outputPath;                // when set, standard output is this file (such as /dev/full) instead of a pipe
   bool asNobody = false;                 // as root, drop to the user nobody first, so that permissions apply; an
                                          // ordinary user runs the child as itself, to whom they apply already
@@ -23,12 +25,15 @@ struct RunOptions {
   // As root: the child runs in a mount namespace of its own, with the file bindSource mounted over bindTarget, as a
   // container mounts a file. Nothing of it outlives the child.
   std::string bindSource, bindTarget;
-  int mountNamespace = -1;  // as root: a handle of a mount namespace (/proc/PID/ns/mnt) that the child enters
+  int mountNamespace = -1;   // as root: a handle of a mount namespace (/proc/PID/ns/mnt) that the child enters
+  bool nonBlocking = false;  // the pipes of standard input and output are O_NONBLOCK, as another
+                             // program may leave a shared open file description
 };
 
 struct RunResult {
   int exitCode = -1;  // -1 when the child was killed by a signal
   int signal = 0;
+  bool overLimit = false;  // the child outlived the limit that Finish was given, and was killed
   std::string out;
   std::string err;
 };
@@ -42,16 +47,30 @@ struct Child {
 
 // Starts tolvenix with args (without the program name); standard input stays open until Finish.
 Child Start(const std::vector<std::string>& args, const RunOptions& options = {});
-// Waits until the child is blocked reading a file or pipe.
+// Waits until the child is blocked reading a file, or waiting for a stream to read (a pipe, a FIFO, a terminal).
 void WaitUntilReading(const Child& child);
 // Waits until the child is inside the system call of that number (SYS_openat, say).
 void WaitUntilInCall(const Child& child, long call);
+// Waits until the child is in a pause: a wait without a handle, as between attempts at a lock that another process
+// holds, or at a FIFO that has no reader yet.
+void WaitUntilPausing(const Child& child);
+// Waits until the child waits for a stream to be ready (to read from, or to write to).
+void WaitUntilWaitingForStream(const Child& child);
+// Waits until the child has read at least bytes (from any file, as /proc/PID/io counts them).
+void WaitUntilHasRead(const Child& child, unsigned long long bytes);
 // Waits until the child has installed its handler for signal (before that, the signal would simply kill it).
 void WaitUntilCatching(const Child& child, int signal);
 // Waits until the child is stopped (SIGSTOP), as the fault shim's "stop" leaves it; SIGCONT lets it go on.
 void WaitUntilStopped(const Child& child);
+// Whether the child has ended; it is still there for Finish to collect.
+bool Ended(const Child& child);
+// Reads the child's standard error until it holds text, for at most limit (then it throws); returns what it read,
+// which Finish no longer collects.
+std::string ReadErrorUntil(Child& child, const std::string& text, std::chrono::milliseconds limit);
 // Closes standard input, collects the output and waits for the end.
 RunResult Finish(Child& child);
+// The same, but a child that has not ended after limit is killed (SIGKILL), and the result says so.
+RunResult Finish(Child& child, std::chrono::milliseconds limit);
 
 RunResult RunTolvenix(const std::vector<std::string>& args, const RunOptions& options = {});
 
