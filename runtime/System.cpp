@@ -171,6 +171,30 @@ void AdviseHugePages(void* start, std::size_t length) { madvise(start, length, M
 void AdviseHugePages(void*, std::size_t) {}
 #endif
 
+void* MapMemory(std::size_t bytes) {
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+#if defined(MREMAP_MAYMOVE)
+void* RemapMemory(void* block, std::size_t bytes, std::size_t newBytes) {
+  void* moved = mremap(block, bytes, newBytes, MREMAP_MAYMOVE);
+  return moved == MAP_FAILED ? nullptr : moved;
+}
+#else
+void* RemapMemory(void*, std::size_t, std::size_t) {
+  errno = ENOSYS;
+  return nullptr;
+}
+#endif
+
+void UnmapMemory(void* block, std::size_t bytes) { munmap(block, bytes); }
+
+std::size_t PageSize() {
+  const long size = sysconf(_SC_PAGESIZE);
+  return size > 0 ? std::size_t(size) : 4096;
+}
+
 std::uint64_t AddressSpaceLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return ~std::uint64_t(0);
