@@ -1,10 +1,12 @@
 // Spill files: unnamed files written through a buffer and read back a stretch at a time.
 #include "index/SpillFile.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "runtime/ErrorNumbers.h"
 #include "runtime/PendingError.h"
+#include "runtime/RunError.h"
 #include "runtime/Signals.h"
 #include "runtime/System.h"
 #include "runtime/TemporaryFile.h"
@@ -79,9 +81,12 @@ int KeepSpilled(SpillFile& spill) {
 }
 
 bool ReadSpilled(SpillFile& spill, TextBuffer& text, std::uint64_t& offset, bool& ended, std::uint64_t to) {
-  if (text.capacity == 0) ReserveText(text, SpillBuffer);
-  // Not one whole line in the text: a longer line, for which the text grows.
-  if (text.size == text.capacity) ReserveText(text, 2 * text.capacity);
+  if (text.capacity == 0) ReserveText(text, std::min(SpillBuffer, spill.most));
+  // Not one whole line in the text: a longer line, for which the text grows, as far as a line may.
+  if (text.size == text.capacity) {
+    if (text.capacity >= spill.most) OutOfMemory();
+    ReserveText(text, std::min(2 * text.capacity, spill.most));
+  }
   if (SignalPending()) {
     FailSpill(spill, EINTR, "cannot read a temporary file for");
     return false;

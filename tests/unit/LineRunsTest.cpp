@@ -93,20 +93,21 @@ TEST(LineRuns, GiveWhatTheSortInMemoryGives) {
   }
 }
 
-// A line longer than a run may hold grows the run to it; one longer than the budget cannot be sorted.
+// A line longer than a run may hold grows the run to it; one longer than the merge can hold beside the other runs'
+// buffers (half the budget) cannot be sorted.
 TEST(LineRuns, ALineLongerThanARunOrTheBudget) {
   TempDir dir;
   const std::string longLine(3 << 20, 'L');
   const std::string path = dir.Write("text", "b\r\n" + longLine + "\r\na\r\n");
   PendingError = 0;
-  EXPECT_TRUE(InRuns(path, dir.path, 4 << 20).sorted == longLine + "\r\na\r\nb\r\n");
+  EXPECT_TRUE(InRuns(path, dir.path, 8 << 20).sorted == longLine + "\r\na\r\nb\r\n");
   TextFile file;
   Bind(file, path);
   OpenForReading(file);
   LineTree tree;
-  const bool ended = ReadText(file, tree.text, RunTextBytes(1 << 20));
+  const bool ended = ReadText(file, tree.text, RunTextBytes(4 << 20));
   LineRuns runs;
-  StartRuns(runs, dir.path + "/index", 1 << 20);
+  StartRuns(runs, dir.path + "/index", 4 << 20);
   EXPECT_EQ(MakeRuns(runs, file, tree, ended), RunMade::NeedsRoom);
   CloseFile(file);
   ReleaseRuns(runs);
