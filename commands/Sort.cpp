@@ -37,7 +37,7 @@ void Commit() {
 // merged into the new text once the old one is read whole.
 void SortInRuns(bool ended, std::uint64_t budget) {
   LineRuns runs;
-  StartRuns(runs, IndexFile.name, budget);
+  StartRuns(runs, IndexFile, budget);
   // 203 for what truly cannot be done: a line longer than all the memory the run may use.
   if (MakeRuns(runs, IndexFile, Lines, ended) == RunMade::NeedsRoom) OutOfMemory();
   CheckPendingError();

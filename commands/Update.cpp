@@ -55,7 +55,7 @@ void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::
 // same scan as in memory: the same lines appended.
 void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t budget, std::string_view baseName) {
   LineRuns where;
-  StartRuns(where, index.name, budget);
+  StartRuns(where, index, budget);
   SpillFile copy;
   OpenSpill(copy, where.directory, index.name);
   CheckPendingError();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "index/Compare.h"
 #include "index/LineKey.h"
@@ -205,13 +206,17 @@ bool FitsInMemory(LineTree& tree, std::uint64_t budget) {
   return tree.count <= RunLines(budget);
 }
 
-void StartRuns(LineRuns& runs, std::string_view name, std::uint64_t budget) {
+void StartRuns(LineRuns& runs, const TextFile& index, std::uint64_t budget) {
   runs.budget = budget;
-  runs.name.assign(name);
-  if (name.empty()) {
-    runs.directory = TemporaryDirectory();
+  runs.name = index.name;
+  // Beside a regular file only: the directory of a device or a FIFO (/dev/zero) is no place for work files, and
+  // /dev is held in memory.
+  struct stat info;
+  const bool regular = !index.name.empty() && System::Status(index.handle, info) == 0 && S_ISREG(info.st_mode);
+  if (regular) {
+    runs.directory.assign(SplitDirectory(index.name).directory);
   } else {
-    runs.directory.assign(SplitDirectory(name).directory);
+    runs.directory = TemporaryDirectory();
   }
 }
 

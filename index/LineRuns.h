@@ -29,15 +29,15 @@ bool FitsInMemory(LineTree& tree, std::uint64_t budget);
 
 struct LineRuns {
   std::uint64_t budget = 0;
-  std::string directory;      // where the run files are made: the index's own directory, or TMPDIR for a stream
-                              // (and for an index whose directory the user may not write)
+  std::string directory;      // where the run files are made: the index's own directory, or TMPDIR for a stream,
+                              // a device or a FIFO (and for an index whose directory the user may not write)
   std::string name;           // the index file's name, for messages; empty for standard input
   std::vector<int> runs;      // files without a name, each holding sorted lines ended by CR LF
   std::size_t textLimit = 0;  // the text a run is read up to: more than usual while a long line is read
 };
 
-// Runs for the sort of the index file named name (empty for standard input).
-void StartRuns(LineRuns& runs, std::string_view name, std::uint64_t budget);
+// Runs for the sort of index, open for reading (named "" for standard input).
+void StartRuns(LineRuns& runs, const TextFile& index, std::uint64_t budget);
 
 enum class RunMade { Made, NeedsRoom, Failed };
 
