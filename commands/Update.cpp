@@ -204,7 +204,7 @@ void Update() {
   const bool ended = ReadText(index, text, RunTextBytes(budget));
   CheckPendingError();
   const std::uint64_t keys = ended ? KeysIn(text) : 0;
-  if (ended && text.size + keys * ListedBytesAKey <= budget) {
+  if (ended && text.size + ListedTextBytes(keys) <= budget) {
     UpdateInMemory(index, text, keys, baseName);
   } else {
     UpdateInParts(index, text, ended, budget, baseName);
