@@ -18,8 +18,9 @@ constexpr unsigned MostReaders = 16;
 constexpr std::size_t FirstRoom = std::size_t(1) << 20;
 constexpr std::size_t RoomBeyondLength = 4096;
 // No read asks for more at once: a break, SIGTERM or SIGHUP is looked for between reads, and a read of this much
-// takes a few milliseconds from the page cache, some tens from a slow disk, whatever the size of the file.
-constexpr std::size_t ReadChunk = std::size_t(8) << 20;
+// takes a millisecond or two from the page cache, even with sixteen threads faulting pages in at once (8 MB took up
+// to 110 ms there), and some tens from a slow disk, whatever the size of the file.
+constexpr std::size_t ReadChunk = std::size_t(2) << 20;
 
 // One thread's part of the file: read whole, or as far as the file goes, a chunk at a time, each searched for a
 // Ctrl-Z while its bytes are still in the caches; the reading stops at a Ctrl-Z, or at a pending signal.
