@@ -3,6 +3,7 @@
 
 #include "tests/support/Lines.h"
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -20,6 +21,8 @@ struct RunOptions {
   bool brokenOutput = false;             // standard output is a pipe whose reader has gone: writes fail with EPIPE
   bool closeInput = false;               // the child starts with handle 0 closed
   bool closeOutput = false;              // the child starts with handle 1 closed
+  std::string memInfo;                   // when set, the child sees this file as /proc/meminfo (a bind mount in a
+                                         // mount namespace of its own): the memory the system says is available
 };
 
 struct RunResult {
@@ -27,6 +30,8 @@ struct RunResult {
   int signal = 0;
   std::string out;
   std::string err;
+  long peakKilobytes = 0;  // the child's peak resident memory (ru_maxrss), which counts what the test process held
+                           // when it started the child
 };
 
 struct Child {
@@ -44,6 +49,10 @@ void WaitUntilReading(const Child& child);
 void WaitUntilInCall(const Child& child, long call);
 // Waits until the child has installed its handler for signal (before that, the signal would simply kill it).
 void WaitUntilCatching(const Child& child, int signal);
+// Waits until the child's resident memory has reached kilobytes.
+void WaitUntilResident(const Child& child, long kilobytes);
+// Waits up to limit for the child to end (it is left for Finish to collect); false when it is still running then.
+bool EndsWithin(const Child& child, std::chrono::milliseconds limit);
 // Closes standard input, collects the output and waits for the end.
 RunResult Finish(Child& child);
 
@@ -59,6 +68,9 @@ inline constexpr bool AddressSanitized = false;
 
 // Tests that need root's rights (owners, another user) skip themselves when this is false.
 bool RunningAsRoot();
+// Whether a child can be given a /proc/meminfo of its own (RunOptions::memInfo): a mount namespace, as root or in a
+// user namespace of its own; empty when it can, else why not.
+std::string WhyNoMemInfo();
 
 // The four banner lines that begin every run.
 std::string Banner();
