@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "tests/support/Run.h"
@@ -95,6 +96,36 @@ TEST(MemoryBudget, TheBudgetFollowsTheAvailableMemory) {
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     EXPECT_LT(result.peakKilobytes, BudgetFor(c.available));
     EXPECT_TRUE(dir.Read("F.IDX") == IndexWithALongLine(c.after));
+    EXPECT_EQ(dir.Listing(), "F.IDX\nmeminfo\n");
+  }
+}
+
+// Index-like lines in three parts of some 3 MB, the first longLines of them after a line of 10 MB that sorts first:
+// under 64 MB available a run holds some 12 MB of text, so that each long line is at the head of a run of its own.
+std::string WithLongLines(int longLines, bool sorted) {
+  std::vector<std::string> lines;
+  for (int part = 0; part < 3; ++part) {
+    if (part < longLines) lines.push_back("!" + std::string(10 << 20, char('x' + part)));
+    for (int i = 0; i < 100000; ++i) lines.push_back("N" + std::to_string(part * 100000 + i) + ".TXT    about it");
+  }
+  return Lines(sorted ? Sorted(std::move(lines)) : lines);
+}
+
+// The merge holds one such line beside the other runs' buffers; three at once are more than its budget, and 203
+// before it takes them. The program itself is in the margin: the peak stays under half of what is available.
+TEST(MemoryBudget, TheMergeHoldsLongLinesWithinTheBudget) {
+  if (AddressSanitized) GTEST_SKIP() << "the sanitizers' shadow memory is no part of the budget";
+  if (const std::string why = WhyNoMemInfo(); !why.empty()) GTEST_SKIP() << why;
+  for (const int longLines : {1, 3}) {
+    SCOPED_TRACE(std::to_string(longLines) + " long lines");
+    TempDir dir;
+    RunOptions options = In(dir);
+    options.memInfo = MemInfoWith(dir, 64);
+    dir.Write("F.IDX", WithLongLines(longLines, false));
+    const RunResult result = RunTolvenix({"s", "F.IDX"}, options);
+    EXPECT_EQ(result.exitCode, longLines == 1 ? 0 : 203) << result.err;
+    EXPECT_LT(result.peakKilobytes, 32 * Megabyte);
+    EXPECT_TRUE(dir.Read("F.IDX") == WithLongLines(longLines, longLines == 1));
     EXPECT_EQ(dir.Listing(), "F.IDX\nmeminfo\n");
   }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <stdexcept>
@@ -143,6 +144,8 @@ Child Start(const std::vector<std::string>& args, const RunOptions& options) {
     close(out[0]);
     out[0] = -1;
   }
+  // The child's peak memory counts what this process holds when it forks: what it has freed goes back first.
+  malloc_trim(0);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) RunChild(binary, argv, envp, options, in, out, err);

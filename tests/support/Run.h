@@ -31,7 +31,7 @@ struct RunResult {
   std::string out;
   std::string err;
   long peakKilobytes = 0;  // the child's peak resident memory (ru_maxrss), which counts what the test process held
-                           // when it started the child
+                           // when it started the child: a test that measures it keeps little then
 };
 
 struct Child {
