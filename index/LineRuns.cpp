@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "index/Compare.h"
 #include "index/LineKey.h"
@@ -211,9 +210,7 @@ void StartRuns(LineRuns& runs, const TextFile& index, std::uint64_t budget) {
   runs.name = index.name;
   // Beside a regular file only: the directory of a device or a FIFO (/dev/zero) is no place for work files, and
   // /dev is held in memory.
-  struct stat info;
-  const bool regular = !index.name.empty() && System::Status(index.handle, info) == 0 && S_ISREG(info.st_mode);
-  if (regular) {
+  if (index.reading.regular) {
     runs.directory.assign(SplitDirectory(index.name).directory);
   } else {
     runs.directory = TemporaryDirectory();

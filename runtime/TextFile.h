@@ -57,6 +57,7 @@ struct ReadState {
   std::uint64_t sizeAtOpen = 0;  // size of a regular file when it was opened for reading, else 0
   bool positioned = false;       // ReadText reads by offset (a regular file nothing was read of by lines)
   std::uint64_t offset = 0;      // where it goes on
+  bool regular = false;          // a regular file opened by name: not a device, a FIFO or a standard stream
 };
 
 struct TextFile;
