@@ -64,10 +64,17 @@ ssize_t Write(int handle, const void* data, std::size_t size) {
 }
 
 std::size_t WriteAll(int handle, const void* data, std::size_t size) {
+  // A caught signal does not cut a write to a regular file short: one call of gigabytes (a long line) would hold a
+  // break back for seconds. So a large write goes in parts, and a signal to act on stops it between them.
+  constexpr std::size_t Part = std::size_t(2) << 20;
   const char* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t written = Write(handle, bytes + done, size - done);
+    if (done > 0 && SignalPending()) {
+      errno = EINTR;
+      break;
+    }
+    const ssize_t written = Write(handle, bytes + done, size - done < Part ? size - done : Part);
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
       break;

@@ -27,8 +27,9 @@ bool IsTerminal(int handle);
 ssize_t Read(int handle, void* buffer, std::size_t size);
 ssize_t ReadAt(int handle, void* buffer, std::size_t size, off_t offset);
 ssize_t Write(int handle, const void* data, std::size_t size);
-// Writes on after short writes; returns how much was written, with errno set when that is less than size (ENOSPC
-// for a write that wrote nothing and gave no reason).
+// Writes on after short writes, 2 MB at a time at most; returns how much was written, with errno set when that is
+// less than size (ENOSPC for a write that wrote nothing and gave no reason, EINTR for a signal to act on that came
+// meanwhile).
 std::size_t WriteAll(int handle, const void* data, std::size_t size);
 off_t SeekTo(int handle, off_t offset);
 int Truncate(int handle, off_t length);
