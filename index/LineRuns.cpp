@@ -89,9 +89,11 @@ bool Fill(RunMerge& merge, RunReader& reader) {
       merge.spare -= more;
       ReserveText(buffer, buffer.capacity + more);
     }
-    const ssize_t n = SignalPending() ? (errno = EINTR, -1)
-                                      : System::ReadAt(reader.handle, buffer.data + reader.end,
-                                                       buffer.capacity - reader.end, off_t(reader.offset));
+    // A long line is read a share at a time at the most, with a look for a signal between.
+    const std::size_t room = std::min(buffer.capacity - reader.end, LargestReadBuffer);
+    const ssize_t n = SignalPending()
+                          ? (errno = EINTR, -1)
+                          : System::ReadAt(reader.handle, buffer.data + reader.end, room, off_t(reader.offset));
     if (n < 0) {
       FailRuns(*merge.runs, errno, "cannot read a temporary file for");
       return false;

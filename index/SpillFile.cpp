@@ -14,6 +14,8 @@
 namespace {
 
 constexpr std::size_t SpillBuffer = std::size_t(1) << 20;
+// A long line is read this much at a time at the most, with a look for a signal between.
+constexpr std::size_t LargestRead = std::size_t(8) << 20;
 
 void FailSpill(SpillFile& spill, int e, const char* action) {
   if (!spill.failed) {
@@ -91,7 +93,7 @@ bool ReadSpilled(SpillFile& spill, TextBuffer& text, std::uint64_t& offset, bool
     FailSpill(spill, EINTR, "cannot read a temporary file for");
     return false;
   }
-  std::size_t room = text.capacity - text.size;
+  std::size_t room = std::min(text.capacity - text.size, LargestRead);
   if (to - offset < room) room = std::size_t(to - offset);
   const ssize_t n = room == 0 ? 0 : System::ReadAt(spill.handle, text.data + text.size, room, off_t(offset));
   if (n < 0) {
