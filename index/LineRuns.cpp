@@ -33,11 +33,13 @@ void FailRuns(const LineRuns& runs, int e, const char* action) {
 }
 
 // The lines whose views one run may hold: fewer beside a text that may grow past a run's usual room for a long
-// line, so that the two stay within the budget; at least one.
+// line, so that the two stay within their shares together, which leave the threads' work space and the gather's
+// buffers theirs; at least one.
 std::size_t MostLines(std::uint64_t budget, std::size_t textLimit) {
   const std::size_t usual = RunLines(budget);
   if (textLimit <= RunTextBytes(budget)) return usual;
-  const std::uint64_t rest = budget > textLimit ? budget - textLimit : 0;
+  const std::uint64_t shares = RunTextBytes(budget) + std::uint64_t(usual) * sizeof(LineView);
+  const std::uint64_t rest = shares > textLimit ? shares - textLimit : 0;
   return std::max<std::size_t>(std::min<std::uint64_t>(usual, rest / sizeof(LineView)), 1);
 }
 
