@@ -38,7 +38,7 @@ void Commit() {
 void SortInRuns(bool ended, std::uint64_t budget) {
   LineRuns runs;
   StartRuns(runs, IndexFile, budget);
-  // 203 for what truly cannot be done: a line longer than all the memory the run may use.
+  // 203 for what truly cannot be done: a line longer than the merge can hold, half the memory the run may use.
   if (MakeRuns(runs, IndexFile, Lines, ended) == RunMade::NeedsRoom) OutOfMemory();
   CheckPendingError();
   // The merge's buffers share the whole budget: the text of the last run gives its memory back first.

@@ -63,7 +63,7 @@ void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t 
   std::vector<std::size_t> lengths;
   std::uint64_t keys = 0, keyBytes = 0, openLine = 0;
   for (;;) {
-    // Each line is read back whole: one longer than the budget holds is error 203 now, as in a sort, before an
+    // Each line is read back whole: one longer than the budget holds is error 203 here, as in a sort, before an
     // endless one (/dev/zero) fills the disk.
     const std::size_t whole = WholeLinesEnd(text);
     openLine = whole > 0 ? text.size - whole : openLine + text.size;
