@@ -37,8 +37,8 @@ void Commit() {
 // merged into the new text once the old one is read whole.
 void SortInRuns(bool ended, std::uint64_t budget) {
   LineRuns runs;
-  StartRuns(runs, IndexFile.name, budget);
-  // 203 for what truly cannot be done: a line longer than all the memory the run may use.
+  StartRuns(runs, IndexFile, budget);
+  // 203 for what truly cannot be done: a line longer than the merge can hold, half the memory the run may use.
   if (MakeRuns(runs, IndexFile, Lines, ended) == RunMade::NeedsRoom) OutOfMemory();
   CheckPendingError();
   // The merge's buffers share the whole budget: the text of the last run gives its memory back first.

@@ -52,13 +52,19 @@ void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::
 // same scan as in memory: the same lines appended.
 void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t budget, std::string_view baseName) {
   LineRuns where;
-  StartRuns(where, index.name, budget);
+  StartRuns(where, index, budget);
   SpillFile copy;
   OpenSpill(copy, where.directory, index.name);
   CheckPendingError();
+  copy.most = LongestLine(budget) + 2;
   std::vector<std::size_t> lengths;
-  std::uint64_t keys = 0, keyBytes = 0;
+  std::uint64_t keys = 0, keyBytes = 0, openLine = 0;
   for (;;) {
+    // Each line is read back whole: one longer than the budget holds is error 203 here, as in a sort, before an
+    // endless one (/dev/zero) fills the disk.
+    const std::size_t whole = WholeLinesEnd(text);
+    openLine = whole > 0 ? text.size - whole : openLine + text.size;
+    if (openLine > LongestLine(budget)) OutOfMemory();
     ForEachLine(text, 0, text.size, [&](std::size_t start, std::size_t length, std::size_t) {
       ForEachKey({text.data + start, length}, lengths, [&](std::string_view key, std::uint16_t) {
         ++keys;
@@ -108,6 +114,8 @@ void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t 
   });
   CheckPendingError();
   CloseSpill(copy);
+  // A long line's room goes back before the parts' sets take their half.
+  ReleaseText(text);
   std::vector<std::uint64_t> keysEnd(partCount);
   for (std::size_t p = 0; p < partCount; ++p) {
     FlushSpill(parts[p]);
@@ -193,7 +201,7 @@ void Update() {
   const bool ended = ReadText(index, text, RunTextBytes(budget));
   CheckPendingError();
   const std::uint64_t keys = ended ? KeysIn(text) : 0;
-  if (ended && text.size + keys * ListedBytesAKey <= budget) {
+  if (ended && text.size + ListedTextBytes(keys) <= budget) {
     UpdateInMemory(index, text, keys, baseName);
   } else {
     UpdateInParts(index, text, ended, budget, baseName);

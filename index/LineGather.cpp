@@ -9,6 +9,7 @@
 
 #include "index/LineTree.h"
 #include "runtime/Machine.h"
+#include "runtime/MemoryBudget.h"
 #include "runtime/Signals.h"
 #include "runtime/System.h"
 #include "runtime/Threads.h"
@@ -137,6 +138,10 @@ bool StartGather(LineGather& gather, const LineTree& tree) {
   std::size_t slots = 2 * std::size_t(workers);
   if (slots > MaxSlots) slots = MaxSlots;
   if (slots > bytes / 4 / SlotBytes) slots = bytes / 4 / SlotBytes;
+  // And a tenth of the memory budget, beside the text's and the views' shares (RunTextBytes and RunLines) and the
+  // sort threads' twentieth: with less (a twentieth) the sort in runs of a budget of 32 MB wrote from the arena, a
+  // quarter slower.
+  if (slots > MemoryBudget() / 10 / SlotBytes) slots = std::size_t(MemoryBudget() / 10 / SlotBytes);
   // A chunk of about nine tenths of a buffer, at the lines' mean size.
   const std::size_t mean = bytes / tree.count + 1;
   std::size_t chunkLines = SlotBytes / 10 * 9 / mean;

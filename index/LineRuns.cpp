@@ -13,6 +13,7 @@
 #include "runtime/ErrorNumbers.h"
 #include "runtime/PathDirectory.h"
 #include "runtime/PendingError.h"
+#include "runtime/RunError.h"
 #include "runtime/Signals.h"
 #include "runtime/System.h"
 #include "runtime/TemporaryFile.h"
@@ -22,7 +23,8 @@ namespace {
 constexpr std::size_t SmallestRun = std::size_t(64) << 10;
 constexpr std::size_t SmallestReadBuffer = std::size_t(64) << 10;
 constexpr std::size_t LargestReadBuffer = std::size_t(8) << 20;
-constexpr std::size_t OutputBytes = std::size_t(1) << 20;
+constexpr std::size_t SmallestOutput = std::size_t(64) << 10;
+constexpr std::size_t LargestOutput = std::size_t(1) << 20;
 // Files open at once in one merge: far below any limit on handles.
 constexpr std::size_t MostAtOnce = 500;
 
@@ -31,12 +33,20 @@ void FailRuns(const LineRuns& runs, int e, const char* action) {
 }
 
 // The lines whose views one run may hold: fewer beside a text that may grow past a run's usual room for a long
-// line, so that the two stay within the budget; at least one.
+// line, so that the two stay within their shares together, which leave the threads' work space and the gather's
+// buffers theirs; at least one.
 std::size_t MostLines(std::uint64_t budget, std::size_t textLimit) {
   const std::size_t usual = RunLines(budget);
   if (textLimit <= RunTextBytes(budget)) return usual;
-  const std::uint64_t rest = budget > textLimit ? budget - textLimit : 0;
+  const std::uint64_t shares = RunTextBytes(budget) + std::uint64_t(usual) * sizeof(LineView);
+  const std::uint64_t rest = shares > textLimit ? shares - textLimit : 0;
   return std::max<std::size_t>(std::min<std::uint64_t>(usual, rest / sizeof(LineView)), 1);
+}
+
+// What a merge's readers share: the budget less the two output buffers, the merge's and the new run's.
+std::uint64_t MergePool(std::uint64_t budget) {
+  const std::uint64_t outputs = 2 * std::uint64_t(OutputBytes(budget));
+  return budget > outputs + 2 * SmallestReadBuffer ? budget - outputs : 2 * SmallestReadBuffer;
 }
 
 // Where the first count lines of text end.
@@ -50,7 +60,7 @@ std::size_t EndOfLines(const TextBuffer& text, std::size_t count) {
 
 // Makes the reader's current line whole in its buffer, with its CR LF; false when the run has no line left or the
 // reading failed (recorded).
-bool Fill(const LineRuns& runs, RunReader& reader) {
+bool Fill(RunMerge& merge, RunReader& reader) {
   for (;;) {
     const std::size_t have = reader.end - reader.begin;
     if (have >= 2) {
@@ -69,15 +79,25 @@ bool Fill(const LineRuns& runs, RunReader& reader) {
       reader.begin = 0;
       reader.end = buffer.size = have;
     }
-    // A long line that has gone gives its memory back; one longer than the buffer makes it grow, as far as memory
-    // lets it (in place where the system can).
-    if (buffer.capacity > reader.usual && reader.end <= reader.usual) ShrinkText(buffer, reader.usual);
-    if (reader.end == buffer.capacity) ReserveText(buffer, 2 * buffer.capacity);
-    const ssize_t n = SignalPending() ? (errno = EINTR, -1)
-                                      : System::ReadAt(reader.handle, buffer.data + reader.end,
-                                                       buffer.capacity - reader.end, off_t(reader.offset));
+    // A long line that has gone gives its memory back to the spare; one longer than the buffer makes it grow by
+    // what the spare holds, and one that the spare cannot hold beside the other runs' lines is more than the budget.
+    if (buffer.capacity > reader.usual && reader.end <= reader.usual) {
+      merge.spare += buffer.capacity - reader.usual;
+      ShrinkText(buffer, reader.usual);
+    }
+    if (reader.end == buffer.capacity) {
+      const std::size_t more = std::min(buffer.capacity, merge.spare);
+      if (more == 0) OutOfMemory();
+      merge.spare -= more;
+      ReserveText(buffer, buffer.capacity + more);
+    }
+    // A long line is read a share at a time at the most, with a look for a signal between.
+    const std::size_t room = std::min(buffer.capacity - reader.end, LargestReadBuffer);
+    const ssize_t n = SignalPending()
+                          ? (errno = EINTR, -1)
+                          : System::ReadAt(reader.handle, buffer.data + reader.end, room, off_t(reader.offset));
     if (n < 0) {
-      FailRuns(runs, errno, "cannot read a temporary file for");
+      FailRuns(*merge.runs, errno, "cannot read a temporary file for");
       return false;
     }
     if (n == 0) reader.ended = true;
@@ -105,14 +125,16 @@ void SiftDown(RunMerge& merge, std::size_t at) {
   }
 }
 
-// Opens readers on runs [from, to), each with a share of the budget, and builds the heap of their first lines.
+// Opens readers on runs [from, to), each with a share of half the pool at most, and builds the heap of their first
+// lines. The rest of the pool is the spare that long lines take, the longest a sort accepts among them.
 bool StartReaders(const LineRuns& runs, RunMerge& merge, std::size_t from, std::size_t to) {
   merge.runs = &runs;
   merge.readers.clear();
   merge.heap.clear();
   const std::size_t count = to - from;
-  std::size_t share = std::size_t(runs.budget / (count + 2));
-  share = std::clamp(share, SmallestReadBuffer, LargestReadBuffer);
+  const std::uint64_t pool = MergePool(runs.budget);
+  const std::size_t share = std::clamp(std::size_t(pool / 2 / count), SmallestReadBuffer, LargestReadBuffer);
+  merge.spare = pool > std::uint64_t(count) * share ? std::size_t(pool - std::uint64_t(count) * share) : 0;
   merge.readers.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     RunReader& reader = merge.readers[i];
@@ -120,12 +142,12 @@ bool StartReaders(const LineRuns& runs, RunMerge& merge, std::size_t from, std::
     ReserveText(reader.buffer, share);
     std::memset(reader.buffer.data + share, 0, TextSlack);
     reader.usual = share;
-    if (Fill(runs, reader)) merge.heap.push_back(unsigned(i));
+    if (Fill(merge, reader)) merge.heap.push_back(unsigned(i));
     if (PendingError != 0) return false;
   }
   for (std::size_t i = merge.heap.size(); i-- > 0;) SiftDown(merge, i);
-  if (!merge.out) merge.out.reset(new char[OutputBytes]);
-  merge.outCapacity = OutputBytes;
+  merge.outCapacity = OutputBytes(runs.budget);
+  if (!merge.out) merge.out.reset(new char[merge.outCapacity]);
   return true;
 }
 
@@ -133,7 +155,7 @@ bool StartReaders(const LineRuns& runs, RunMerge& merge, std::size_t from, std::
 void PopLeast(RunMerge& merge) {
   RunReader& reader = merge.readers[merge.heap.front()];
   reader.begin += reader.line.size() + 2;
-  if (!Fill(*merge.runs, reader)) {
+  if (!Fill(merge, reader)) {
     merge.heap.front() = merge.heap.back();
     merge.heap.pop_back();
   }
@@ -169,6 +191,12 @@ std::size_t RunTextBytes(std::uint64_t budget) {
   return std::max(std::size_t(bytes), SmallestRun);
 }
 
+std::size_t LongestLine(std::uint64_t budget) { return std::size_t(MergePool(budget) / 2); }
+
+std::size_t OutputBytes(std::uint64_t budget) {
+  return std::clamp(std::size_t(budget / 16), SmallestOutput, LargestOutput);
+}
+
 std::size_t RunLines(std::uint64_t budget) {
   const std::uint64_t lines = budget / 20 * 7 / sizeof(LineView);
   if (lines > SIZE_MAX / 2) return SIZE_MAX / 2;
@@ -181,13 +209,15 @@ bool FitsInMemory(LineTree& tree, std::uint64_t budget) {
   return tree.count <= RunLines(budget);
 }
 
-void StartRuns(LineRuns& runs, std::string_view name, std::uint64_t budget) {
+void StartRuns(LineRuns& runs, const TextFile& index, std::uint64_t budget) {
   runs.budget = budget;
-  runs.name.assign(name);
-  if (name.empty()) {
-    runs.directory = TemporaryDirectory();
+  runs.name = index.name;
+  // Beside a regular file only: the directory of a device or a FIFO (/dev/zero) is no place for work files, and
+  // /dev is held in memory.
+  if (index.reading.regular) {
+    runs.directory.assign(SplitDirectory(index.name).directory);
   } else {
-    runs.directory.assign(SplitDirectory(name).directory);
+    runs.directory = TemporaryDirectory();
   }
 }
 
@@ -209,7 +239,7 @@ RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {
   }
   if (tree.count > 0) {
     SpillFile run;
-    if (!OpenSpill(run, runs.directory, runs.name, OutputBytes)) return RunMade::Failed;
+    if (!OpenSpill(run, runs.directory, runs.name, OutputBytes(runs.budget))) return RunMade::Failed;
     WriteInOrder(
         tree, [&](std::string_view lines) { SpillBytes(run, lines); },
         [&](std::string_view line) {
@@ -239,9 +269,11 @@ RunMade MakeRuns(LineRuns& runs, TextFile& input, LineTree& tree, bool ended) {
     const RunMade made = AddRun(runs, tree, ended);
     if (made == RunMade::Failed) return made;
     if (made == RunMade::NeedsRoom) {
-      // Not one whole line in the text: a line longer than a run may be, which the budget may still hold.
-      if (limit >= runs.budget) return made;
-      limit = limit > runs.budget / 2 ? std::size_t(runs.budget) : 2 * limit;
+      // Not one whole line in the text: a line longer than a run may be, which the budget may still hold, with its
+      // line end.
+      const std::size_t longest = LongestLine(runs.budget) + 2;
+      if (limit >= longest) return made;
+      limit = limit > longest / 2 ? longest : 2 * limit;
     } else if (limit > RunTextBytes(runs.budget) && tree.text.size <= RunTextBytes(runs.budget)) {
       // The long line is in a run: the lines after it have a run's usual room again, and its memory goes back.
       limit = RunTextBytes(runs.budget);
@@ -254,13 +286,13 @@ RunMade MakeRuns(LineRuns& runs, TextFile& input, LineTree& tree, bool ended) {
 }
 
 bool StartMerge(LineRuns& runs, RunMerge& merge) {
-  const std::size_t byBudget =
-      std::size_t(runs.budget / SmallestReadBuffer) > 4 ? runs.budget / SmallestReadBuffer - 2 : 2;
+  // As many as the smallest buffers fit into half the pool: the other half is the spare for long lines.
+  const std::size_t byBudget = std::size_t(MergePool(runs.budget) / 2 / SmallestReadBuffer);
   const std::size_t atOnce = std::clamp(byBudget, std::size_t(2), MostAtOnce);
   // Too many runs for one merge: the first ones are merged into a new run, until the rest can be merged at once.
   while (runs.runs.size() > atOnce) {
     SpillFile merged;
-    if (!OpenSpill(merged, runs.directory, runs.name, OutputBytes)) return false;
+    if (!OpenSpill(merged, runs.directory, runs.name, OutputBytes(runs.budget))) return false;
     if (!StartReaders(runs, merge, 0, atOnce)) {
       CloseSpill(merged);
       return false;

@@ -17,20 +17,27 @@
 std::size_t RunTextBytes(std::uint64_t budget);
 std::size_t RunLines(std::uint64_t budget);
 
+// The longest line that a sort or an update holds within budget: what the merge can hold of one run beside the
+// usual buffers of all the others, which is also what update reads a line of its copy back in beside its parts'
+// buffers. A longer line is error 203.
+std::size_t LongestLine(std::uint64_t budget);
+// The buffer that a run, a merge and its output are written through.
+std::size_t OutputBytes(std::uint64_t budget);
+
 // Whether tree, read whole, can be sorted in memory within budget.
 bool FitsInMemory(LineTree& tree, std::uint64_t budget);
 
 struct LineRuns {
   std::uint64_t budget = 0;
-  std::string directory;      // where the run files are made: the index's own directory, or TMPDIR for a stream
-                              // (and for an index whose directory the user may not write)
+  std::string directory;      // where the run files are made: the index's own directory, or TMPDIR for a stream,
+                              // a device or a FIFO (and for an index whose directory the user may not write)
   std::string name;           // the index file's name, for messages; empty for standard input
   std::vector<int> runs;      // files without a name, each holding sorted lines ended by CR LF
   std::size_t textLimit = 0;  // the text a run is read up to: more than usual while a long line is read
 };
 
-// Runs for the sort of the index file named name (empty for standard input).
-void StartRuns(LineRuns& runs, std::string_view name, std::uint64_t budget);
+// Runs for the sort of index, open for reading (named "" for standard input).
+void StartRuns(LineRuns& runs, const TextFile& index, std::uint64_t budget);
 
 enum class RunMade { Made, NeedsRoom, Failed };
 
@@ -49,7 +56,8 @@ struct RunReader {
   int handle = -1;
   std::uint64_t offset = 0;  // where the file goes on
   TextBuffer buffer;         // its size is end
-  std::size_t usual = 0;     // the buffer's share of the budget, which a long line may pass for a while
+  std::size_t usual = 0;     // the buffer's share of the budget, which a long line may pass for a while, from the
+                             // merge's spare
   std::size_t begin = 0, end = 0;
   bool ended = false;
   std::string_view line;  // the run's current line, at the head of the buffer
@@ -62,6 +70,7 @@ struct RunMerge {
   std::vector<unsigned> heap;  // the readers with a line, the least line first
   std::unique_ptr<char[]> out;
   std::size_t outCapacity = 0;
+  std::size_t spare = 0;  // what the readers may take beyond their shares, for long lines: the rest of the budget
 };
 
 // Merges the runs down to as many as can be merged at once (writing new runs), and starts the last merge; false

@@ -15,6 +15,7 @@
 #include "index/LineKey.h"
 #include "index/LineTree.h"
 #include "runtime/Machine.h"
+#include "runtime/MemoryBudget.h"
 #include "runtime/System.h"
 #include "runtime/RunError.h"
 #include "runtime/Signals.h"
@@ -255,7 +256,11 @@ void SortLines(LineTree& tree) {
   const unsigned threads = ThreadsFor(count);
   Worker workers[MaxThreads];
   WorkerThread started[MaxThreads];
-  const std::size_t tempCapacity = count < TempViews ? count : TempViews;
+  // The threads' copies take a twentieth of the memory budget at the most, beside the text's and the views' shares
+  // (RunTextBytes and RunLines): under a small budget a bucket is partitioned in place sooner.
+  const std::size_t byBudget =
+      std::max(std::size_t(MemoryBudget() / 20 / threads / sizeof(LineView)), std::size_t(SmallBucket));
+  const std::size_t tempCapacity = std::min({count, TempViews, byBudget});
   // This thread works too, and must have what it needs: without it the run is out of memory.
   if (!Equip(workers[0], tempCapacity)) OutOfMemory();
   for (unsigned t = 1; t < threads; ++t) {

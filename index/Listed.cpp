@@ -27,6 +27,9 @@ std::string_view KeyFor(Listed& listed, std::string_view name, std::uint16_t& ki
   return listed.entryName;
 }
 
+// Room for more keys than there are, so that the table is two thirds full at the most and a probe soon ends.
+std::size_t RoomFor(std::size_t keys) { return keys + keys / 8; }
+
 // Keeps text in large blocks that never move, as the set's longer keys need.
 std::string_view Store(Listed& listed, std::string_view text) {
   constexpr std::size_t SmallestBlock = 64 * 1024, LargestBlock = 16 * 1024 * 1024;
@@ -86,11 +89,13 @@ bool ListsKey(Listed& listed, std::string_view key, std::uint16_t kind) { return
 
 void ListText(Listed& listed, const TextBuffer& text, std::size_t keys) {
   // Room before the first key, so that the table need not grow on the way.
-  Reserve(listed.keys, keys + keys / 8);
+  Reserve(listed.keys, RoomFor(keys));
   ForEachLine(text, 0, text.size, [&](std::size_t start, std::size_t length, std::size_t) {
     ListLine(listed, {text.data + start, length});
   });
 }
+
+std::uint64_t ListedTextBytes(std::uint64_t keys) { return TableBytes(RoomFor(std::size_t(keys))); }
 
 std::size_t KeysOf(std::string_view line, std::vector<std::size_t>& lengths) {
   std::size_t keys = 0;

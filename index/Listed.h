@@ -40,9 +40,11 @@ struct Listed {
 // Takes in the names that one line of the index lists. The line's text must stay where it is while listed holds
 // it: longer keys point into it.
 void ListLine(Listed& listed, std::string_view line);
-// Takes in the names that every line of a text read whole lists, with room made for about keys keys first; the text
+// Takes in the names that every line of a text read whole lists, with room made for its keys keys first; the text
 // must stay while listed holds it.
 void ListText(Listed& listed, const TextBuffer& text, std::size_t keys);
+// The memory that ListText takes for keys keys, all of it: the keys point into the text.
+std::uint64_t ListedTextBytes(std::uint64_t keys);
 // How many keys a line gives (what ListLine inserts of it, a key of both kinds once).
 std::size_t KeysOf(std::string_view line, std::vector<std::size_t>& lengths);
 // How many keys the lines of a text read whole give, every line counted (on several threads for a large text): a

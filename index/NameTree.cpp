@@ -100,6 +100,8 @@ void Reserve(NameTree& tree, std::size_t keys) {
   if (capacity > tree.capacity) Resize(tree, capacity);
 }
 
+std::size_t TableBytes(std::size_t keys) { return CapacityFor(keys) * sizeof(NameTree::Slot); }
+
 void Insert(NameTree& tree, std::string_view key, std::uint16_t kinds) { Insert(tree, key, Hash(key), kinds); }
 
 void Insert(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds) {

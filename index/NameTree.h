@@ -39,6 +39,8 @@ struct NameTree {
 
 // Makes room for keys keys, so that the table does not grow (and rehash) while they are inserted.
 void Reserve(NameTree& tree, std::size_t keys);
+// The bytes of the table that Reserve(keys) makes for an empty set.
+std::size_t TableBytes(std::size_t keys);
 void Insert(NameTree& tree, std::string_view key, std::uint16_t kinds = 1);
 // The same, with the key's hash (HashOf) computed before.
 void Insert(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds);

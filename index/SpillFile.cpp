@@ -1,10 +1,12 @@
 // Spill files: unnamed files written through a buffer and read back a stretch at a time.
 #include "index/SpillFile.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "runtime/ErrorNumbers.h"
 #include "runtime/PendingError.h"
+#include "runtime/RunError.h"
 #include "runtime/Signals.h"
 #include "runtime/System.h"
 #include "runtime/TemporaryFile.h"
@@ -12,6 +14,8 @@
 namespace {
 
 constexpr std::size_t SpillBuffer = std::size_t(1) << 20;
+// A long line is read this much at a time at the most, with a look for a signal between.
+constexpr std::size_t LargestRead = std::size_t(8) << 20;
 
 void FailSpill(SpillFile& spill, int e, const char* action) {
   if (!spill.failed) {
@@ -79,14 +83,17 @@ int KeepSpilled(SpillFile& spill) {
 }
 
 bool ReadSpilled(SpillFile& spill, TextBuffer& text, std::uint64_t& offset, bool& ended, std::uint64_t to) {
-  if (text.capacity == 0) ReserveText(text, SpillBuffer);
-  // Not one whole line in the text: a longer line, for which the text grows.
-  if (text.size == text.capacity) ReserveText(text, 2 * text.capacity);
+  if (text.capacity == 0) ReserveText(text, std::min(SpillBuffer, spill.most));
+  // Not one whole line in the text: a longer line, for which the text grows, as far as a line may.
+  if (text.size == text.capacity) {
+    if (text.capacity >= spill.most) OutOfMemory();
+    ReserveText(text, std::min(2 * text.capacity, spill.most));
+  }
   if (SignalPending()) {
     FailSpill(spill, EINTR, "cannot read a temporary file for");
     return false;
   }
-  std::size_t room = text.capacity - text.size;
+  std::size_t room = std::min(text.capacity - text.size, LargestRead);
   if (to - offset < room) room = std::size_t(to - offset);
   const ssize_t n = room == 0 ? 0 : System::ReadAt(spill.handle, text.data + text.size, room, off_t(offset));
   if (n < 0) {

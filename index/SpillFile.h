@@ -22,6 +22,8 @@ struct SpillFile {
   std::size_t used = 0;
   std::uint64_t written = 0;  // bytes sent to the file
   bool failed = false;
+  // The room that a line read back may take, its line end too.
+  std::size_t most = ~std::size_t(0);
 };
 
 // Opens a spill file in directory, written through a buffer of buffer bytes; false with the failure recorded.
@@ -38,7 +40,8 @@ void CloseSpill(SpillFile& spill);
 int KeepSpilled(SpillFile& spill);
 
 // Reads the next stretch of the file from offset into text, after what text holds already, up to text's room
-// (grown when it holds no whole line); false after a failure (recorded) or a pending signal; ended at the end.
+// (grown when it holds no whole line, up to spill.most: a longer line is error 203); false after a failure
+// (recorded) or a pending signal; ended at the end.
 bool ReadSpilled(SpillFile& spill, TextBuffer& text, std::uint64_t& offset, bool& ended, std::uint64_t to);
 // Where the whole lines at the start of text end (0 when there is none: a line longer than the text holds).
 std::size_t WholeLinesEnd(const TextBuffer& text);

@@ -1,4 +1,4 @@
-// The memory a run may use: the least of its address-space limit, its cgroup's memory limit and the memory the
+// The memory a run may use: the least of its address-space limit, its cgroup's memory limit and half the memory the
 // system has available, less a margin. Computed once, when a command first asks for it, and said nowhere.
 #pragma once
 

@@ -76,11 +76,18 @@ ssize_t Write(int handle, const void* data, std::size_t size) {
 }
 
 std::size_t WriteAll(int handle, const void* data, std::size_t size, bool stream) {
+  // A caught signal does not cut a write to a regular file short: one call of gigabytes (a long line) would hold a
+  // break back for seconds. So a large write goes in parts, and a signal to act on stops it between them.
+  constexpr std::size_t Part = std::size_t(2) << 20;
   const char* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t written =
-        stream ? WriteStream(handle, bytes + done, size - done) : Write(handle, bytes + done, size - done);
+    if (done > 0 && SignalPending()) {
+      errno = EINTR;
+      break;
+    }
+    const std::size_t part = size - done < Part ? size - done : Part;
+    const ssize_t written = stream ? WriteStream(handle, bytes + done, part) : Write(handle, bytes + done, part);
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
       break;
@@ -261,6 +268,30 @@ void AdviseHugePages(void* start, std::size_t length) { madvise(start, length, M
 #else
 void AdviseHugePages(void*, std::size_t) {}
 #endif
+
+void* MapMemory(std::size_t bytes) {
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+#if defined(MREMAP_MAYMOVE)
+void* RemapMemory(void* block, std::size_t bytes, std::size_t newBytes) {
+  void* moved = mremap(block, bytes, newBytes, MREMAP_MAYMOVE);
+  return moved == MAP_FAILED ? nullptr : moved;
+}
+#else
+void* RemapMemory(void*, std::size_t, std::size_t) {
+  errno = ENOSYS;
+  return nullptr;
+}
+#endif
+
+void UnmapMemory(void* block, std::size_t bytes) { munmap(block, bytes); }
+
+std::size_t PageSize() {
+  const long size = sysconf(_SC_PAGESIZE);
+  return size > 0 ? std::size_t(size) : 4096;
+}
 
 std::uint64_t AddressSpaceLimit() {
   rlimit limit{};

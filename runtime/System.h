@@ -31,8 +31,9 @@ ssize_t Read(int handle, void* buffer, std::size_t size);
 ssize_t ReadAt(int handle, void* buffer, std::size_t size, off_t offset);
 ssize_t Write(int handle, const void* data, std::size_t size);
 ssize_t WriteAt(int handle, const void* data, std::size_t size, off_t offset);
-// Writes on after short writes; returns how much was written, with errno set when that is less than size (ENOSPC
-// for a write that wrote nothing and gave no reason). A stream's writes are WriteStream's.
+// Writes on after short writes, 2 MB at a time at most; returns how much was written, with errno set when that is
+// less than size (ENOSPC for a write that wrote nothing and gave no reason, EINTR for a signal to act on that came
+// meanwhile). A stream's writes are WriteStream's.
 std::size_t WriteAll(int handle, const void* data, std::size_t size, bool stream = false);
 // Where the handle stands: after a write that appends, the end of what it wrote.
 off_t Position(int handle);
@@ -88,6 +89,17 @@ int RemoveAttribute(int handle, const char* name);
 int Pause(long milliseconds);
 // Advice that [start, start + length) is worth transparent huge pages; ignored where the system has none.
 void AdviseHugePages(void* start, std::size_t length);
+// A block of memory of its own, bytes long (a whole number of pages): an anonymous private mapping, zero-filled,
+// whose pages are taken as they are touched. nullptr with errno set when none can be had.
+void* MapMemory(std::size_t bytes);
+// The block of MapMemory at block, bytes long, made newBytes long: in place where it can be, else moved by its page
+// tables (mremap), never by a copy of its bytes, so that it takes no time and never holds two copies. A smaller block
+// stays where it is. nullptr with errno set, and the block as it was, where the system cannot (no memory, no
+// mremap).
+void* RemapMemory(void* block, std::size_t bytes, std::size_t newBytes);
+void UnmapMemory(void* block, std::size_t bytes);
+// The size of a page of memory.
+std::size_t PageSize();
 // The process's address-space limit in bytes (RLIMIT_AS), all ones when there is none.
 std::uint64_t AddressSpaceLimit();
 // The largest file the process may write, in bytes (RLIMIT_FSIZE), all ones when there is no limit.

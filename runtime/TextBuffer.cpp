@@ -1,47 +1,79 @@
-// The block of a TextBuffer: one allocation, grown in place where the system can (realloc moves pages, not bytes).
+// The block of a TextBuffer: a mapping of its own, advised for huge pages as a whole and grown with mremap, which
+// moves page tables, not bytes (a block of malloc's that is advised in part is split, and then can only be copied).
 #include "runtime/TextBuffer.h"
 
-#include <cstdlib>
 #include <cstring>
 
-#include "runtime/Machine.h"
+#include "runtime/MemoryBudget.h"
 #include "runtime/RunError.h"
+#include "runtime/System.h"
 
-TextBuffer::~TextBuffer() { std::free(data); }
+namespace {
+
+std::size_t PagesFor(std::size_t bytes) {
+  const std::size_t page = System::PageSize();
+  return (bytes + page - 1) / page * page;
+}
+
+void Unmap(TextBuffer& text) {
+  if (text.data != nullptr) System::UnmapMemory(text.data, text.mapped);
+}
+
+// The block made bytes long; nullptr when it cannot be. Only where the system cannot move it is it copied, and only
+// when the old and the new block fit the budget together.
+char* Grown(TextBuffer& text, std::size_t bytes) {
+  if (void* moved = System::RemapMemory(text.data, text.mapped, bytes); moved != nullptr) {
+    return static_cast<char*>(moved);
+  }
+  if (std::uint64_t(text.mapped) + bytes > MemoryBudget()) return nullptr;
+  void* copy = System::MapMemory(bytes);
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, text.data, text.size);
+  Unmap(text);
+  return static_cast<char*>(copy);
+}
+
+}  // namespace
+
+TextBuffer::~TextBuffer() { Unmap(*this); }
 
 TextBuffer::TextBuffer(TextBuffer&& other) noexcept
-    : data(other.data), size(other.size), capacity(other.capacity), cut(other.cut) {
+    : data(other.data), size(other.size), capacity(other.capacity), mapped(other.mapped), cut(other.cut) {
   other.data = nullptr;
-  other.size = other.capacity = 0;
+  other.size = other.capacity = other.mapped = 0;
 }
 
 TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
   if (this != &other) {
-    std::free(data);
-    data = other.data, size = other.size, capacity = other.capacity, cut = other.cut;
+    Unmap(*this);
+    data = other.data, size = other.size, capacity = other.capacity, mapped = other.mapped, cut = other.cut;
     other.data = nullptr;
-    other.size = other.capacity = 0;
+    other.size = other.capacity = other.mapped = 0;
   }
   return *this;
 }
 
 void ReserveText(TextBuffer& text, std::size_t capacity) {
   if (capacity <= text.capacity && text.data != nullptr) return;
-  void* grown = std::realloc(text.data, capacity + TextSlack);
-  if (grown == nullptr) OutOfMemory();
-  text.data = static_cast<char*>(grown);
+  const std::size_t bytes = PagesFor(capacity + TextSlack);
+  if (text.data == nullptr || bytes > text.mapped) {
+    char* block = text.data == nullptr ? static_cast<char*>(System::MapMemory(bytes)) : Grown(text, bytes);
+    if (block == nullptr) OutOfMemory();
+    text.data = block;
+    text.mapped = bytes;
+    // The whole block, so that it stays one mapping, which mremap can move.
+    System::AdviseHugePages(text.data, text.mapped);
+  }
   text.capacity = capacity;
-  AdviseLargePages(text.data, capacity + TextSlack);
   std::memset(text.data + text.size, 0, TextSlack);
 }
 
 void ShrinkText(TextBuffer& text, std::size_t capacity) {
   if (capacity < text.size) capacity = text.size;
   if (text.data == nullptr || capacity >= text.capacity) return;
-  // A smaller block: realloc keeps its start, or moves the text, and never fails for want of memory to give back.
-  void* smaller = std::realloc(text.data, capacity + TextSlack);
-  if (smaller == nullptr) return;
-  text.data = static_cast<char*>(smaller);
+  const std::size_t bytes = PagesFor(capacity + TextSlack);
+  // A smaller block stays where it is, and gives its tail back; where the system refuses, the block stays whole.
+  if (bytes < text.mapped && System::RemapMemory(text.data, text.mapped, bytes) != nullptr) text.mapped = bytes;
   text.capacity = capacity;
   std::memset(text.data + text.size, 0, TextSlack);
 }
@@ -57,8 +89,8 @@ void AppendText(TextBuffer& text, std::string_view bytes) {
 }
 
 void ReleaseText(TextBuffer& text) {
-  std::free(text.data);
+  Unmap(text);
   text.data = nullptr;
-  text.size = text.capacity = 0;
+  text.size = text.capacity = text.mapped = 0;
   text.cut = false;
 }

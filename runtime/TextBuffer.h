@@ -11,6 +11,7 @@ struct TextBuffer {
   char* data = nullptr;
   std::size_t size = 0;      // bytes of text
   std::size_t capacity = 0;  // bytes that size may grow to before the block grows, the slack not counted
+  std::size_t mapped = 0;    // bytes of the block: capacity and the slack, in whole pages
   bool cut = false;          // a Ctrl-Z ended the text before the data ended
 
   TextBuffer() = default;
@@ -21,7 +22,9 @@ struct TextBuffer {
   TextBuffer& operator=(TextBuffer&& other) noexcept;
 };
 
-// Makes room for at least capacity bytes of text; memory that cannot be had is the out-of-memory stop.
+// Makes room for at least capacity bytes of text; memory that cannot be had is the out-of-memory stop. The block
+// grows where it is or moves by its page tables: however large, growing it takes no time and never holds the text
+// twice.
 void ReserveText(TextBuffer& text, std::size_t capacity);
 // Gives back the memory beyond capacity bytes (never fewer than the text holds).
 void ShrinkText(TextBuffer& text, std::size_t capacity);

@@ -69,6 +69,7 @@ struct ReadState {
   bool positioned = false;       // ReadText reads by offset (a regular file nothing was read of by lines)
   std::uint64_t offset = 0;      // where the data read so far ends: where a read by offset goes on
   bool markChecked = false;      // the end-of-text mark was met, and what follows it read and checked
+  bool regular = false;          // a regular file opened by name: not a device, a FIFO or a standard stream
 };
 
 struct TextFile;

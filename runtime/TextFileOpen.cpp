@@ -198,7 +198,8 @@ void OpenForReading(TextFile& file) {
     CloseHandle(file.handle);
     return FailOpening(file, EISDIR, " for reading");
   }
-  if (S_ISREG(info.st_mode)) file.reading.sizeAtOpen = std::uint64_t(info.st_size);
+  file.reading.regular = S_ISREG(info.st_mode);
+  if (file.reading.regular) file.reading.sizeAtOpen = std::uint64_t(info.st_size);
 }
 
 void OpenForWriting(TextFile& file) {

@@ -17,9 +17,13 @@ constexpr unsigned MostReaders = 16;
 // with a little room to see that it ends there (or that it grew).
 constexpr std::size_t FirstRoom = std::size_t(1) << 20;
 constexpr std::size_t RoomBeyondLength = 4096;
+// No read asks for more at once: a break, SIGTERM or SIGHUP is looked for between reads, and a read of this much
+// takes a millisecond or two from the page cache, even with sixteen threads faulting pages in at once (8 MB took up
+// to 110 ms there), and some tens from a slow disk, whatever the size of the file.
+constexpr std::size_t ReadChunk = std::size_t(2) << 20;
 
-// One thread's part of the file: read whole, or as far as the file goes, and searched for a Ctrl-Z while the bytes
-// are still in the caches.
+// One thread's part of the file: read whole, or as far as the file goes, a chunk at a time, each searched for a
+// Ctrl-Z while its bytes are still in the caches; the reading stops at a Ctrl-Z, or at a pending signal.
 struct ReadPart {
   int handle = -1;
   char* into = nullptr;
@@ -32,16 +36,24 @@ struct ReadPart {
 
 void ReadOnePart(ReadPart& part) {
   while (part.got < part.length) {
-    const ssize_t n =
-        System::ReadAt(part.handle, part.into + part.got, part.length - part.got, off_t(part.from + part.got));
+    if (SignalPending()) {
+      part.error = EINTR;
+      break;
+    }
+    const std::size_t want = std::min(part.length - part.got, ReadChunk);
+    const ssize_t n = System::ReadAt(part.handle, part.into + part.got, want, off_t(part.from + part.got));
     if (n <= 0) {
       if (n < 0) part.error = errno;
       break;
     }
+    const void* stop = std::memchr(part.into + part.got, ControlZ, std::size_t(n));
     part.got += std::size_t(n);
+    if (stop != nullptr) {
+      part.controlZ = std::size_t(static_cast<const char*>(stop) - part.into);
+      return;
+    }
   }
-  const void* stop = std::memchr(part.into, ControlZ, part.got);
-  part.controlZ = stop != nullptr ? std::size_t(static_cast<const char*>(stop) - part.into) : part.got;
+  part.controlZ = part.got;
 }
 
 // Reads [from, from + size) of a regular file onto the end of text, several parts at once. False, with text.size
@@ -138,7 +150,7 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit) {
       if (grown > limit && limit > text.size) grown = limit;
       ReserveText(text, grown);
     }
-    const std::size_t room = std::min(text.capacity - text.size, limit - text.size);
+    const std::size_t room = std::min({text.capacity - text.size, limit - text.size, ReadChunk});
     char* const into = text.data + text.size;
     const ssize_t n = reading.positioned ? System::ReadAt(file.handle, into, room, off_t(reading.offset))
                       : file.stream      ? System::ReadStream(file.handle, into, room)

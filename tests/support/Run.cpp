@@ -10,9 +10,12 @@
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <malloc.h>
 #include <poll.h>
+#include <sched.h>
 #include <stdexcept>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -36,6 +39,47 @@ int BinaryHandle() {
     return opened;
   }();
   return handle;
+}
+
+// Writes text to a file of /proc, as a forked child may: no allocation.
+bool WriteProcFile(const char* path, const char* text) {
+  const int file = open(path, O_WRONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  const bool written = write(file, text, strlen(text)) == ssize_t(strlen(text));
+  close(file);
+  return written;
+}
+
+// "id id 1\n": the user or group is itself inside the namespace.
+void IdentityMap(char* text, unsigned id) {
+  char digits[16];
+  int count = 0;
+  do digits[count++] = char('0' + id % 10);
+  while ((id /= 10) != 0);
+  char* at = text;
+  for (int copy = 0; copy < 2; ++copy) {
+    for (int i = count; i-- > 0;) *at++ = digits[i];
+    *at++ = ' ';
+  }
+  strcpy(at, "1\n");
+}
+
+// Puts the calling process (a forked child) in a mount namespace of its own, where memInfo is /proc/meminfo: as
+// root directly, else in a user namespace of its own in which the user is itself.
+bool FakeMemInfo(const char* memInfo) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    char users[40], groups[40];
+    IdentityMap(users, unsigned(geteuid()));
+    IdentityMap(groups, unsigned(getegid()));
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    if (!WriteProcFile("/proc/self/setgroups", "deny") || !WriteProcFile("/proc/self/uid_map", users) ||
+        !WriteProcFile("/proc/self/gid_map", groups)) {
+      return false;
+    }
+  }
+  // Private first, so that the bind mount stays in this namespace.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return mount(memInfo, "/proc/meminfo", nullptr, MS_BIND, nullptr) == 0;
 }
 
 void Limit(int resource, long long value) {
@@ -83,6 +127,7 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
       _exit(125);
     }
   }
+  if (!options.memInfo.empty() && !FakeMemInfo(options.memInfo.c_str())) _exit(125);
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
   if (options.asNobody && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(NoGroup) != 0 || setuid(Nobody) != 0) _exit(126);
@@ -117,6 +162,8 @@ Child Start(const std::vector<std::string>& args, const RunOptions& options) {
     close(out[0]);
     out[0] = -1;
   }
+  // The child's peak memory counts what this process holds when it forks: what it has freed goes back first.
+  malloc_trim(0);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) RunChild(binary, argv, envp, options, in, out, err);
@@ -190,6 +237,33 @@ void WaitUntilHasRead(const Child& child, unsigned long long bytes) {
         return at != std::string::npos && std::stoull(io.substr(at + 6)) >= bytes;
       },
       "the child never read that much");
+}
+
+void WaitUntilResident(const Child& child, long kilobytes) {
+  WaitForProcess(
+      child, "status",
+      [&](const std::string& status) {
+        const auto at = status.find("VmRSS:");
+        return at != std::string::npos && std::stol(status.substr(at + 6)) >= kilobytes;
+      },
+      "the child's memory never grew that far");
+}
+
+bool EndsWithin(const Child& child, std::chrono::milliseconds limit) {
+  // A child that has ended is a zombie until Finish collects it: its pid stays its own meanwhile.
+  const std::string path = "/proc/" + std::to_string(child.pid) + "/stat";
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    std::string stat;
+    try {
+      stat = ReadWholeFile(path);
+    } catch (const std::exception&) {
+    }
+    const auto close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
 }
 
 void WaitUntilCatching(const Child& child, int signal) {
@@ -276,8 +350,10 @@ RunResult Finish(Child& child, std::chrono::milliseconds limit) {
     }
   }
   int status = 0;
-  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(child.pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
+  result.peakKilobytes = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
@@ -313,3 +389,18 @@ RunOptions In(const TempDir& dir) {
 }
 
 bool RunningAsRoot() { return geteuid() == 0; }
+
+std::string WhyNoMemInfo() {
+  static const std::string why = [] {
+    const pid_t pid = fork();
+    if (pid < 0) return std::string("fork failed");
+    if (pid == 0) _exit(FakeMemInfo("/proc/meminfo") ? 0 : 1);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0
+               ? std::string()
+               : std::string("no mount namespace of its own for a child: not root, and no user namespace");
+  }();
+  return why;
+}

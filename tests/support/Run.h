@@ -28,6 +28,8 @@ struct RunOptions {
   int mountNamespace = -1;   // as root: a handle of a mount namespace (/proc/PID/ns/mnt) that the child enters
   bool nonBlocking = false;  // the pipes of standard input and output are O_NONBLOCK, as another
                              // program may leave a shared open file description
+  std::string memInfo;       // when set, the child sees this file as /proc/meminfo (a bind mount in a
+                             // mount namespace of its own): the memory the system says is available
 };
 
 struct RunResult {
@@ -36,6 +38,8 @@ struct RunResult {
   bool overLimit = false;  // the child outlived the limit that Finish was given, and was killed
   std::string out;
   std::string err;
+  long peakKilobytes = 0;  // the child's peak resident memory (ru_maxrss), which counts what the test process held
+                           // when it started the child: a test that measures it keeps little then
 };
 
 struct Child {
@@ -67,6 +71,10 @@ bool Ended(const Child& child);
 // Reads the child's standard error until it holds text, for at most limit (then it throws); returns what it read,
 // which Finish no longer collects.
 std::string ReadErrorUntil(Child& child, const std::string& text, std::chrono::milliseconds limit);
+// Waits until the child's resident memory has reached kilobytes.
+void WaitUntilResident(const Child& child, long kilobytes);
+// Waits up to limit for the child to end (it is left for Finish to collect); false when it is still running then.
+bool EndsWithin(const Child& child, std::chrono::milliseconds limit);
 // Closes standard input, collects the output and waits for the end.
 RunResult Finish(Child& child);
 // The same, but a child that has not ended after limit is killed (SIGKILL), and the result says so.
@@ -84,6 +92,9 @@ inline constexpr bool AddressSanitized = false;
 
 // Tests that need root's rights (owners, another user) skip themselves when this is false.
 bool RunningAsRoot();
+// Whether a child can be given a /proc/meminfo of its own (RunOptions::memInfo): a mount namespace, as root or in a
+// user namespace of its own; empty when it can, else why not.
+std::string WhyNoMemInfo();
 
 // The four banner lines that begin every run.
 std::string Banner();

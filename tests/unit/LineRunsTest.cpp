@@ -47,14 +47,14 @@ struct ThroughRuns {
   std::size_t runs = 0;
 };
 
-ThroughRuns InRuns(const std::string& path, const std::string& directory, std::uint64_t budget) {
+ThroughRuns InRuns(const std::string& path, std::uint64_t budget) {
   TextFile file;
   Bind(file, path);
   OpenForReading(file);
   LineTree tree;
   const bool ended = ReadText(file, tree.text, RunTextBytes(budget));
   LineRuns runs;
-  StartRuns(runs, directory + "/index", budget);
+  StartRuns(runs, file, budget);
   ThroughRuns result;
   EXPECT_EQ(MakeRuns(runs, file, tree, ended), RunMade::Made);
   CloseFile(file);
@@ -83,7 +83,7 @@ TEST(LineRuns, GiveWhatTheSortInMemoryGives) {
     const std::string path = dir.Write("text", RandomText(c.bytes, ++seed));
     PendingError = 0;
     const std::string expected = InMemory(path);
-    const ThroughRuns result = InRuns(path, dir.path, c.budget);
+    const ThroughRuns result = InRuns(path, c.budget);
     ASSERT_EQ(PendingError, 0u);
     EXPECT_GE(result.runs, c.leastRuns);
     EXPECT_LE(result.runs, c.mostRuns);
@@ -93,20 +93,21 @@ TEST(LineRuns, GiveWhatTheSortInMemoryGives) {
   }
 }
 
-// A line longer than a run may hold grows the run to it; one longer than the budget cannot be sorted.
+// A line longer than a run may hold grows the run to it; one longer than the merge can hold beside the other runs'
+// buffers (half the budget) cannot be sorted.
 TEST(LineRuns, ALineLongerThanARunOrTheBudget) {
   TempDir dir;
   const std::string longLine(3 << 20, 'L');
   const std::string path = dir.Write("text", "b\r\n" + longLine + "\r\na\r\n");
   PendingError = 0;
-  EXPECT_TRUE(InRuns(path, dir.path, 4 << 20).sorted == longLine + "\r\na\r\nb\r\n");
+  EXPECT_TRUE(InRuns(path, 8 << 20).sorted == longLine + "\r\na\r\nb\r\n");
   TextFile file;
   Bind(file, path);
   OpenForReading(file);
   LineTree tree;
-  const bool ended = ReadText(file, tree.text, RunTextBytes(1 << 20));
+  const bool ended = ReadText(file, tree.text, RunTextBytes(4 << 20));
   LineRuns runs;
-  StartRuns(runs, dir.path + "/index", 1 << 20);
+  StartRuns(runs, file, 4 << 20);
   EXPECT_EQ(MakeRuns(runs, file, tree, ended), RunMade::NeedsRoom);
   CloseFile(file);
   ReleaseRuns(runs);

@@ -1,0 +1,168 @@
+// Shows that a run holds no more memory than its budget, which follows the memory that the system says is
+// available: an endless line (/dev/zero) ends sort and update with 203 and a peak under the budget, a line that one
+// budget holds is 203 under a smaller one and leaves the index as it was; and that a break, SIGTERM or SIGHUP during a
+// long read, of /dev/zero or of a large file, is acted on at once, however much has been read.
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+#include "tests/support/Run.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr long Megabyte = 1024;  // in kilobytes
+
+// A copy of /proc/meminfo that says availableMegabytes are available; the rest as the system has it.
+std::string MemInfoWith(const TempDir& dir, long availableMegabytes) {
+  const std::string real = ReadWholeFile("/proc/meminfo");
+  const auto at = real.find("MemAvailable:");
+  const auto end = real.find('\n', at);
+  return dir.Write("meminfo", real.substr(0, at) + "MemAvailable:   " + std::to_string(availableMegabytes * 1024) +
+                                  " kB" + real.substr(end));
+}
+
+// The budget that availableMegabytes give, in kilobytes, where no cgroup or address-space limit is smaller: half of
+// them, less an eighth of that, or 64 MB at the most.
+long BudgetFor(long availableMegabytes) {
+  const long half = availableMegabytes * Megabyte / 2;
+  return half - std::min(half / 8, 64 * Megabyte);
+}
+
+long AvailableMegabytes() {
+  const std::string info = ReadWholeFile("/proc/meminfo");
+  return std::stol(info.substr(info.find("MemAvailable:") + 13)) / 1024;
+}
+
+TEST(MemoryBudget, AnEndlessLineIs203WithinTheBudget) {
+  if (AddressSanitized) GTEST_SKIP() << "the sanitizers' shadow memory is no part of the budget";
+  if (const std::string why = WhyNoMemInfo(); !why.empty()) GTEST_SKIP() << why;
+  for (const char* command : {"s", "u"}) {
+    SCOPED_TRACE(command);
+    TempDir dir;
+    RunOptions options = In(dir);
+    options.memInfo = MemInfoWith(dir, 1024);
+    std::filesystem::create_directory(dir.PathOf("tmp"));
+    options.environment = {"TMPDIR=" + dir.PathOf("tmp")};
+    const RunResult result = RunTolvenix({command, "/dev/zero"}, options);
+    EXPECT_EQ(result.exitCode, 203) << result.err;
+    EXPECT_EQ(result.err, "tolvenix: out of memory (error 203)\n");
+    EXPECT_LT(result.peakKilobytes, BudgetFor(1024)) << "over the budget of 1 GB available";
+    std::cerr << command << " /dev/zero, 1 GB available: peak " << result.peakKilobytes / Megabyte << " MB, budget "
+              << BudgetFor(1024) / Megabyte << " MB\n";
+    EXPECT_EQ(dir.Listing(), "meminfo\ntmp\n");
+    EXPECT_EQ(std::filesystem::directory_iterator(dir.PathOf("tmp")), std::filesystem::directory_iterator());
+  }
+}
+
+// An index with a line of 40 MB, as it is written and as a sort and an update leave it.
+enum class Text { Written, Sorted, Updated };
+std::string IndexWithALongLine(Text text) {
+  const std::string longLine(40 << 20, 'x');
+  if (text == Text::Sorted) return "A.TXT\r\nB.TXT\r\n" + longLine + "\r\n";
+  return "B.TXT\r\n" + longLine + "\r\nA.TXT\r\n" + (text == Text::Updated ? "F.IDX       \r\n" : "");
+}
+
+// The line of 40 MB is within the longest line that 256 MB available allow (half of the budget), beyond what 64 MB
+// allow. The texts are made only when needed: the peak counts what this process held when it started the child.
+TEST(MemoryBudget, TheBudgetFollowsTheAvailableMemory) {
+  if (AddressSanitized) GTEST_SKIP() << "the sanitizers' shadow memory is no part of the budget";
+  if (const std::string why = WhyNoMemInfo(); !why.empty()) GTEST_SKIP() << why;
+  const struct {
+    const char* command;
+    long available;
+    int exitCode;
+    Text after;
+  } cases[] = {
+      {"s", 256, 0, Text::Sorted},
+      {"s", 64, 203, Text::Written},
+      {"u", 256, 0, Text::Updated},
+      {"u", 64, 203, Text::Written},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " with " + std::to_string(c.available) + " MB available");
+    TempDir dir;
+    RunOptions options = In(dir);
+    options.memInfo = MemInfoWith(dir, c.available);
+    dir.Write("F.IDX", IndexWithALongLine(Text::Written));
+    const RunResult result = RunTolvenix({c.command, "F.IDX", "F.IDX"}, options);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_LT(result.peakKilobytes, BudgetFor(c.available));
+    EXPECT_TRUE(dir.Read("F.IDX") == IndexWithALongLine(c.after));
+    EXPECT_EQ(dir.Listing(), "F.IDX\nmeminfo\n");
+  }
+}
+
+// Index-like lines in three parts of some 3 MB, the first longLines of them after a line of 10 MB that sorts first:
+// under 64 MB available a run holds some 12 MB of text, so that each long line is at the head of a run of its own.
+std::string WithLongLines(int longLines, bool sorted) {
+  std::vector<std::string> lines;
+  for (int part = 0; part < 3; ++part) {
+    if (part < longLines) lines.push_back("!" + std::string(10 << 20, char('x' + part)));
+    for (int i = 0; i < 100000; ++i) lines.push_back("N" + std::to_string(part * 100000 + i) + ".TXT    about it");
+  }
+  return Lines(sorted ? Sorted(std::move(lines)) : lines);
+}
+
+// The merge holds one such line beside the other runs' buffers; three at once are more than its budget, and 203
+// before it takes them. The program itself is in the margin: the peak stays under half of what is available.
+TEST(MemoryBudget, TheMergeHoldsLongLinesWithinTheBudget) {
+  if (AddressSanitized) GTEST_SKIP() << "the sanitizers' shadow memory is no part of the budget";
+  if (const std::string why = WhyNoMemInfo(); !why.empty()) GTEST_SKIP() << why;
+  for (const int longLines : {1, 3}) {
+    SCOPED_TRACE(std::to_string(longLines) + " long lines");
+    TempDir dir;
+    RunOptions options = In(dir);
+    options.memInfo = MemInfoWith(dir, 64);
+    dir.Write("F.IDX", WithLongLines(longLines, false));
+    const RunResult result = RunTolvenix({"s", "F.IDX"}, options);
+    EXPECT_EQ(result.exitCode, longLines == 1 ? 0 : 203) << result.err;
+    EXPECT_LT(result.peakKilobytes, 32 * Megabyte);
+    EXPECT_TRUE(dir.Read("F.IDX") == WithLongLines(longLines, longLines == 1));
+    EXPECT_EQ(dir.Listing(), "F.IDX\nmeminfo\n");
+  }
+}
+
+// The signal comes once a quarter of a gigabyte has been read, and the read would go on for a second or more (the
+// budget is half of what is available): it is acted on in well under a second. What it took is shown on standard
+// error.
+TEST(MemoryBudget, ASignalDuringALongReadIsActedOnAtOnce) {
+  if (AvailableMegabytes() < 2048) GTEST_SKIP() << "less than 2 GB of memory available: no room for a long read";
+  TempDir dir;
+  // 16 GB that take no room on the disk: a hole reads as zero bytes, one line, read by several threads at once.
+  const int large = open(dir.PathOf("LARGE.IDX").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(large, 0);
+  ASSERT_EQ(ftruncate(large, 16LL << 30), 0);
+  close(large);
+  for (const char* index : {"/dev/zero", "LARGE.IDX"}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + " during the read of " + index);
+      Child child = Start({"s", index}, In(dir));
+      WaitUntilResident(child, 256 * Megabyte);
+      kill(child.pid, signal);
+      const auto sent = std::chrono::steady_clock::now();
+      const bool ended = EndsWithin(child, std::chrono::seconds(1));
+      const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+      if (!ended) kill(child.pid, SIGKILL);
+      const RunResult result = Finish(child);
+      EXPECT_TRUE(ended) << "still running a second after the signal";
+      if (signal == SIGINT) {
+        EXPECT_EQ(result.exitCode, 255);
+      } else {
+        EXPECT_EQ(result.signal, signal);
+      }
+      EXPECT_EQ(result.err, "");
+      std::cerr << strsignal(signal) << " during the read of " << index << ": ended after " << took.count() << " ms\n";
+    }
+  }
+  EXPECT_EQ(dir.Listing(), "LARGE.IDX\n");
+}
+
+}  // namespace
