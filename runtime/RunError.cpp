@@ -82,7 +82,7 @@ void ActOnPending(const char* file, unsigned line) {
 void RunError(unsigned number, const char* file, unsigned line) {
   const ErrorLocation location = LocationOf(file, line);
   FailureDetail detail = PendingFailure;
-  if (number == ErrorNumber::OutOfMemory) detail = FailureDetail{"out of memory", {}, "", "", 0};
+  if (number == ErrorNumber::OutOfMemory) detail = OutOfMemoryDetail();
   ExitSequence(number, &location, detail, 0);
 }
 

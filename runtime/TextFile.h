@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/PendingError.h"
 #include "runtime/TextBuffer.h"
 
 enum class FileState : unsigned char { NeverBound, Closed, Reading, Writing };
@@ -143,3 +144,6 @@ bool StandardHandleIsStream(int handle);
 
 // What the exit sequence does with the file a command still has open for writing when the run is abandoned.
 void AbandonOpenOutput();
+
+// What standard error says when memory runs out: the file that the command works on, when it has bound one.
+FailureDetail OutOfMemoryDetail();

@@ -14,6 +14,8 @@ TextFile StandardOutput;
 namespace {
 
 TextFile* OpenOutput = nullptr;
+// The file that the command works on, named when memory runs out.
+const TextFile* CommandFile = nullptr;
 bool StandardHandleClosed[3] = {false, false, false};
 bool StandardHandleStream[3] = {false, false, false};
 
@@ -175,6 +177,7 @@ void FailClosedAtStart(TextFile& file, const char* action) {
 }
 
 void Bind(TextFile& file, std::string_view name) {
+  if (&file != &StandardInput && &file != &StandardOutput) CommandFile = &file;
   ReleaseLock(file);
   file.name.assign(name);
   file.handle = -1;
@@ -298,6 +301,11 @@ void AbandonOutput(TextFile& file) {
   if (writing.offset != writing.keepLength && LengthIs(file.handle, writing.offset)) {
     System::Truncate(file.handle, off_t(writing.keepLength));
   }
+}
+
+FailureDetail OutOfMemoryDetail() {
+  if (CommandFile == nullptr) return FailureDetail{"out of memory", {}, "", "", 0};
+  return FailureDetail{"out of memory while working on", CommandFile->name, "standard input", "", 0};
 }
 
 void AbandonOpenOutput() {

@@ -53,7 +53,7 @@ TEST(MemoryBudget, AnEndlessLineIs203WithinTheBudget) {
     options.environment = {"TMPDIR=" + dir.PathOf("tmp")};
     const RunResult result = RunTolvenix({command, "/dev/zero"}, options);
     EXPECT_EQ(result.exitCode, 203) << result.err;
-    EXPECT_EQ(result.err, "tolvenix: out of memory (error 203)\n");
+    EXPECT_EQ(result.err, "tolvenix: out of memory while working on '/dev/zero' (error 203)\n");
     EXPECT_LT(result.peakKilobytes, BudgetFor(1024)) << "over the budget of 1 GB available";
     std::cerr << command << " /dev/zero, 1 GB available: peak " << result.peakKilobytes / Megabyte << " MB, budget "
               << BudgetFor(1024) / Megabyte << " MB\n";

@@ -113,7 +113,7 @@ TEST(SortInRuns, ALineLargerThanTheMemoryIs203AndChangesNothing) {
   dir.Write("idx", content);
   const RunResult result = RunTolvenix({"s", "idx"}, Limited(dir, 24 << 20));
   EXPECT_EQ(result.exitCode, 203);
-  EXPECT_EQ(result.err, "tolvenix: out of memory (error 203)\n");
+  EXPECT_EQ(result.err, "tolvenix: out of memory while working on 'idx' (error 203)\n");
   EXPECT_TRUE(dir.Read("idx") == content);
   EXPECT_EQ(dir.Listing(), "idx\n");
 }
