@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "index/LineTree.h"
+#include "sort/LineTree.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The sort command: rewrites an index file (or standard input to standard output) with its lines in order.
 #include "commands/Commands.h"
-#include "index/LineRuns.h"
-#include "index/LineTree.h"
+#include "sort/LineRuns.h"
+#include "sort/LineTree.h"
 #include "runtime/CommandLine.h"
-#include "runtime/MemoryBudget.h"
+#include "system/MemoryBudget.h"
 #include "runtime/RunError.h"
 #include "runtime/TextFile.h"
 

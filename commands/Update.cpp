@@ -7,14 +7,14 @@
 #include "commands/Commands.h"
 #include "index/DirectoryScan.h"
 #include "index/EntryName.h"
-#include "index/LineRuns.h"
+#include "sort/LineRuns.h"
 #include "index/Listed.h"
-#include "index/SpillFile.h"
+#include "runtime/SpillFile.h"
 #include "index/SplitPath.h"
 #include "runtime/CommandLine.h"
-#include "runtime/MemoryBudget.h"
+#include "system/MemoryBudget.h"
 #include "runtime/RunError.h"
-#include "runtime/TextBuffer.h"
+#include "system/TextBuffer.h"
 #include "runtime/TextFile.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "index/EntryName.h"
 #include "index/NamePattern.h"
 #include "runtime/ErrorNumbers.h"
-#include "runtime/PathDirectory.h"
+#include "system/PathDirectory.h"
 #include "runtime/PendingError.h"
-#include "runtime/Signals.h"
+#include "system/Signals.h"
 #include "runtime/StandardError.h"
-#include "runtime/System.h"
+#include "system/System.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "index/EntryName.h"
 
 #include "index/Characters.h"
-#include "runtime/Machine.h"
-#include "runtime/WorkFileNames.h"
+#include "system/Machine.h"
+#include "system/WorkFileNames.h"
 
 void MakeEntryName(std::string& entryName, std::string_view name) {
   entryName.assign(name);

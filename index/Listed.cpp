@@ -6,10 +6,10 @@
 
 #include "index/Characters.h"
 #include "index/EntryName.h"
-#include "index/TextLines.h"
-#include "runtime/Machine.h"
-#include "runtime/System.h"
-#include "runtime/Threads.h"
+#include "runtime/TextLines.h"
+#include "system/Machine.h"
+#include "system/System.h"
+#include "system/Threads.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "index/NameTree.h"
-#include "runtime/TextBuffer.h"
+#include "system/TextBuffer.h"
 
 struct Listed {
   NameTree keys;

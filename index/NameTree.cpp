@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "index/Compare.h"
-#include "runtime/Machine.h"
+#include "runtime/Compare.h"
+#include "system/Machine.h"
 #include "runtime/RunError.h"
 
 namespace {

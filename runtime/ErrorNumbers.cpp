@@ -5,8 +5,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "runtime/PathDirectory.h"
-#include "runtime/System.h"
+#include "system/PathDirectory.h"
+#include "system/System.h"
 
 unsigned ErrorNumberFor(int e, Request request) {
   switch (e) {

@@ -6,14 +6,14 @@
 #include <sys/stat.h>
 
 #include "runtime/ErrorNumbers.h"
-#include "runtime/FileDirectory.h"
-#include "runtime/PathDirectory.h"
+#include "system/FileDirectory.h"
+#include "system/PathDirectory.h"
 #include "runtime/PendingError.h"
 #include "runtime/RecoveryFile.h"
 #include "runtime/StandardError.h"
-#include "runtime/TemporaryFile.h"
+#include "system/WorkFile.h"
 #include "runtime/TextFileInternal.h"
-#include "runtime/WorkFileNames.h"
+#include "system/WorkFileNames.h"
 
 namespace {
 

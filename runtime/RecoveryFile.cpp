@@ -5,8 +5,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "runtime/Machine.h"
-#include "runtime/System.h"
+#include "system/Machine.h"
+#include "system/System.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "runtime/ErrorLocation.h"
 #include "runtime/ErrorNumbers.h"
 #include "runtime/PendingError.h"
-#include "runtime/Signals.h"
+#include "system/Signals.h"
 #include "runtime/StandardError.h"
-#include "runtime/System.h"
+#include "system/System.h"
 #include "runtime/TextFile.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "runtime/PendingError.h"
-#include "runtime/Signals.h"
+#include "system/Signals.h"
 
 // What CheckPendingError does when something is pending: a signal is acted on, a failure stops the program.
 void ActOnPending(const char* file, unsigned line);

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "runtime/System.h"
+#include "system/System.h"
 #include "runtime/TextFile.h"
 
 namespace {

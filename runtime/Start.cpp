@@ -4,8 +4,8 @@
 
 #include "runtime/CommandLine.h"
 #include "runtime/RunError.h"
-#include "runtime/Signals.h"
-#include "runtime/System.h"
+#include "system/Signals.h"
+#include "system/System.h"
 #include "runtime/TextFile.h"
 
 namespace {

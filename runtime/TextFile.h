@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "runtime/PendingError.h"
-#include "runtime/TextBuffer.h"
+#include "system/FileIdentity.h"
+#include "system/TextBuffer.h"
 
 enum class FileState : unsigned char { NeverBound, Closed, Reading, Writing };
 
@@ -20,13 +21,6 @@ enum class WriteMode : unsigned char {
 };
 
 inline constexpr std::size_t TextFileBufferSize = 64 * 1024;
-
-// Which file a handle is open on, to tell whether a name still refers to it.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
 
 // A replacement in progress. The new text goes to a new file, which takes the old one's place once it is complete.
 // Where it could not keep what the old one has (another hard link, an owner this user cannot give, a rename that

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "runtime/Signals.h"
-#include "runtime/System.h"
+#include "system/Signals.h"
+#include "system/System.h"
 #include "runtime/TextFile.h"
 
 // The first steps of every opening; false when the file was never bound.
@@ -25,7 +25,6 @@ struct Attempts {
 };
 // Pauses before the next attempt; false, with errno EINTR, when a signal to act on came first.
 bool PauseBeforeAttempt(Attempts& attempts);
-FileIdentity IdentityOf(const struct stat& info);
 
 // Opens file.name with flags and fills info from the handle. A regular file is then locked for the run (FileLock)
 // and is the file that the name refers to; once locked, a reopening must find the same file. The run that first

@@ -61,10 +61,6 @@ int TakeLock(TextFile& file, int handle, const FileIdentity& identity) {
 
 }  // namespace
 
-FileIdentity IdentityOf(const struct stat& info) {
-  return FileIdentity{std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)};
-}
-
 namespace {
 
 // Opens the name; with created, where the file is missing it is made (exclusively, so that created tells whether

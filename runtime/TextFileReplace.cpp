@@ -10,13 +10,13 @@
 #include <sys/stat.h>
 
 #include "runtime/ErrorNumbers.h"
-#include "runtime/FileAttributes.h"
-#include "runtime/FileDirectory.h"
+#include "system/FileAttributes.h"
+#include "system/FileDirectory.h"
 #include "runtime/PendingError.h"
-#include "runtime/TemporaryFile.h"
+#include "system/WorkFile.h"
 #include "runtime/TextFileInternal.h"
 #include "runtime/TextFileReplacement.h"
-#include "runtime/WorkFileNames.h"
+#include "system/WorkFileNames.h"
 
 namespace {
 

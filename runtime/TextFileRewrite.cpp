@@ -12,7 +12,7 @@
 #include "runtime/RecoveryFile.h"
 #include "runtime/TextFileInternal.h"
 #include "runtime/TextFileReplacement.h"
-#include "runtime/WorkFileNames.h"
+#include "system/WorkFileNames.h"
 
 namespace {
 

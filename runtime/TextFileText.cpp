@@ -5,7 +5,7 @@
 #include "runtime/ErrorNumbers.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFileInternal.h"
-#include "runtime/Threads.h"
+#include "system/Threads.h"
 
 namespace {
 

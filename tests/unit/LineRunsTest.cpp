@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "index/LineRuns.h"
-#include "index/LineTree.h"
+#include "sort/LineRuns.h"
+#include "sort/LineTree.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFile.h"
 #include "tests/support/TempDir.h"

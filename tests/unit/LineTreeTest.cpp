@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "index/Compare.h"
-#include "index/LineGather.h"
-#include "index/LineTree.h"
-#include "runtime/System.h"
+#include "runtime/Compare.h"
+#include "sort/LineGather.h"
+#include "sort/LineTree.h"
+#include "system/System.h"
 
 namespace {
 

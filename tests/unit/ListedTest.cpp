@@ -5,7 +5,7 @@
 #include <string>
 
 #include "index/Listed.h"
-#include "index/TextLines.h"
+#include "runtime/TextLines.h"
 
 namespace {
 

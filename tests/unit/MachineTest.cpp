@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/Machine.h"
+#include "system/Machine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/TextBuffer.h"
+#include "system/TextBuffer.h"
 
 namespace {
 

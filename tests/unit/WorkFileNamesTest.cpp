@@ -2,7 +2,7 @@
 // no name of a user's that merely looks like one.
 #include <gtest/gtest.h>
 
-#include "runtime/WorkFileNames.h"
+#include "system/WorkFileNames.h"
 
 namespace {
 

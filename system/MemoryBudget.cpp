@@ -1,13 +1,15 @@
 // The memory budget from the address-space limit, the cgroup (v2 memory.max, v1 memory.limit_in_bytes, of the
 // process's own cgroup and those above it) and half of MemAvailable.
-#include "runtime/MemoryBudget.h"
+#include "system/MemoryBudget.h"
+
+#include <new>
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
 
-#include "runtime/System.h"
+#include "system/System.h"
 
 namespace {
 
@@ -115,4 +117,9 @@ std::uint64_t ComputeMemoryBudget() {
 std::uint64_t MemoryBudget() {
   static const std::uint64_t budget = ComputeMemoryBudget();
   return budget;
+}
+
+void NoMemory() {
+  if (const std::new_handler handler = std::get_new_handler()) handler();
+  std::abort();
 }

@@ -1,5 +1,5 @@
 // Spill files: unnamed files written through a buffer and read back a stretch at a time.
-#include "index/SpillFile.h"
+#include "runtime/SpillFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,9 +7,9 @@
 #include "runtime/ErrorNumbers.h"
 #include "runtime/PendingError.h"
 #include "runtime/RunError.h"
-#include "runtime/Signals.h"
-#include "runtime/System.h"
-#include "runtime/TemporaryFile.h"
+#include "system/Signals.h"
+#include "system/System.h"
+#include "system/WorkFile.h"
 
 namespace {
 

@@ -1,22 +1,22 @@
 // The runs of a sort larger than its memory budget: each sorted in memory and written out, then merged through a
 // heap of the runs' current lines.
-#include "index/LineRuns.h"
+#include "sort/LineRuns.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "index/Compare.h"
-#include "index/LineKey.h"
-#include "index/SpillFile.h"
-#include "index/TextLines.h"
+#include "runtime/Compare.h"
+#include "sort/LineKey.h"
+#include "runtime/SpillFile.h"
+#include "runtime/TextLines.h"
 #include "runtime/ErrorNumbers.h"
-#include "runtime/PathDirectory.h"
+#include "system/PathDirectory.h"
 #include "runtime/PendingError.h"
 #include "runtime/RunError.h"
-#include "runtime/Signals.h"
-#include "runtime/System.h"
-#include "runtime/TemporaryFile.h"
+#include "system/Signals.h"
+#include "system/System.h"
+#include "system/WorkFile.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "index/LineTree.h"
-#include "runtime/TextBuffer.h"
+#include "sort/LineTree.h"
+#include "system/TextBuffer.h"
 #include "runtime/TextFile.h"
 
 // The bytes of text, and the lines, that one sort in memory may hold within budget.

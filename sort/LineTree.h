@@ -6,9 +6,9 @@
 #include <memory>
 #include <string_view>
 
-#include "index/LineGather.h"
-#include "runtime/Machine.h"
-#include "runtime/TextBuffer.h"
+#include "sort/LineGather.h"
+#include "system/Machine.h"
+#include "system/TextBuffer.h"
 
 // One line as the sort moves it: eight bytes of its key from the current depth, cached so that most comparisons
 // never touch the text (see KeyAt in LineSort.cpp), and where the line is in the text: its offset in the high

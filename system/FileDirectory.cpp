@@ -1,14 +1,13 @@
 // Finding a file's directory by handles: the name's directory, then one symbolic link after another.
-#include "runtime/FileDirectory.h"
+#include "system/FileDirectory.h"
 
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "runtime/PathDirectory.h"
-#include "runtime/System.h"
-#include "runtime/TextFileInternal.h"
+#include "system/PathDirectory.h"
+#include "system/System.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "index/TextLines.h"
-#include "runtime/TextBuffer.h"
+#include "runtime/TextLines.h"
+#include "system/TextBuffer.h"
 
 struct SpillFile {
   int handle = -1;

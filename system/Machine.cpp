@@ -1,7 +1,7 @@
 // The byte searches of Machine.h (SSE2, a word at a time, the plain loop) and the huge-page advice.
-#include "runtime/Machine.h"
+#include "system/Machine.h"
 
-#include "runtime/System.h"
+#include "system/System.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,11 +1,11 @@
 // Copying extended attributes from one open file to another.
-#include "runtime/FileAttributes.h"
+#include "system/FileAttributes.h"
 
 #include <cerrno>
 #include <string_view>
 #include <vector>
 
-#include "runtime/System.h"
+#include "system/System.h"
 
 namespace {
 

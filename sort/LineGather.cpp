@@ -1,18 +1,18 @@
 // The gathering threads of WriteInOrder: a ring of buffers that threads fill ahead of the writing, chunk by chunk,
 // with the lines in order and in their final form.
-#include "index/LineGather.h"
+#include "sort/LineGather.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "index/LineTree.h"
-#include "runtime/Machine.h"
-#include "runtime/MemoryBudget.h"
-#include "runtime/Signals.h"
-#include "runtime/System.h"
-#include "runtime/Threads.h"
+#include "sort/LineTree.h"
+#include "system/Machine.h"
+#include "system/MemoryBudget.h"
+#include "system/Signals.h"
+#include "system/System.h"
+#include "system/Threads.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Work-file names: made from the index's name or identity, and recognised wherever a directory is listed.
-#include "runtime/WorkFileNames.h"
+#include "system/WorkFileNames.h"
 
-#include "runtime/System.h"
+#include "system/System.h"
 
 namespace {
 

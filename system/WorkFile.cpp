@@ -1,13 +1,13 @@
 // Work files: O_TMPFILE, or the tool's name for them, made with the signals held until the name is dealt with.
-#include "runtime/TemporaryFile.h"
+#include "system/WorkFile.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 
-#include "runtime/PathDirectory.h"
-#include "runtime/Signals.h"
-#include "runtime/System.h"
+#include "system/PathDirectory.h"
+#include "system/Signals.h"
+#include "system/System.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Worker threads made with pthreads directly: a small stack of their own, the signal mask set before they start.
-#include "runtime/Threads.h"
+#include "system/Threads.h"
 
 #include <csignal>
 

@@ -1,12 +1,11 @@
 // The block of a TextBuffer: a mapping of its own, advised for huge pages as a whole and grown with mremap, which
 // moves page tables, not bytes (a block of malloc's that is advised in part is split, and then can only be copied).
-#include "runtime/TextBuffer.h"
+#include "system/TextBuffer.h"
 
 #include <cstring>
 
-#include "runtime/MemoryBudget.h"
-#include "runtime/RunError.h"
-#include "runtime/System.h"
+#include "system/MemoryBudget.h"
+#include "system/System.h"
 
 namespace {
 
@@ -58,7 +57,7 @@ void ReserveText(TextBuffer& text, std::size_t capacity) {
   const std::size_t bytes = PagesFor(capacity + TextSlack);
   if (text.data == nullptr || bytes > text.mapped) {
     char* block = text.data == nullptr ? static_cast<char*>(System::MapMemory(bytes)) : Grown(text, bytes);
-    if (block == nullptr) OutOfMemory();
+    if (block == nullptr) NoMemory();
     text.data = block;
     text.mapped = bytes;
     // The whole block, so that it stays one mapping, which mremap can move.

@@ -1,5 +1,5 @@
 // The system calls of System.h and the one rule for EINTR.
-#include "runtime/System.h"
+#include "system/System.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,7 +15,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "runtime/Signals.h"
+#include "system/Signals.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "runtime/Machine.h"
-#include "runtime/TextBuffer.h"
+#include "system/Machine.h"
+#include "system/TextBuffer.h"
 
 // Where the line after the line end at e begins: CR LF is one end.
 inline std::size_t AfterLineEnd(const char* text, std::size_t size, std::size_t e) {

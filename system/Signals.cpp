@@ -1,5 +1,5 @@
 // Signal handlers that only note the signal, and the holding and raising of signals.
-#include "runtime/Signals.h"
+#include "system/Signals.h"
 
 #include <pthread.h>
 

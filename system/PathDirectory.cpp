@@ -1,5 +1,5 @@
 // The split of a path at its last "/".
-#include "runtime/PathDirectory.h"
+#include "system/PathDirectory.h"
 
 DirectoryAndName SplitDirectory(std::string_view path) {
   const std::size_t slash = path.rfind('/');

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "index/LineTree.h"
-#include "runtime/Machine.h"
+#include "sort/LineTree.h"
+#include "system/Machine.h"
 
 struct Line {
   const unsigned char* text;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/TextFile.h"
+#include "system/FileIdentity.h"
 
 struct FileDirectory {
   int handle = -1;   // open for reading where it may be (so that it can be flushed), else by path only (O_PATH)

@@ -11,15 +11,15 @@
 #include <cstring>
 #include <mutex>
 
-#include "index/Compare.h"
-#include "index/LineKey.h"
-#include "index/LineTree.h"
-#include "runtime/Machine.h"
-#include "runtime/MemoryBudget.h"
-#include "runtime/System.h"
+#include "runtime/Compare.h"
+#include "sort/LineKey.h"
+#include "sort/LineTree.h"
+#include "system/Machine.h"
+#include "system/MemoryBudget.h"
+#include "system/System.h"
 #include "runtime/RunError.h"
-#include "runtime/Signals.h"
-#include "runtime/Threads.h"
+#include "system/Signals.h"
+#include "system/Threads.h"
 
 namespace {
 

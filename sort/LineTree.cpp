@@ -1,16 +1,16 @@
 // The LineTree's text and its indexing: the lines found on several threads at once, checked for order, and placed by
 // their first byte after the beginning that all of them share.
-#include "index/LineTree.h"
+#include "sort/LineTree.h"
 
 #include <bit>
 #include <cstring>
 
-#include "index/Compare.h"
-#include "index/LineKey.h"
-#include "index/TextLines.h"
-#include "runtime/Signals.h"
-#include "runtime/System.h"
-#include "runtime/Threads.h"
+#include "runtime/Compare.h"
+#include "sort/LineKey.h"
+#include "runtime/TextLines.h"
+#include "system/Signals.h"
+#include "system/System.h"
+#include "system/Threads.h"
 
 namespace {
 
