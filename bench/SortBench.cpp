@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sort/LineTree.h"
+#include "sort/LineSort.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The sort command: rewrites an index file (or standard input to standard output) with its lines in order.
 #include "commands/Commands.h"
 #include "sort/LineRuns.h"
-#include "sort/LineTree.h"
+#include "sort/LineSort.h"
 #include "runtime/CommandLine.h"
 #include "system/MemoryBudget.h"
 #include "runtime/RunError.h"

@@ -2,7 +2,7 @@
 #include "index/EntryName.h"
 
 #include "index/Characters.h"
-#include "system/Machine.h"
+#include "runtime/LineEnds.h"
 #include "system/WorkFileNames.h"
 
 void MakeEntryName(std::string& entryName, std::string_view name) {
@@ -18,6 +18,4 @@ bool CountsAsEntry(std::string_view name, std::string_view baseName) {
   return !IsDotEntry(name) && name != baseName && !IsWorkFileName(name);
 }
 
-bool FitsOnOneLine(std::string_view name) {
-  return FindAnyOf3Wide(name.data(), name.size(), '\r', '\n', '\x1A') == name.size();
-}
+bool FitsOnOneLine(std::string_view name) { return FindLineOrTextEnd(name.data(), name.size()) == name.size(); }

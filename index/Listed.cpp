@@ -6,7 +6,7 @@
 
 #include "index/Characters.h"
 #include "index/EntryName.h"
-#include "runtime/TextLines.h"
+#include "runtime/LineEnds.h"
 #include "system/Machine.h"
 #include "system/System.h"
 #include "system/Threads.h"

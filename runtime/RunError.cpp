@@ -5,6 +5,7 @@
 
 #include "runtime/ErrorLocation.h"
 #include "runtime/ErrorNumbers.h"
+#include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
 #include "system/Signals.h"
 #include "runtime/StandardError.h"
@@ -27,8 +28,7 @@ void WriteReport(unsigned status, ErrorLocation location) {
   report[n++] = ':';
   for (int shift = 12; shift >= 0; shift -= 4) report[n++] = Hex[(location.line >> shift) & 15];
   report[n++] = '.';
-  report[n++] = '\r';
-  report[n++] = '\n';
+  for (const char c : LineEnd) report[n++] = c;
   System::WriteAll(STDOUT_FILENO, report, n, StandardHandleIsStream(STDOUT_FILENO));
 }
 

@@ -106,15 +106,3 @@ bool ReadSpilled(SpillFile& spill, TextBuffer& text, std::uint64_t& offset, bool
   std::memset(text.data + text.size, 0, TextSlack);
   return true;
 }
-
-// After the last line end that is known to be whole (a CR at the
-// very end may be the first half of a CR LF). 0 when there is none.
-std::size_t WholeLinesEnd(const TextBuffer& text) {
-  const char* t = text.data;
-  const std::size_t size = text.size;
-  const void* lf = size == 0 ? nullptr : memrchr(t, '\n', size);
-  const void* cr = size < 2 ? nullptr : memrchr(t, '\r', size - 1);
-  const std::size_t afterLf = lf == nullptr ? 0 : std::size_t(static_cast<const char*>(lf) - t) + 1;
-  const std::size_t afterCr = cr == nullptr ? 0 : std::size_t(static_cast<const char*>(cr) - t) + 1;
-  return afterLf > afterCr ? afterLf : afterCr;
-}

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/TextLines.h"
+#include "runtime/LineEnds.h"
 #include "system/TextBuffer.h"
 
 struct SpillFile {
@@ -43,8 +43,6 @@ int KeepSpilled(SpillFile& spill);
 // (grown when it holds no whole line, up to spill.most: a longer line is error 203); false after a failure
 // (recorded) or a pending signal; ended at the end.
 bool ReadSpilled(SpillFile& spill, TextBuffer& text, std::uint64_t& offset, bool& ended, std::uint64_t to);
-// Where the whole lines at the start of text end (0 when there is none: a line longer than the text holds).
-std::size_t WholeLinesEnd(const TextBuffer& text);
 
 // Calls each(line) for every line of the file in [from, to), in order, reading it through text; false after a
 // failure.

@@ -3,19 +3,18 @@
 #include <cstdio>
 
 #include "runtime/ErrorNumbers.h"
+#include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFileInternal.h"
 
 namespace {
-
-constexpr char ControlZ = 0x1A;
 
 // What follows the bytes in hand is read into this, not into the file's buffer, which still holds the mark.
 char Rest[TextFileBufferSize];
 // The failure's detail points here until it is reported.
 char MarkSuffix[96];
 
-bool AllPadding(std::string_view bytes) { return bytes.find_first_not_of(ControlZ) == std::string_view::npos; }
+bool AllPadding(std::string_view bytes) { return bytes.find_first_not_of(EndOfText) == std::string_view::npos; }
 
 void FailTextAfterMark(TextFile& file, std::uint64_t mark) {
   std::snprintf(MarkSuffix, sizeof MarkSuffix, ": text follows its end-of-text mark, the Ctrl-Z at offset %llu",

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "runtime/ErrorNumbers.h"
+#include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFileInternal.h"
 
@@ -113,7 +114,7 @@ bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead) {
       length = at;
       break;
     }
-    const void* stop = memchr(file.buffer.data(), 0x1A, std::size_t(n));
+    const void* stop = memchr(file.buffer.data(), EndOfText, std::size_t(n));
     const std::size_t used = stop ? std::size_t(static_cast<const char*>(stop) - file.buffer.data()) : std::size_t(n);
     if (used > 0) last = file.buffer[used - 1];
     at += used;
@@ -141,7 +142,7 @@ bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead) {
     return false;
   }
   file.writing.cutAtOpen = cut;
-  file.writing.lineEndOwed = last != '\n' && last != '\r';
+  file.writing.lineEndOwed = !IsLineEnd(last);
   return true;
 }
 

@@ -1,19 +1,11 @@
 // Reading TextFiles: CR LF, CR and LF each end a line, the first Ctrl-Z ends the text, and a line has no length limit.
 #include "runtime/ErrorNumbers.h"
+#include "runtime/LineEnds.h"
 #include "system/Machine.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFileInternal.h"
 
 namespace {
-
-constexpr char CarriageReturn = '\r';
-constexpr char LineFeed = '\n';
-constexpr char ControlZ = 0x1A;
-
-// The first CR, LF or Ctrl-Z in [p, p + n), or n.
-std::size_t FindLineEnd(const char* p, std::size_t n) {
-  return FindAnyOf3Wide(p, n, CarriageReturn, LineFeed, ControlZ);
-}
 
 // Refills an exhausted buffer; false at the end of the data or after a failed read, which is recorded, and while
 // a signal is pending: a line may never end (/dev/zero), and the caller's check acts on the signal.
@@ -73,7 +65,7 @@ bool ReadyForReading(TextFile& file) {
 
 bool AtEnd(TextFile& file) {
   if (!ReadyForReading(file) || !NextByteReady(file)) return true;
-  if (file.buffer[file.position] != ControlZ) return false;
+  if (file.buffer[file.position] != EndOfText) return false;
   EndOfTextInBuffer(file);
   return true;
 }
@@ -84,12 +76,12 @@ void ReadLine(TextFile& file, std::string& line) {
   while (NextByteReady(file)) {
     const char* start = file.buffer.data() + file.position;
     const std::size_t available = file.reading.end - file.position;
-    const std::size_t length = FindLineEnd(start, available);
+    const std::size_t length = FindLineOrTextEnd(start, available);
     line.append(start, length);
     file.position += length;
     if (length == available) continue;
     const char stop = *(start + length);
-    if (stop == ControlZ) {  // stays unread: the text ends here
+    if (stop == EndOfText) {  // stays unread: the text ends here
       EndOfTextInBuffer(file);
       return;
     }

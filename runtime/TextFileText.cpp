@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "runtime/ErrorNumbers.h"
+#include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFileInternal.h"
 #include "system/Threads.h"
 
 namespace {
 
-constexpr char ControlZ = 0x1A;
 // Below this a file is read by one thread; above, each thread reads at least this much.
 constexpr std::size_t PartBytes = std::size_t(4) << 20;
 constexpr unsigned MostReaders = 16;
@@ -46,7 +46,7 @@ void ReadOnePart(ReadPart& part) {
       if (n < 0) part.error = errno;
       break;
     }
-    const void* stop = std::memchr(part.into + part.got, ControlZ, std::size_t(n));
+    const void* stop = std::memchr(part.into + part.got, EndOfText, std::size_t(n));
     part.got += std::size_t(n);
     if (stop != nullptr) {
       part.controlZ = std::size_t(static_cast<const char*>(stop) - part.into);
@@ -102,12 +102,12 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit) {
   }
   ReadState& reading = file.reading;
   // What the buffer holds already comes first.
-  if (reading.skipLineFeed && file.position < reading.end && file.buffer[file.position] == '\n') ++file.position;
+  if (reading.skipLineFeed && file.position < reading.end && file.buffer[file.position] == LineFeed) ++file.position;
   reading.skipLineFeed = false;
   const std::uint64_t heldFrom = reading.offset - reading.end + file.position;
   const std::string_view held(file.buffer.data() + file.position, reading.end - file.position);
   file.position = reading.end;
-  const std::size_t stop = held.find(ControlZ);
+  const std::size_t stop = held.find(EndOfText);
   AppendText(text, held.substr(0, stop));
   if (stop != std::string_view::npos) {
     text.cut = true;
@@ -161,7 +161,7 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit) {
       break;
     }
     reading.offset += std::uint64_t(n);
-    const void* controlZ = std::memchr(text.data + text.size, ControlZ, std::size_t(n));
+    const void* controlZ = std::memchr(text.data + text.size, EndOfText, std::size_t(n));
     if (controlZ != nullptr) {
       const std::size_t used = std::size_t(static_cast<const char*>(controlZ) - (text.data + text.size));
       text.size += used;

@@ -2,12 +2,11 @@
 #include <cstring>
 
 #include "runtime/ErrorNumbers.h"
+#include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFileInternal.h"
 
 namespace {
-
-constexpr std::string_view LineEnd = "\r\n";
 
 // Writes n bytes, going on after short writes; false, with the failure recorded, when not all of them went out.
 bool WriteAll(TextFile& file, const char* data, std::size_t n) {

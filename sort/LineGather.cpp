@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/LineEnds.h"
 #include "sort/LineTree.h"
 #include "system/Machine.h"
 #include "system/MemoryBudget.h"
@@ -67,8 +68,7 @@ void Stage(const GatherState& state, unsigned chunk, GatherSlot& slot) {
     const std::string_view text = LineOf(*state.tree, views[i]);
     if (text.size() + 2 > room) break;
     if (!text.empty()) std::memcpy(out, text.data(), text.size());
-    out[text.size()] = '\r';
-    out[text.size() + 1] = '\n';
+    std::memcpy(out + text.size(), LineEnd.data(), LineEnd.size());
     out += text.size() + 2;
     room -= text.size() + 2;
   }

@@ -1,12 +1,15 @@
 // The sort's key of a line: seven of its bytes from a depth, big-endian, and how many of those seven it has.
 //
-// Comparing keys as numbers orders the lines as Compare does; equal keys with a low byte of 7 mean "look deeper",
-// any other equal keys mean equal lines. Shared by the indexing, which places the first level, and the sort.
+// Comparing keys as numbers orders the lines as Compare does; equal keys with a low byte of 7 mean "look deeper"
+// (LooksDeeper), any other equal keys mean equal lines. Shared by the indexing, which places the first level, the
+// sort and the merge of runs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
+#include "runtime/Compare.h"
 #include "sort/LineTree.h"
 #include "system/Machine.h"
 
@@ -35,4 +38,15 @@ inline std::uint64_t KeyAt(Line line, std::size_t depth) {
   const std::size_t rest = line.length - depth;
   const std::size_t known = rest < 7 ? rest : 7;
   return (LoadBigEndian64(line.text + depth) & KeyMask[known]) | known;
+}
+
+// Whether equal keys leave their lines undecided: the key held all seven bytes, so the lines may differ further on.
+inline bool LooksDeeper(std::uint64_t key) { return (key & 0xFF) == 7; }
+
+// The order of two lines by their keys taken at depth: the keys decide, or, where they are equal and look deeper,
+// the rest of the lines after the key's bytes.
+inline bool KeyLess(std::uint64_t aKey, std::string_view a, std::uint64_t bKey, std::string_view b, std::size_t depth) {
+  if (aKey != bKey) return aKey < bKey;
+  if (!LooksDeeper(aKey)) return false;
+  return Compare(a.substr(depth + 7), b.substr(depth + 7)) < 0;
 }

@@ -8,8 +8,9 @@
 
 #include "runtime/Compare.h"
 #include "sort/LineKey.h"
+#include "sort/LineSort.h"
 #include "runtime/SpillFile.h"
-#include "runtime/TextLines.h"
+#include "runtime/LineEnds.h"
 #include "runtime/ErrorNumbers.h"
 #include "system/PathDirectory.h"
 #include "runtime/PendingError.h"
@@ -65,7 +66,7 @@ bool Fill(RunMerge& merge, RunReader& reader) {
     const std::size_t have = reader.end - reader.begin;
     if (have >= 2) {
       const char* at = reader.buffer.data + reader.begin;
-      const std::size_t cr = FindAnyOf3Wide(at, have - 1, '\r', '\r', '\r');
+      const std::size_t cr = FindLineEnd(at, have - 1);
       if (cr < have - 1) {
         reader.line = {at, cr};
         reader.key = KeyAt(Line{reinterpret_cast<const unsigned char*>(at), cr}, 0);
@@ -106,11 +107,7 @@ bool Fill(RunMerge& merge, RunReader& reader) {
   }
 }
 
-bool Less(const RunReader& a, const RunReader& b) {
-  if (a.key != b.key) return a.key < b.key;
-  if ((a.key & 0xFF) != 7) return false;
-  return Compare(a.line.substr(7), b.line.substr(7)) < 0;
-}
+bool Less(const RunReader& a, const RunReader& b) { return KeyLess(a.key, a.line, b.key, b.line, 0); }
 
 void SiftDown(RunMerge& merge, std::size_t at) {
   std::vector<unsigned>& heap = merge.heap;

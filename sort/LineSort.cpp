@@ -1,8 +1,6 @@
-// The LineTree's sort: an MSD radix sort of views with cached key bytes, on a pool of threads.
-//
-// A view's key holds the seven bytes of its line from the current depth, big-endian, zero beyond the line's end,
-// and in its low byte how many of those seven the line has. Comparing keys as numbers then orders the lines as
-// Compare does; equal keys with a low byte of 7 mean "look deeper", any other equal keys mean equal lines.
+// The LineTree's sort: an MSD radix sort of views with cached key bytes (LineKey.h), on a pool of threads.
+#include "sort/LineSort.h"
+
 #include <algorithm>
 #include <bit>
 #include <atomic>
@@ -13,7 +11,6 @@
 
 #include "runtime/Compare.h"
 #include "sort/LineKey.h"
-#include "sort/LineTree.h"
 #include "system/Machine.h"
 #include "system/MemoryBudget.h"
 #include "system/System.h"
@@ -33,15 +30,8 @@ constexpr std::size_t SharedCapacity = 256 + 4096;
 // partitions have parts waiting, each with at most 256.
 constexpr std::size_t StackCapacity = 256 * 66;
 
-bool Deeper(std::uint64_t key) { return (key & 0xFF) == 7; }
-
 bool Less(const LineTree& tree, const LineView& a, const LineView& b, std::size_t depth) {
-  if (a.key != b.key) return a.key < b.key;
-  if (!Deeper(a.key)) return false;
-  const Line x = LineIn(tree, a), y = LineIn(tree, b);
-  const std::size_t from = depth + 7;
-  return Compare({reinterpret_cast<const char*>(x.text) + from, x.length - from},
-                 {reinterpret_cast<const char*>(y.text) + from, y.length - from}) < 0;
+  return KeyLess(a.key, LineOf(tree, a), b.key, LineOf(tree, b), depth);
 }
 
 void InsertionSort(const LineTree& tree, LineView* views, std::size_t count, std::size_t depth) {
@@ -133,7 +123,7 @@ void Partition(Worker& worker, SharedWork& shared, SortTask task) {
   std::uint64_t differ = 0;
   for (std::size_t i = 1; i < count; ++i) differ |= views[i].key ^ first;
   if (differ == 0) {
-    if (!Deeper(first)) return;  // all equal
+    if (!LooksDeeper(first)) return;  // all equal
     const std::size_t depth = SharedEnd(shared.tree, views, count, task.depth);
     LoadKeys(shared.tree, views, count, depth);
     worker.stack[worker.top++] = SortTask{views, count, depth};

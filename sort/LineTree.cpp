@@ -7,7 +7,7 @@
 
 #include "runtime/Compare.h"
 #include "sort/LineKey.h"
-#include "runtime/TextLines.h"
+#include "runtime/LineEnds.h"
 #include "system/Signals.h"
 #include "system/System.h"
 #include "system/Threads.h"
@@ -61,7 +61,7 @@ void Survey(const LineTree& tree, Segment& segment, std::size_t firstLength) {
     if (common != 0) {
       common = SharedLength(first, first + start, length < common ? length : common);
     }
-    if (segment.endedByCrLf && !(end + 1 < size && t[end] == '\r' && t[end + 1] == '\n')) segment.endedByCrLf = false;
+    if (segment.endedByCrLf && !IsCrLfAt(t, size, end)) segment.endedByCrLf = false;
     previous = start;
     previousLength = length;
     ++segment.lines;
@@ -152,7 +152,7 @@ void IndexLines(LineTree& tree) {
     segments[i].from = size / segmentCount * i;
     segments[i].to = i + 1 == segmentCount ? size : size / segmentCount * (i + 1);
   }
-  const std::size_t firstLength = FindAnyOf3Wide(tree.text.data, size, '\r', '\n', '\n');
+  const std::size_t firstLength = FindLineEnd(tree.text.data, size);
   OnEachSegment(segments, segmentCount, [&](Segment& segment) { Survey(tree, segment, firstLength); });
   std::size_t count = 0;
   std::size_t common = firstLength;

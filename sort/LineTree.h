@@ -6,12 +6,12 @@
 #include <memory>
 #include <string_view>
 
-#include "sort/LineGather.h"
+#include "runtime/LineEnds.h"
 #include "system/Machine.h"
 #include "system/TextBuffer.h"
 
 // One line as the sort moves it: eight bytes of its key from the current depth, cached so that most comparisons
-// never touch the text (see KeyAt in LineSort.cpp), and where the line is in the text: its offset in the high
+// never touch the text (KeyAt in LineKey.h), and where the line is in the text: its offset in the high
 // bits, its length in the low ones, or LongLine for a line too long for them, whose end is then looked for.
 struct LineView {
   std::uint64_t key;
@@ -64,17 +64,13 @@ bool WrittenAlready(LineTree& tree);
 // How many of the first n bytes of a and b are equal.
 std::size_t SharedLength(const unsigned char* a, const unsigned char* b, std::size_t n);
 
-// Orders the views (LineSort.cpp), indexing first; VisitInOrder calls it. A pending signal stops it with the tree
-// not sorted.
-void SortLines(LineTree& tree);
-
 // The text of the line that view refers to.
 inline std::string_view LineOf(const LineTree& tree, const LineView& view) {
   const char* start = tree.text.data + (view.where >> LengthBits);
   std::size_t length = std::size_t(view.where & LongLine);
   if (length == LongLine) {
     const char* end = tree.text.data + tree.text.size;
-    length = FindAnyOf3Wide(start, std::size_t(end - start), '\r', '\n', '\n');
+    length = FindLineEnd(start, std::size_t(end - start));
   }
   return {start, length};
 }
@@ -88,35 +84,4 @@ void VisitFromText(const LineTree& tree, std::size_t from, std::size_t end, Visi
     if (i + Ahead < end) Prefetch(tree.text.data + (views[i + Ahead].where >> LengthBits));
     visit(LineOf(tree, views[i]));
   }
-}
-
-// Calls visit with each line, in ascending order by Compare; equal lines one after another; none when a pending
-// signal stopped the sort, which the caller's check then acts on.
-template <class Visitor>
-void VisitInOrder(LineTree& tree, Visitor&& visit) {
-  SortLines(tree);
-  if (!tree.sorted) return;
-  VisitFromText(tree, 0, tree.count, visit);
-}
-
-// Writes the lines in order, each ended with CR LF. On a large text other threads put the lines of the chunks ahead
-// into order in large buffers, in their final form, which go to writeLines whole; any line that did not fit goes
-// to writeLine alone, as do all lines of a small text. Nothing when a pending signal stopped the sort.
-template <class LinesWriter, class LineWriter>
-void WriteInOrder(LineTree& tree, LinesWriter&& writeLines, LineWriter&& writeLine) {
-  SortLines(tree);
-  if (!tree.sorted) return;
-  std::size_t done = 0;
-  LineGather gather;
-  if (StartGather(gather, tree)) {
-    GatheredChunk chunk;
-    while (NextChunk(gather, chunk)) {
-      writeLines(std::string_view(reinterpret_cast<const char*>(chunk.data), chunk.bytes));
-      VisitFromText(tree, chunk.first + chunk.staged, chunk.end, writeLine);
-      done = chunk.end;
-      ChunkDone(gather);
-    }
-    FinishGather(gather);
-  }
-  VisitFromText(tree, done, tree.count, writeLine);
 }

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sort/LineRuns.h"
-#include "sort/LineTree.h"
+#include "sort/LineSort.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFile.h"
 #include "tests/support/TempDir.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sort/LineTree.h"
+#include "sort/LineSort.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFile.h"
 #include "tests/support/TempDir.h"

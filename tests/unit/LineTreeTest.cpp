@@ -9,7 +9,7 @@
 
 #include "runtime/Compare.h"
 #include "sort/LineGather.h"
-#include "sort/LineTree.h"
+#include "sort/LineSort.h"
 #include "system/System.h"
 
 namespace {

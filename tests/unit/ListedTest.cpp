@@ -5,7 +5,7 @@
 #include <string>
 
 #include "index/Listed.h"
-#include "runtime/TextLines.h"
+#include "runtime/LineEnds.h"
 
 namespace {
 
