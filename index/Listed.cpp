@@ -106,12 +106,10 @@ std::size_t KeysOf(std::string_view line, std::vector<std::size_t>& lengths) {
 std::uint64_t KeysIn(const TextBuffer& text) {
   // A thread for each 4 MB or so; a line belongs to the part in which it begins.
   constexpr std::size_t PartBytes = std::size_t(4) << 20;
-  constexpr unsigned MostParts = 64;
-  const std::size_t wanted = text.size / PartBytes + 1;
-  const unsigned parts = unsigned(std::min<std::size_t>({wanted, System::AvailableProcessors(), MostParts}));
-  std::uint64_t keys[MostParts] = {};
+  const unsigned parts = ThreadsFor(text.size, PartBytes);
+  std::uint64_t keys[MostThreads] = {};
   // Made before the threads start, which never allocate: a line has fewer long keys than LongestName.
-  std::vector<std::size_t> lengths[MostParts];
+  std::vector<std::size_t> lengths[MostThreads];
   for (unsigned i = 0; i < parts; ++i) lengths[i].reserve(LongestName + 1);
   auto count = [&](unsigned i) {
     const std::size_t from = text.size / parts * i, to = i + 1 == parts ? text.size : text.size / parts * (i + 1);

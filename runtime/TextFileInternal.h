@@ -10,6 +10,10 @@
 #include "system/System.h"
 #include "runtime/TextFile.h"
 
+// Whether an operation may go on with file: false while a failure is pending, and, with the failure recorded (104
+// or 105), when the file is not open in the state the operation needs.
+bool ReadyFor(TextFile& file, FileState state);
+
 // The first steps of every opening; false when the file was never bound.
 bool BeginOpening(TextFile& file, FileState wanted);
 void FailOpening(TextFile& file, int systemError, const char* suffix);

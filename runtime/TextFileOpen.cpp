@@ -46,6 +46,17 @@ bool BeginOpening(TextFile& file, FileState wanted) {
   return true;
 }
 
+bool ReadyFor(TextFile& file, FileState state) {
+  if (PendingError != 0) return false;
+  if (file.state == state) return true;
+  if (state == FileState::Reading) {
+    Fail(file, ErrorNumber::NotOpenForReading, "cannot read", " (it is not open for reading)");
+  } else {
+    Fail(file, ErrorNumber::NotOpenForWriting, "cannot write", " (it is not open for writing)");
+  }
+  return false;
+}
+
 void FailOpening(TextFile& file, int systemError, const char* suffix) {
   file.state = FileState::Closed;
   file.handle = -1;

@@ -52,19 +52,10 @@ void EndOfTextInBuffer(TextFile& file) {
   TextEndsAt(file, reading.offset - reading.end + file.position, {file.buffer.data() + after, reading.end - after});
 }
 
-bool ReadyForReading(TextFile& file) {
-  if (PendingError != 0) return false;
-  if (file.state != FileState::Reading) {
-    Fail(file, ErrorNumber::NotOpenForReading, "cannot read", " (it is not open for reading)");
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool AtEnd(TextFile& file) {
-  if (!ReadyForReading(file) || !NextByteReady(file)) return true;
+  if (!ReadyFor(file, FileState::Reading) || !NextByteReady(file)) return true;
   if (file.buffer[file.position] != EndOfText) return false;
   EndOfTextInBuffer(file);
   return true;
@@ -72,7 +63,7 @@ bool AtEnd(TextFile& file) {
 
 void ReadLine(TextFile& file, std::string& line) {
   line.clear();
-  if (!ReadyForReading(file)) return;
+  if (!ReadyFor(file, FileState::Reading)) return;
   while (NextByteReady(file)) {
     const char* start = file.buffer.data() + file.position;
     const std::size_t available = file.reading.end - file.position;

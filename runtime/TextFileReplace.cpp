@@ -214,8 +214,8 @@ void StartWriteBack(TextFile& file) {
 }
 
 void CommitReplacement(TextFile& file) {
-  if (PendingError != 0) return;
-  if (file.state != FileState::Writing || file.mode != WriteMode::Replace) {
+  if (!ReadyFor(file, FileState::Writing)) return;
+  if (file.mode != WriteMode::Replace) {
     return Fail(file, ErrorNumber::NotOpenForWriting, "cannot replace", " (it is not open for replacing)");
   }
   Replacement& replacing = file.replacing;

@@ -12,7 +12,6 @@ namespace {
 
 // Below this a file is read by one thread; above, each thread reads at least this much.
 constexpr std::size_t PartBytes = std::size_t(4) << 20;
-constexpr unsigned MostReaders = 16;
 // A stream's buffer starts with this much room and doubles when full; a regular file's is sized from its length,
 // with a little room to see that it ends there (or that it grew).
 constexpr std::size_t FirstRoom = std::size_t(1) << 20;
@@ -61,10 +60,8 @@ void ReadOnePart(ReadPart& part) {
 // the bytes read one after another from from end.
 bool ReadInParallel(int handle, std::uint64_t from, std::uint64_t size, TextBuffer& text, int& e,
                     std::uint64_t& readTo) {
-  unsigned readers = System::AvailableProcessors();
-  if (readers > MostReaders) readers = MostReaders;
-  if (std::uint64_t(readers) * PartBytes > size) readers = unsigned(size / PartBytes) + 1;
-  ReadPart parts[MostReaders];
+  const unsigned readers = ThreadsFor(size, PartBytes);
+  ReadPart parts[MostThreads];
   const std::size_t each = std::size_t(size / readers);
   for (unsigned i = 0; i < readers; ++i) {
     parts[i].handle = handle;
@@ -95,11 +92,7 @@ bool ReadInParallel(int handle, std::uint64_t from, std::uint64_t size, TextBuff
 }  // namespace
 
 bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit) {
-  if (PendingError != 0) return true;
-  if (file.state != FileState::Reading) {
-    Fail(file, ErrorNumber::NotOpenForReading, "cannot read", " (it is not open for reading)");
-    return true;
-  }
+  if (!ReadyFor(file, FileState::Reading)) return true;
   ReadState& reading = file.reading;
   // What the buffer holds already comes first.
   if (reading.skipLineFeed && file.position < reading.end && file.buffer[file.position] == LineFeed) ++file.position;

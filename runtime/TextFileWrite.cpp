@@ -43,10 +43,7 @@ void SendStandardOutput() {
 }
 
 void WriteText(TextFile& file, std::string_view lines) {
-  if (PendingError != 0) return;
-  if (file.state != FileState::Writing) {
-    return Fail(file, ErrorNumber::NotOpenForWriting, "cannot write", " (it is not open for writing)");
-  }
+  if (!ReadyFor(file, FileState::Writing)) return;
   TextFile& target = file.writing.shared != nullptr ? *file.writing.shared : file;
   if (file.writing.lineEndOwed) {
     file.writing.lineEndOwed = false;
@@ -64,11 +61,7 @@ void WriteText(TextFile& file, std::string_view lines) {
 }
 
 void WriteLine(TextFile& file, std::string_view text) {
-  if (PendingError != 0) return;
-  if (file.state != FileState::Writing) {
-    Fail(file, ErrorNumber::NotOpenForWriting, "cannot write", " (it is not open for writing)");
-    return;
-  }
+  if (!ReadyFor(file, FileState::Writing)) return;
   TextFile& target = file.writing.shared != nullptr ? *file.writing.shared : file;
   const std::string_view owed = file.writing.lineEndOwed ? LineEnd : std::string_view();
   file.writing.lineEndOwed = false;

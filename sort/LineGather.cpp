@@ -20,7 +20,8 @@ namespace {
 constexpr std::size_t SlotBytes = std::size_t(1) << 20;
 // Below this the text stays in the caches: the lines are fetched fast enough from where they are.
 constexpr std::size_t GatherMinBytes = std::size_t(8) << 20;
-constexpr unsigned MaxWorkers = 15;
+// The visiting thread is busy writing: the others gather.
+constexpr unsigned MaxWorkers = MostThreads - 1;
 // The writing takes a buffer at a time: a dozen keep the threads ahead of it at 12 MB.
 constexpr unsigned MaxSlots = 12;
 constexpr std::size_t Ahead = 16;
@@ -104,12 +105,7 @@ void RunGatherer(GatherState& state) {
   }
 }
 
-unsigned WorkersFor() {
-  const unsigned available = System::AvailableProcessors();
-  // The visiting thread is busy writing: the others gather.
-  const unsigned workers = available > 1 ? available - 1 : 0;
-  return workers < MaxWorkers ? workers : MaxWorkers;
-}
+unsigned WorkersFor() { return AvailableThreads() - 1; }
 
 void Free(GatherState* state) {
   for (GatherSlot& slot : state->slots) std::free(slot.data);

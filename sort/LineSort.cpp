@@ -24,7 +24,6 @@ constexpr std::size_t SmallBucket = 32;                    // sorted by insertio
 constexpr std::size_t TempViews = std::size_t(1) << 16;    // partitioned through a worker's own copy at or below
 constexpr std::size_t ShareMin = std::size_t(1) << 13;     // handed to an idle thread at or above
 constexpr std::size_t ParallelMin = std::size_t(1) << 16;  // fewer lines are not worth a thread
-constexpr unsigned MaxThreads = 16;
 constexpr std::size_t SharedCapacity = 256 + 4096;
 // A bucket's largest part is sorted last, so every other part is at most half its bucket: at most 64 nested
 // partitions have parts waiting, each with at most 256.
@@ -215,11 +214,7 @@ void RunWorker(SharedWork& shared, Worker& worker) {
   }
 }
 
-unsigned ThreadsFor(std::size_t count) {
-  if (count < ParallelMin) return 1;
-  const unsigned available = System::AvailableProcessors();
-  return available < MaxThreads ? available : MaxThreads;
-}
+unsigned SortThreadsFor(std::size_t count) { return count < ParallelMin ? 1 : AvailableThreads(); }
 
 }  // namespace
 
@@ -243,9 +238,9 @@ void SortLines(LineTree& tree) {
   std::sort(shared.tasks.get(), shared.tasks.get() + shared.size,
             [](const SortTask& a, const SortTask& b) { return a.count < b.count; });
 
-  const unsigned threads = ThreadsFor(count);
-  Worker workers[MaxThreads];
-  WorkerThread started[MaxThreads];
+  const unsigned threads = SortThreadsFor(count);
+  Worker workers[MostThreads];
+  WorkerThread started[MostThreads];
   // The threads' copies take a twentieth of the memory budget at the most, beside the text's and the views' shares
   // (RunTextBytes and RunLines): under a small budget a bucket is partitioned in place sooner.
   const std::size_t byBudget =

@@ -16,7 +16,6 @@ namespace {
 
 // A thread takes at least this much text; a smaller text is indexed by the calling thread alone.
 constexpr std::size_t SegmentBytes = std::size_t(1) << 20;
-constexpr unsigned MostIndexers = 16;
 
 }  // namespace
 
@@ -142,11 +141,8 @@ void Release(LineTree& tree) {
 void IndexLines(LineTree& tree) {
   if (tree.indexed) return;
   const std::size_t size = tree.text.size;
-  unsigned segmentCount = System::AvailableProcessors();
-  if (segmentCount > MostIndexers) segmentCount = MostIndexers;
-  if (segmentCount > size / SegmentBytes) segmentCount = unsigned(size / SegmentBytes);
-  if (segmentCount == 0) segmentCount = 1;
-  tree.segments.reset(new Segment[MostIndexers]);
+  const unsigned segmentCount = ThreadsFor(size, SegmentBytes);
+  tree.segments.reset(new Segment[MostThreads]);
   Segment* segments = tree.segments.get();
   for (unsigned i = 0; i < segmentCount; ++i) {
     segments[i].from = size / segmentCount * i;

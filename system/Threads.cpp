@@ -3,6 +3,8 @@
 
 #include <csignal>
 
+#include "system/System.h"
+
 namespace {
 
 // The workers keep their state in buffers taken before they start; their frames are small.
@@ -37,4 +39,15 @@ bool StartWorker(WorkerThread& thread, void (*run)(void*), void* argument) {
 void JoinWorker(WorkerThread& thread) {
   if (thread.started) pthread_join(thread.id, nullptr);
   thread.started = false;
+}
+
+unsigned AvailableThreads() {
+  const unsigned available = System::AvailableProcessors();
+  return available < MostThreads ? available : MostThreads;
+}
+
+unsigned ThreadsFor(std::uint64_t work, std::uint64_t each) {
+  const std::uint64_t wanted = each == 0 ? 1 : work / each;
+  const unsigned available = AvailableThreads();
+  return wanted < 1 ? 1 : wanted < available ? unsigned(wanted) : available;
 }

@@ -4,6 +4,19 @@
 
 #include <pthread.h>
 
+#include <cstdint>
+
+// The most threads that one piece of work takes, the calling one among them: past this, more threads gain little on
+// one machine's memory, and a fixed number lets each worker's state live in an array taken before they start.
+inline constexpr unsigned MostThreads = 16;
+
+// The threads that work may take: the processors the process may use (taskset and cgroups count), at most
+// MostThreads.
+unsigned AvailableThreads();
+// The threads for work units of work when each thread should have at least each of them: at least 1, at most
+// AvailableThreads().
+unsigned ThreadsFor(std::uint64_t work, std::uint64_t each);
+
 // Lives until the thread is joined: the thread reads what to run from it.
 struct WorkerThread {
   pthread_t id{};
@@ -21,7 +34,7 @@ void JoinWorker(WorkerThread& thread);
 // had run here, one after another.
 template <class Work>
 void RunOnWorkers(unsigned count, Work& work) {
-  constexpr unsigned Most = 64;
+  constexpr unsigned Most = MostThreads;
   struct Part {
     Work* work;
     unsigned index;
