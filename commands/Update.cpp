@@ -13,6 +13,7 @@
 #include "index/SplitPath.h"
 #include "runtime/CommandLine.h"
 #include "system/MemoryBudget.h"
+#include "system/MemoryShares.h"
 #include "runtime/RunError.h"
 #include "system/TextBuffer.h"
 #include "runtime/TextFile.h"
@@ -82,15 +83,16 @@ void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t 
   // From here on the text is only a window on the spill files: its memory goes to the parts' sets.
   ReleaseText(text);
 
-  // Each part's set (a slot a key, and the longer keys' text) takes at most half the budget; their buffers a
-  // quarter of it.
-  const std::uint64_t half = budget / 2 > 0 ? budget / 2 : 1;
+  // Each part's set (a slot a key, and the longer keys' text) takes at most its share of the budget, and the parts'
+  // buffers theirs.
+  const std::uint64_t half = std::max<std::uint64_t>(ShareOf(budget, PartSetShare), 1);
   constexpr std::size_t LeastBuffer = 4096;
-  const std::size_t mostParts = std::size_t(std::max<std::uint64_t>(budget / 4 / LeastBuffer, 1));
+  const std::uint64_t buffers = ShareOf(budget, PartBuffersShare);
+  const std::size_t mostParts = std::size_t(std::max<std::uint64_t>(buffers / LeastBuffer, 1));
   const std::size_t partCount =
       std::size_t(std::min<std::uint64_t>(1 + (keys * ListedBytesAKey + keyBytes) / half, mostParts));
   const std::size_t buffer =
-      std::clamp<std::size_t>(std::size_t(budget / 4 / partCount), LeastBuffer, std::size_t(1) << 20);
+      std::clamp<std::size_t>(std::size_t(buffers / partCount), LeastBuffer, std::size_t(1) << 20);
   std::vector<SpillFile> parts(partCount);
   for (SpillFile& part : parts) OpenSpill(part, where.directory, index.name, buffer);
   CheckPendingError();

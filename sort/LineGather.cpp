@@ -11,6 +11,7 @@
 #include "sort/LineTree.h"
 #include "system/Machine.h"
 #include "system/MemoryBudget.h"
+#include "system/MemoryShares.h"
 #include "system/Signals.h"
 #include "system/System.h"
 #include "system/Threads.h"
@@ -134,10 +135,9 @@ bool StartGather(LineGather& gather, const LineTree& tree) {
   std::size_t slots = 2 * std::size_t(workers);
   if (slots > MaxSlots) slots = MaxSlots;
   if (slots > bytes / 4 / SlotBytes) slots = bytes / 4 / SlotBytes;
-  // And a tenth of the memory budget, beside the text's and the views' shares (RunTextBytes and RunLines) and the
-  // sort threads' twentieth: with less (a twentieth) the sort in runs of a budget of 32 MB wrote from the arena, a
-  // quarter slower.
-  if (slots > MemoryBudget() / 10 / SlotBytes) slots = std::size_t(MemoryBudget() / 10 / SlotBytes);
+  // And no more than their share of the memory budget (system/MemoryShares.h).
+  const std::uint64_t staging = ShareOf(MemoryBudget(), StagingShare);
+  if (slots > staging / SlotBytes) slots = std::size_t(staging / SlotBytes);
   // A chunk of about nine tenths of a buffer, at the lines' mean size.
   const std::size_t mean = bytes / tree.count + 1;
   std::size_t chunkLines = SlotBytes / 10 * 9 / mean;

@@ -15,6 +15,7 @@
 #include "system/PathDirectory.h"
 #include "runtime/PendingError.h"
 #include "runtime/RunError.h"
+#include "system/MemoryShares.h"
 #include "system/Signals.h"
 #include "system/System.h"
 #include "system/WorkFile.h"
@@ -130,7 +131,8 @@ bool StartReaders(const LineRuns& runs, RunMerge& merge, std::size_t from, std::
   merge.heap.clear();
   const std::size_t count = to - from;
   const std::uint64_t pool = MergePool(runs.budget);
-  const std::size_t share = std::clamp(std::size_t(pool / 2 / count), SmallestReadBuffer, LargestReadBuffer);
+  const std::size_t share =
+      std::clamp(std::size_t(ShareOf(pool, ReadersShare) / count), SmallestReadBuffer, LargestReadBuffer);
   merge.spare = pool > std::uint64_t(count) * share ? std::size_t(pool - std::uint64_t(count) * share) : 0;
   merge.readers.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -183,19 +185,22 @@ bool NextLines(RunMerge& merge, std::string_view& lines) {
 }  // namespace
 
 std::size_t RunTextBytes(std::uint64_t budget) {
-  const std::uint64_t bytes = budget / 20 * 9;
+  const std::uint64_t bytes = ShareOf(budget, TextShare);
   if (bytes > SIZE_MAX / 2) return SIZE_MAX / 2;
   return std::max(std::size_t(bytes), SmallestRun);
 }
 
-std::size_t LongestLine(std::uint64_t budget) { return std::size_t(MergePool(budget) / 2); }
+std::size_t LongestLine(std::uint64_t budget) {
+  const std::uint64_t pool = MergePool(budget);
+  return std::size_t(pool - ShareOf(pool, ReadersShare));
+}
 
 std::size_t OutputBytes(std::uint64_t budget) {
-  return std::clamp(std::size_t(budget / 16), SmallestOutput, LargestOutput);
+  return std::clamp(std::size_t(ShareOf(budget, OutputShare)), SmallestOutput, LargestOutput);
 }
 
 std::size_t RunLines(std::uint64_t budget) {
-  const std::uint64_t lines = budget / 20 * 7 / sizeof(LineView);
+  const std::uint64_t lines = ShareOf(budget, ViewsShare) / sizeof(LineView);
   if (lines > SIZE_MAX / 2) return SIZE_MAX / 2;
   return std::max(std::size_t(lines), SmallestRun / sizeof(LineView));
 }
@@ -283,8 +288,8 @@ RunMade MakeRuns(LineRuns& runs, TextFile& input, LineTree& tree, bool ended) {
 }
 
 bool StartMerge(LineRuns& runs, RunMerge& merge) {
-  // As many as the smallest buffers fit into half the pool: the other half is the spare for long lines.
-  const std::size_t byBudget = std::size_t(MergePool(runs.budget) / 2 / SmallestReadBuffer);
+  // As many as the smallest buffers fit into the readers' share of the pool: the rest is the spare for long lines.
+  const std::size_t byBudget = std::size_t(ShareOf(MergePool(runs.budget), ReadersShare) / SmallestReadBuffer);
   const std::size_t atOnce = std::clamp(byBudget, std::size_t(2), MostAtOnce);
   // Too many runs for one merge: the first ones are merged into a new run, until the rest can be merged at once.
   while (runs.runs.size() > atOnce) {

@@ -13,6 +13,7 @@
 #include "sort/LineKey.h"
 #include "system/Machine.h"
 #include "system/MemoryBudget.h"
+#include "system/MemoryShares.h"
 #include "system/System.h"
 #include "runtime/RunError.h"
 #include "system/Signals.h"
@@ -241,10 +242,10 @@ void SortLines(LineTree& tree) {
   const unsigned threads = SortThreadsFor(count);
   Worker workers[MostThreads];
   WorkerThread started[MostThreads];
-  // The threads' copies take a twentieth of the memory budget at the most, beside the text's and the views' shares
-  // (RunTextBytes and RunLines): under a small budget a bucket is partitioned in place sooner.
-  const std::size_t byBudget =
-      std::max(std::size_t(MemoryBudget() / 20 / threads / sizeof(LineView)), std::size_t(SmallBucket));
+  // The threads' copies take their share of the memory budget at the most: under a small budget a bucket is
+  // partitioned in place sooner.
+  const std::size_t byBudget = std::max(
+      std::size_t(ShareOf(MemoryBudget(), SortWorkShare) / threads / sizeof(LineView)), std::size_t(SmallBucket));
   const std::size_t tempCapacity = std::min({count, TempViews, byBudget});
   // This thread works too, and must have what it needs: without it the run is out of memory.
   if (!Equip(workers[0], tempCapacity)) OutOfMemory();

@@ -1,0 +1,39 @@
+// How a run's memory budget is shared among what it holds at the same time: one named share each, and why.
+#pragma once
+
+#include <cstdint>
+
+struct Share {
+  std::uint64_t numerator;
+  std::uint64_t denominator;
+};
+
+// The share of budget, rounded down.
+inline constexpr std::uint64_t ShareOf(std::uint64_t budget, Share share) {
+  return budget / share.denominator * share.numerator;
+}
+
+// A sort in memory, or one run of a larger sort, holds at once its text, the lines' views, the sort threads' work
+// space and the buffers that stage the sorted lines; together nineteen twentieths, the last twentieth left to the
+// program's own small needs.
+// The text, where the lines stay while they are sorted: most of the memory goes to the bytes themselves.
+inline constexpr Share TextShare{9, 20};
+// The views, 16 bytes a line: with the text's share, lines of 20 bytes or more (every padded name with its line end)
+// fit beside their views.
+inline constexpr Share ViewsShare{7, 20};
+// The sort threads' copies of the views of the buckets they partition; with less, a bucket is partitioned in place.
+inline constexpr Share SortWorkShare{1, 20};
+// The buffers in which other threads stage the sorted lines for the writing: with a twentieth, the sort in runs of a
+// budget of 32 MB wrote from the text instead, a quarter slower.
+inline constexpr Share StagingShare{1, 10};
+
+// A merge of runs holds its two output buffers (its own and that of a new run, when the runs are too many for one
+// merge), each a sixteenth at most; the rest is its pool, half for the runs' usual read buffers, half for a buffer
+// that grows to hold a long line, which is therefore the longest line a sort can take.
+inline constexpr Share OutputShare{1, 16};
+inline constexpr Share ReadersShare{1, 2};
+
+// Update in parts holds one part's set of names at a time, with room for the buffers through which the index's keys
+// and the scan's lookups are dealt into the parts.
+inline constexpr Share PartSetShare{1, 2};
+inline constexpr Share PartBuffersShare{1, 4};
