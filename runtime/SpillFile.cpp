@@ -9,6 +9,7 @@
 #include "runtime/RunError.h"
 #include "system/Signals.h"
 #include "system/System.h"
+#include "system/PathDirectory.h"
 #include "system/WorkFile.h"
 
 namespace {
@@ -34,6 +35,11 @@ void WriteOut(SpillFile& spill, const char* data, std::size_t size) {
 }
 
 }  // namespace
+
+std::string WorkDirectoryFor(const TextFile& index) {
+  if (!index.reading.regular) return TemporaryDirectory();
+  return std::string(SplitDirectory(index.name).directory);
+}
 
 bool OpenSpill(SpillFile& spill, const std::string& directory, std::string_view indexName, std::size_t buffer) {
   spill.name = indexName;

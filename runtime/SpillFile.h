@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "runtime/LineEnds.h"
+#include "runtime/TextFile.h"
 #include "system/TextBuffer.h"
 
 struct SpillFile {
@@ -25,6 +26,10 @@ struct SpillFile {
   // The room that a line read back may take, its line end too.
   std::size_t most = ~std::size_t(0);
 };
+
+// Where the work files of index (open for reading) go: beside a regular file, so that they share its disk; in
+// TMPDIR for standard input, a device or a FIFO (the directory of /dev/zero is held in memory).
+std::string WorkDirectoryFor(const TextFile& index);
 
 // Opens a spill file in directory, written through a buffer of buffer bytes; false with the failure recorded.
 bool OpenSpill(SpillFile& spill, const std::string& directory, std::string_view indexName,

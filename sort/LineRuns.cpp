@@ -23,10 +23,8 @@
 namespace {
 
 constexpr std::size_t SmallestRun = std::size_t(64) << 10;
-constexpr std::size_t SmallestReadBuffer = std::size_t(64) << 10;
+constexpr std::size_t SmallestReadBuffer = SmallestBuffer;
 constexpr std::size_t LargestReadBuffer = std::size_t(8) << 20;
-constexpr std::size_t SmallestOutput = std::size_t(64) << 10;
-constexpr std::size_t LargestOutput = std::size_t(1) << 20;
 // Files open at once in one merge: far below any limit on handles.
 constexpr std::size_t MostAtOnce = 500;
 
@@ -43,12 +41,6 @@ std::size_t MostLines(std::uint64_t budget, std::size_t textLimit) {
   const std::uint64_t shares = RunTextBytes(budget) + std::uint64_t(usual) * sizeof(LineView);
   const std::uint64_t rest = shares > textLimit ? shares - textLimit : 0;
   return std::max<std::size_t>(std::min<std::uint64_t>(usual, rest / sizeof(LineView)), 1);
-}
-
-// What a merge's readers share: the budget less the two output buffers, the merge's and the new run's.
-std::uint64_t MergePool(std::uint64_t budget) {
-  const std::uint64_t outputs = 2 * std::uint64_t(OutputBytes(budget));
-  return budget > outputs + 2 * SmallestReadBuffer ? budget - outputs : 2 * SmallestReadBuffer;
 }
 
 // Where the first count lines of text end.
@@ -184,20 +176,7 @@ bool NextLines(RunMerge& merge, std::string_view& lines) {
 
 }  // namespace
 
-std::size_t RunTextBytes(std::uint64_t budget) {
-  const std::uint64_t bytes = ShareOf(budget, TextShare);
-  if (bytes > SIZE_MAX / 2) return SIZE_MAX / 2;
-  return std::max(std::size_t(bytes), SmallestRun);
-}
-
-std::size_t LongestLine(std::uint64_t budget) {
-  const std::uint64_t pool = MergePool(budget);
-  return std::size_t(pool - ShareOf(pool, ReadersShare));
-}
-
-std::size_t OutputBytes(std::uint64_t budget) {
-  return std::clamp(std::size_t(ShareOf(budget, OutputShare)), SmallestOutput, LargestOutput);
-}
+std::size_t RunTextBytes(std::uint64_t budget) { return TextBytes(budget); }
 
 std::size_t RunLines(std::uint64_t budget) {
   const std::uint64_t lines = ShareOf(budget, ViewsShare) / sizeof(LineView);
@@ -214,13 +193,7 @@ bool FitsInMemory(LineTree& tree, std::uint64_t budget) {
 void StartRuns(LineRuns& runs, const TextFile& index, std::uint64_t budget) {
   runs.budget = budget;
   runs.name = index.name;
-  // Beside a regular file only: the directory of a device or a FIFO (/dev/zero) is no place for work files, and
-  // /dev is held in memory.
-  if (index.reading.regular) {
-    runs.directory.assign(SplitDirectory(index.name).directory);
-  } else {
-    runs.directory = TemporaryDirectory();
-  }
+  runs.directory = WorkDirectoryFor(index);
 }
 
 RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {

@@ -10,19 +10,13 @@
 #include <vector>
 
 #include "sort/LineTree.h"
+#include "system/MemoryShares.h"
 #include "system/TextBuffer.h"
 #include "runtime/TextFile.h"
 
 // The bytes of text, and the lines, that one sort in memory may hold within budget.
 std::size_t RunTextBytes(std::uint64_t budget);
 std::size_t RunLines(std::uint64_t budget);
-
-// The longest line that a sort or an update holds within budget: what the merge can hold of one run beside the
-// usual buffers of all the others, which is also what update reads a line of its copy back in beside its parts'
-// buffers. A longer line is error 203.
-std::size_t LongestLine(std::uint64_t budget);
-// The buffer that a run, a merge and its output are written through.
-std::size_t OutputBytes(std::uint64_t budget);
 
 // Whether tree, read whole, can be sorted in memory within budget.
 bool FitsInMemory(LineTree& tree, std::uint64_t budget);

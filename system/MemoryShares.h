@@ -1,6 +1,8 @@
 // How a run's memory budget is shared among what it holds at the same time: one named share each, and why.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 struct Share {
@@ -32,6 +34,34 @@ inline constexpr Share StagingShare{1, 10};
 // that grows to hold a long line, which is therefore the longest line a sort can take.
 inline constexpr Share OutputShare{1, 16};
 inline constexpr Share ReadersShare{1, 2};
+// Below this a read buffer, or an output buffer, costs more in calls than it saves in memory; above the output's
+// largest, a larger buffer gains nothing.
+inline constexpr std::size_t SmallestBuffer = std::size_t(64) << 10;
+inline constexpr std::size_t LargestOutput = std::size_t(1) << 20;
+
+// The text that a sort in memory, or one run, or an update in memory reads whole.
+inline std::size_t TextBytes(std::uint64_t budget) {
+  const std::uint64_t bytes = ShareOf(budget, TextShare);
+  return bytes > SIZE_MAX / 2 ? SIZE_MAX / 2 : std::max(std::size_t(bytes), SmallestBuffer);
+}
+
+// Each output buffer of a merge (and of a run, or of a file that spills its lines).
+inline std::size_t OutputBytes(std::uint64_t budget) {
+  return std::clamp(std::size_t(ShareOf(budget, OutputShare)), SmallestBuffer, LargestOutput);
+}
+
+// What a merge's readers share: the budget less its two output buffers.
+inline std::uint64_t MergePool(std::uint64_t budget) {
+  const std::uint64_t outputs = 2 * std::uint64_t(OutputBytes(budget));
+  return budget > outputs + 2 * SmallestBuffer ? budget - outputs : 2 * SmallestBuffer;
+}
+
+// The longest line a run may hold: the part of the merge's pool beside the readers' share, where one run's buffer
+// grows to hold it. A sort and an update in parts stop with 203 at a longer one.
+inline std::size_t LongestLine(std::uint64_t budget) {
+  const std::uint64_t pool = MergePool(budget);
+  return std::size_t(pool - ShareOf(pool, ReadersShare));
+}
 
 // Update in parts holds one part's set of names at a time, with room for the buffers through which the index's keys
 // and the scan's lookups are dealt into the parts.
