@@ -12,7 +12,7 @@ void Create() {
   WriteLine(StandardOutput, "Creating Index File...");
   CheckPendingError();
   const std::string_view indexFile = Argument(2);
-  const std::string_view baseName = SplitPath(indexFile).name;
+  const std::string_view baseName = BaseName(indexFile);
   TextFile index;
   Bind(index, indexFile);
   // Opened before the scan, so that the index, when it lies in the scanned directory, is listed like any entry.

@@ -7,7 +7,7 @@
 #include "index/DirectoryScan.h"
 #include "index/EntryName.h"
 #include "index/ListingInParts.h"
-#include "index/Listed.h"
+#include "index/ListedNames.h"
 #include "index/SplitPath.h"
 #include "runtime/CommandLine.h"
 #include "system/MemoryBudget.h"
@@ -20,7 +20,7 @@ namespace {
 
 // The index and its listing at once, within the budget: the text stays, and the keys point into it.
 void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::string_view baseName) {
-  Listed listed;
+  ListedNames listed;
   ListText(listed, text, std::size_t(keys));
   OpenForAppending(index);
   CheckPendingError();
@@ -73,7 +73,7 @@ void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t 
 
 void Update() {
   const std::string_view indexFile = Argument(2);
-  const std::string_view baseName = SplitPath(indexFile).name;
+  const std::string_view baseName = BaseName(indexFile);
 
   WriteLine(StandardOutput, "Updating Index File...");
   CheckPendingError();

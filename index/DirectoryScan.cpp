@@ -33,7 +33,7 @@ void EndScan(DirectoryScan& scan, int status) {
 
 // Any refusal but a missing directory would otherwise leave an index that is empty for no visible reason. A call
 // that a signal to act on interrupted ends the scan without a word: the command's check acts on the signal.
-void Refused(DirectoryScan& scan, int systemError) {
+void EndRefused(DirectoryScan& scan, int systemError) {
   if (systemError == EINTR && SignalPending()) return EndScan(scan, EINTR);
   ErrorLine().Add("cannot read directory ").AddQuoted(scan.directoryName).Add(": ").Add(strerror(systemError)).Write();
   EndScan(scan, systemError);
@@ -51,7 +51,7 @@ bool ReadEntries(DirectoryScan& scan) {
   if (n == 0) {
     EndScan(scan, NoMoreEntries);
   } else {
-    Refused(scan, errno);
+    EndRefused(scan, errno);
   }
   return false;
 }
@@ -87,7 +87,7 @@ void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
                     FailureDetail{"cannot open directory", scan.directoryName, "", "", e});
       return EndScan(scan, e);
     }
-    return Refused(scan, e);
+    return EndRefused(scan, e);
   }
   scan.entries.resize(EntriesBufferSize);
   NextEntry(scan);

@@ -139,7 +139,7 @@ void AnswerLookups(ListingInParts& listing, TextBuffer& text) {
   listing.found.assign(listing.entryCount, false);
   const std::uint64_t setShare = ShareOf(listing.budget, PartSetShare);
   for (std::size_t p = 0; p < listing.parts.size() && PendingError == 0; ++p) {
-    Listed set;
+    ListedNames set;
     // The keys dealt, not all different: one key given by many lines comes to one part, and takes one slot.
     Reserve(set.keys, std::size_t(std::min<std::uint64_t>(listing.dealt[p], setShare / ListedBytesAKey)));
     // The keys come first in each part: every lookup was dealt after them.

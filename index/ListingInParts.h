@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "index/Listed.h"
+#include "index/ListedNames.h"
 #include "runtime/SpillFile.h"
 #include "runtime/TextFile.h"
 
@@ -40,7 +40,7 @@ struct ListingInParts {
   SpillFile entries;                 // the scan's entries that count, in its order, one a line
   std::uint64_t entryCount = 0;
   std::vector<bool> found;  // for each entry: a part's keys list it
-  Listed lookups;           // only for the key a lookup asks for
+  ListedNames lookups;      // only for the key a lookup asks for
 };
 
 // Takes in the index, whose text so far is text (all of it when ended), reading the rest through the same buffer:

@@ -10,3 +10,6 @@ struct PathParts {
 };
 
 PathParts SplitPath(std::string_view path);
+
+// The name part of an index file's path, which create and update compare entry names with.
+inline std::string_view BaseName(std::string_view indexFile) { return SplitPath(indexFile).name; }

@@ -191,7 +191,7 @@ void Work(Worker& worker, SharedWork& shared, const SortTask& task) {
   }
 }
 
-void RunWorker(SharedWork& shared, Worker& worker) {
+void SortShared(SharedWork& shared, Worker& worker) {
   std::unique_lock<std::mutex> guard(shared.lock);
   for (;;) {
     if (shared.finished) return;
@@ -256,13 +256,13 @@ void SortLines(LineTree& tree) {
                                                 started[t],
                                                 [](void* worker) {
                                                   Worker& self = *static_cast<Worker*>(worker);
-                                                  RunWorker(*self.shared, self);
+                                                  SortShared(*self.shared, self);
                                                 },
                                                 &workers[t])) {
       break;
     }
   }
-  RunWorker(shared, workers[0]);
+  SortShared(shared, workers[0]);
   for (WorkerThread& thread : started) JoinWorker(thread);
   // A signal stopped the threads part of the way: the views are not in order, and the caller acts on the signal.
   tree.sorted = !SignalPending();

@@ -10,7 +10,7 @@ namespace {
 // The workers keep their state in buffers taken before they start; their frames are small.
 constexpr std::size_t StackBytes = std::size_t(256) << 10;
 
-extern "C" void* RunWorker(void* thread) {
+extern "C" void* StartOfWorker(void* thread) {
   const WorkerThread& worker = *static_cast<WorkerThread*>(thread);
   worker.run(worker.argument);
   return nullptr;
@@ -29,7 +29,7 @@ bool StartWorker(WorkerThread& thread, void (*run)(void*), void* argument) {
   sigset_t all, saved;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &saved);
-  const int made = pthread_create(&thread.id, &attributes, RunWorker, &thread);
+  const int made = pthread_create(&thread.id, &attributes, StartOfWorker, &thread);
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   pthread_attr_destroy(&attributes);
   thread.started = made == 0;

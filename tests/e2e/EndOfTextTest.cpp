@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::string Listed = "A.TXT       one\r\n";
+const std::string ListedNames = "A.TXT       one\r\n";
 const std::string Appended = "B.TXT       \r\n";
 
 // Larger than a thread's part of the reading twice over, so that several threads read it; reversed, so that the sort
@@ -19,8 +19,8 @@ struct LargeText {
     std::vector<std::string> lines;
     for (int i = 0; i < 320000; ++i) lines.push_back("LINE" + std::to_string(1000000 + i) + " of a large index");
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) text += *line + "\r\n";
-    text = Listed + text;
-    sorted = Listed + Lines(lines);
+    text = ListedNames + text;
+    sorted = ListedNames + Lines(lines);
   }
 };
 
@@ -40,10 +40,10 @@ struct Case {
 std::vector<Case> Cases() {
   const std::string padding(5 << 20, '\x1A');
   return {
-      {"a mark at the end", Listed + "\x1A", false, Listed},
-      {"a run of padding at the end", Listed + "\x1A\x1A\x1A\x1A", false, Listed},
-      {"text after the mark", Listed + "\x1A" + "B.TXT       typed\r\n", true, ""},
-      {"padding, then text", Listed + "\x1A\x1A\x1A" + "B.TXT       typed\r\n", true, ""},
+      {"a mark at the end", ListedNames + "\x1A", false, ListedNames},
+      {"a run of padding at the end", ListedNames + "\x1A\x1A\x1A\x1A", false, ListedNames},
+      {"text after the mark", ListedNames + "\x1A" + "B.TXT       typed\r\n", true, ""},
+      {"padding, then text", ListedNames + "\x1A\x1A\x1A" + "B.TXT       typed\r\n", true, ""},
       {"a mark inside a line", "A.TXT       one\x1A two\r\n", true, ""},
       {"a large file, its mark in its last bytes", Large().text + "\x1Ax", true, "", true},
       {"a large file, padding from its middle to its end", Large().text + padding, false, Large().sorted, true},

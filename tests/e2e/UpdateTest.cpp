@@ -150,7 +150,7 @@ TEST(Update, EmptyNameReadsStandardInputAndWritesStandardOutput) {
   EXPECT_EQ(result.out, Banner() + Progress + "B.TXT       \r\n");
 }
 
-// A sorted index makes an unbalanced tree a chain; the set must not care.
+// An append that cannot be written whole is undone whole: the old bytes stay, and not one new line.
 TEST(Update, FailedAppendLeavesTheOldBytes) {
   TempDir dir;
   for (int i = 0; i < 200; ++i) Touch(dir, "NEW" + std::to_string(i) + ".TXT");

@@ -4,13 +4,13 @@
 #include <random>
 #include <string>
 
-#include "index/Listed.h"
+#include "index/ListedNames.h"
 #include "runtime/LineEnds.h"
 
 namespace {
 
-TEST(Listed, LongNamesShareTheirLinesText) {
-  Listed listed;
+TEST(ListedNames, LongNamesShareTheirLinesText) {
+  ListedNames listed;
   ListLine(listed, "PHOTO_2024_01.JPG  holiday trip");
   EXPECT_TRUE(Lists(listed, "PHOTO_2024_01.JPG"));
   EXPECT_TRUE(Lists(listed, "PHOTO_2024_01.JPG  holiday"));
@@ -22,8 +22,8 @@ TEST(Listed, LongNamesShareTheirLinesText) {
   EXPECT_FALSE(Lists(listed, "PHOTO_2024_01.JPG"));
 }
 
-TEST(Listed, ShortAndLongNamesByTheirOwnKeys) {
-  Listed listed;
+TEST(ListedNames, ShortAndLongNamesByTheirOwnKeys) {
+  ListedNames listed;
   for (const char* line :
        {"A.TXT       first letter", "ABCDEFGH.TXT", "B.TXT", "LONGFILENAME\tnotes", "a.txt       ", "C           "}) {
     ListLine(listed, line);
@@ -51,7 +51,7 @@ TEST(Listed, ShortAndLongNamesByTheirOwnKeys) {
 
 // Counted on several threads for a large text, each line once wherever the parts are cut: the count a line at a
 // time gives. Lines of every kind, of random lengths, so that cuts fall inside lines and between a CR and its LF.
-TEST(Listed, KeysInATextAreEveryLinesKeys) {
+TEST(ListedNames, KeysInATextAreEveryLinesKeys) {
   std::mt19937 random(5);
   TextBuffer text;
   std::string all;
@@ -68,8 +68,8 @@ TEST(Listed, KeysInATextAreEveryLinesKeys) {
 }
 
 // A long key that many lines give is taken in once for each kind, and answers for the kinds it was given.
-TEST(Listed, AKeyTakenInOftenKeepsOneCopy) {
-  Listed listed;
+TEST(ListedNames, AKeyTakenInOftenKeepsOneCopy) {
+  ListedNames listed;
   const std::string key = "            a description";
   for (int i = 0; i < 100000; ++i) ListKey(listed, std::string(key), LongNameKind);
   const std::size_t blocks = listed.blocks.size();

@@ -1,5 +1,5 @@
 // Update's rule for which names an index lists: the keys of each line, and the lookup of a name.
-#include "index/Listed.h"
+#include "index/ListedNames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +17,7 @@ constexpr std::uint16_t ShortName = ShortNameKind;
 constexpr std::uint16_t LongName = LongNameKind;
 
 // The key that a lookup of name asks for, and its kind.
-std::string_view KeyFor(Listed& listed, std::string_view name, std::uint16_t& kind) {
+std::string_view KeyFor(ListedNames& listed, std::string_view name, std::uint16_t& kind) {
   if (CharacterCount(name) >= NameFieldWidth) {
     kind = LongName;
     return name;
@@ -31,7 +31,7 @@ std::string_view KeyFor(Listed& listed, std::string_view name, std::uint16_t& ki
 std::size_t RoomFor(std::size_t keys) { return keys + keys / 8; }
 
 // Keeps text in large blocks that never move, as the set's longer keys need.
-std::string_view Store(Listed& listed, std::string_view text) {
+std::string_view Store(ListedNames& listed, std::string_view text) {
   constexpr std::size_t SmallestBlock = 64 * 1024, LargestBlock = 16 * 1024 * 1024;
   if (listed.blocks.empty() || listed.blockUsed + text.size() > listed.blockSize) {
     const std::size_t grown = listed.blockSize == 0 ? SmallestBlock : listed.blockSize * 2;
@@ -67,11 +67,11 @@ void LongNameLengths(std::string_view line, std::vector<std::size_t>& lengths) {
   if (stop == line.size() || line[stop] == ' ' || line[stop] == '\t') lengths.push_back(stop);
 }
 
-void ListLine(Listed& listed, std::string_view line) {
+void ListLine(ListedNames& listed, std::string_view line) {
   ForEachKey(line, listed.lengths, [&](std::string_view key, std::uint16_t kinds) { Insert(listed.keys, key, kinds); });
 }
 
-void ListKey(Listed& listed, std::string_view key, std::uint16_t kinds) {
+void ListKey(ListedNames& listed, std::string_view key, std::uint16_t kinds) {
   if (key.size() <= NameTree::InlineKey) return Insert(listed.keys, key, kinds);
   // A longer key's text is kept once for each kind, however many lines give it.
   const std::uint64_t hash = HashOf(key);
@@ -81,13 +81,15 @@ void ListKey(Listed& listed, std::string_view key, std::uint16_t kinds) {
   Insert(listed.keys, Store(listed, key), hash, kinds);
 }
 
-std::string_view LookupKey(Listed& listed, std::string_view name, std::uint16_t& kind) {
+std::string_view LookupKey(ListedNames& listed, std::string_view name, std::uint16_t& kind) {
   return KeyFor(listed, name, kind);
 }
 
-bool ListsKey(Listed& listed, std::string_view key, std::uint16_t kind) { return Contains(listed.keys, key, kind); }
+bool ListsKey(ListedNames& listed, std::string_view key, std::uint16_t kind) {
+  return Contains(listed.keys, key, kind);
+}
 
-void ListText(Listed& listed, const TextBuffer& text, std::size_t keys) {
+void ListText(ListedNames& listed, const TextBuffer& text, std::size_t keys) {
   // Room before the first key, so that the table need not grow on the way.
   Reserve(listed.keys, RoomFor(keys));
   ForEachLine(text, 0, text.size, [&](std::size_t start, std::size_t length, std::size_t) {
@@ -125,11 +127,11 @@ std::uint64_t KeysIn(const TextBuffer& text) {
   return total;
 }
 
-bool Lists(Listed& listed, std::string_view name) {
+bool Lists(ListedNames& listed, std::string_view name) {
   // The lookup prepared for this very name, if one was: those before it were for names not asked for.
   while (listed.count > 0) {
-    const Listed::Prepared& prepared = listed.prepared[listed.first];
-    listed.first = (listed.first + 1) % Listed::Ring;
+    const ListedNames::Prepared& prepared = listed.prepared[listed.first];
+    listed.first = (listed.first + 1) % ListedNames::Ring;
     --listed.count;
     if (prepared.name != name.data()) continue;
     const std::string_view key = prepared.kind == LongName ? name : std::string_view(prepared.key, prepared.length);
@@ -140,12 +142,12 @@ bool Lists(Listed& listed, std::string_view name) {
   return Contains(listed.keys, key, kind);
 }
 
-void PrefetchLookup(Listed& listed, std::string_view name) {
+void PrefetchLookup(ListedNames& listed, std::string_view name) {
   std::uint16_t kind;
   const std::string_view key = KeyFor(listed, name, kind);
-  if (kind == ShortName && key.size() > sizeof Listed::Prepared::key) return;
-  if (listed.count == Listed::Ring) return;
-  Listed::Prepared& prepared = listed.prepared[(listed.first + listed.count++) % Listed::Ring];
+  if (kind == ShortName && key.size() > sizeof ListedNames::Prepared::key) return;
+  if (listed.count == ListedNames::Ring) return;
+  ListedNames::Prepared& prepared = listed.prepared[(listed.first + listed.count++) % ListedNames::Ring];
   prepared.name = name.data();
   prepared.kind = kind;
   prepared.hash = HashOf(key);
@@ -156,7 +158,7 @@ void PrefetchLookup(Listed& listed, std::string_view name) {
   PrefetchHash(listed.keys, prepared.hash);
 }
 
-void Release(Listed& listed) {
+void Release(ListedNames& listed) {
   Release(listed.keys);
-  listed = Listed{};
+  listed = ListedNames{};
 }

@@ -1,4 +1,4 @@
-// Listed: which names an index lists, by update's rule, over one set of keys of two kinds.
+// ListedNames: which names an index lists, by update's rule, over one set of keys of two kinds.
 //
 // A name shorter than 12 characters is listed when some line's first 12 characters are its EntryName, in the same
 // case. A name of 12 characters or more is listed when some line begins with the whole name and ends there or goes
@@ -16,7 +16,7 @@
 #include "index/NameTree.h"
 #include "system/TextBuffer.h"
 
-struct Listed {
+struct ListedNames {
   NameTree keys;
   // The text of keys taken in one by one (ListKey), whose source does not stay.
   std::vector<std::unique_ptr<char[]>> blocks;
@@ -39,10 +39,10 @@ struct Listed {
 
 // Takes in the names that one line of the index lists. The line's text must stay where it is while listed holds
 // it: longer keys point into it.
-void ListLine(Listed& listed, std::string_view line);
+void ListLine(ListedNames& listed, std::string_view line);
 // Takes in the names that every line of a text read whole lists, with room made for its keys keys first; the text
 // must stay while listed holds it.
-void ListText(Listed& listed, const TextBuffer& text, std::size_t keys);
+void ListText(ListedNames& listed, const TextBuffer& text, std::size_t keys);
 // The memory that ListText takes for keys keys, all of it: the keys point into the text.
 std::uint64_t ListedTextBytes(std::uint64_t keys);
 // How many keys a line gives (what ListLine inserts of it, a key of both kinds once).
@@ -54,11 +54,11 @@ std::uint64_t KeysIn(const TextBuffer& text);
 // What a set of keys costs, a key, at the most: its slot, in a table between three eighths and three quarters full.
 inline constexpr std::size_t ListedBytesAKey = 64;
 // Whether a line taken in lists the entry name, as the directory gives it.
-bool Lists(Listed& listed, std::string_view name);
+bool Lists(ListedNames& listed, std::string_view name);
 // Prepares the lookup of a name that Lists will be asked for a little later, with the same view of it (the scan's
 // buffer, unchanged meanwhile): fetches what the lookup looks at into the caches. Names prepared and never asked for
 // are passed over.
-void PrefetchLookup(Listed& listed, std::string_view name);
+void PrefetchLookup(ListedNames& listed, std::string_view name);
 // The kinds of key: a shorter name's padded field, a longer name.
 inline constexpr std::uint16_t ShortNameKind = 1;
 inline constexpr std::uint16_t LongNameKind = 2;
@@ -68,12 +68,12 @@ inline constexpr std::uint16_t LongNameKind = 2;
 template <class Each>
 void ForEachKey(std::string_view line, std::vector<std::size_t>& lengths, Each each);
 // Inserts one key of those kinds, copied: for keys whose text does not stay.
-void ListKey(Listed& listed, std::string_view key, std::uint16_t kinds);
+void ListKey(ListedNames& listed, std::string_view key, std::uint16_t kinds);
 // The key and kind that a lookup of name asks for (valid until the next call with listed).
-std::string_view LookupKey(Listed& listed, std::string_view name, std::uint16_t& kind);
+std::string_view LookupKey(ListedNames& listed, std::string_view name, std::uint16_t& kind);
 // Whether key was taken in as one of kinds.
-bool ListsKey(Listed& listed, std::string_view key, std::uint16_t kind);
-void Release(Listed& listed);
+bool ListsKey(ListedNames& listed, std::string_view key, std::uint16_t kind);
+void Release(ListedNames& listed);
 
 // A name on Linux has at most this many bytes.
 inline constexpr std::size_t LongestName = 255;
