@@ -1,18 +1,19 @@
 // What the first run to lock an index finishes or removes of a run that was killed: the rewrite in place that its
 // recovery file holds, and the work files that it left beside the index or in TMPDIR.
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 
 #include "runtime/ErrorNumbers.h"
-#include "system/FileDirectory.h"
-#include "system/PathDirectory.h"
 #include "runtime/PendingError.h"
 #include "runtime/RecoveryFile.h"
 #include "runtime/StandardError.h"
-#include "system/WorkFile.h"
 #include "runtime/TextFileInternal.h"
+#include "system/FileDirectory.h"
+#include "system/PathDirectory.h"
+#include "system/WorkFile.h"
 #include "system/WorkFileNames.h"
 
 namespace {
@@ -88,8 +89,11 @@ bool Recover(TextFile& file, const struct stat& index, int directory, const std:
   if (!complete || trailer.index != IdentityOf(index)) {
     // The kill came while it was written, before the index was touched.
     if (info.st_uid == user) System::UnlinkAt(directory, name.c_str());
-  } else if (length != trailer.oldLength && length != trailer.newLength) {
-    // Something else has written the index since: its text is not the one that the rewrite began from.
+  } else if (length < std::min(trailer.oldLength, trailer.newLength) ||
+             length > std::max(trailer.oldLength, trailer.newLength)) {
+    // The rewrite leaves the index between its old and its new length at every moment (it grows as the new text
+    // passes the old end): another length means that something else has written it since, and its text is not the
+    // one that the rewrite began from.
     if (info.st_uid == user) System::UnlinkAt(directory, name.c_str());
     ErrorLine()
         .Add("left the index as it is and removed the recovery file of ")

@@ -646,8 +646,18 @@ TEST_P(RewriteInPlace, AKillBeforeAnyCallLosesNothing) {
   ASSERT_EQ(refused.run.exitCode, 0) << refused.run.err;
   std::vector<std::string> problems;
   unsigned recovered = 0;
+  // Each call in turn, and a write over the old text cut short and the kill right after it: what a kill in the middle
+  // of the write would leave, a file whose length lies between the old and the new.
+  std::vector<std::string> plans;
   for (unsigned long call = refused.faulted + 1; call <= refused.calls; ++call) {
-    const Outcome outcome = Run(refusal + "," + std::to_string(call) + "=SIGKILL");
+    plans.push_back(std::to_string(call) + "=SIGKILL");
+    if (refused.trace[call - 1] == std::pair<std::string, std::string>{"pwrite", IndexPath}) {
+      plans.push_back(std::to_string(call) + "=short," + std::to_string(call + 1) + "=SIGKILL");
+    }
+  }
+  for (const std::string& plan : plans) {
+    const unsigned long call = std::stoul(plan);
+    const Outcome outcome = Run(refusal + "," + plan);
     std::vector<std::string> found;
     const auto expect = [&](bool kept, const std::string& what) {
       if (!kept) found.push_back(what);
@@ -669,7 +679,7 @@ TEST_P(RewriteInPlace, AKillBeforeAnyCallLosesNothing) {
     expect(after == "FILES.IDX ", "after one more sort, the index's directory holds " + after);
     for (const auto& problem : found) {
       problems.push_back("call " + std::to_string(call) + " " + refused.trace[call - 1].first + "(" +
-                         refused.trace[call - 1].second + "): " + problem);
+                         refused.trace[call - 1].second + ") " + plan + ": " + problem);
     }
   }
   EXPECT_GT(recovered, 0u) << "no kill came while the old file was rewritten";
@@ -687,9 +697,10 @@ TEST_P(RewriteInPlace, AKillBeforeAnyCallLosesNothing) {
 // Lines of every kind of end, an empty line, and an end-of-text mark with its padding, which is not written back.
 const std::string Unsorted = "B.TXT       \r\nA.TXT       \nname with spaces\r\n\r\nPHOTO_2024_01.JPG\rC\x1A\x1A\x1A";
 
-std::string ManyLines(unsigned count) {
+std::string ManyLines(unsigned count, const char* lineEnd = "\r\n") {
   std::string text;
-  for (unsigned i = count; i > 0; --i) text += "LINE" + std::to_string(i) + " of a file larger than one buffer\r\n";
+  for (unsigned i = count; i > 0; --i)
+    text += "LINE" + std::to_string(i) + " of a file larger than one buffer" + lineEnd;
   return text;
 }
 
@@ -697,6 +708,9 @@ const std::vector<std::string> FewEntries = {"A.TXT", "B.TXT", "README", "PHOTO_
 
 const Scenario SortFile{"SortFile", Command::Sort, Target::File, Unsorted, {}};
 const Scenario SortFileOfTwoBuffers{"SortFileOfTwoBuffers", Command::Sort, Target::File, ManyLines(3000), {}};
+// Lines that end with LF alone: the sorted text is longer by a CR a line, so that a rewrite in place makes the file
+// grow as it goes, a buffer at a time.
+const Scenario SortFileThatGrows{"SortFileThatGrows", Command::Sort, Target::File, ManyLines(3000, "\n"), {}};
 const Scenario SortFileWithAnAttribute{"SortFileWithAnAttribute", Command::Sort, Target::File, Unsorted, {}, true};
 // Large enough to be read by several threads at once.
 const Scenario SortFileReadInParts{"SortFileReadInParts", Command::Sort, Target::File, ManyLines(250000), {}};
@@ -737,7 +751,8 @@ INSTANTIATE_TEST_SUITE_P(Replacing, EveryInstant,
 
 // The copy into the old file is a sort of a file's last resort.
 INSTANTIATE_TEST_SUITE_P(SortFiles, RewriteInPlace,
-                         testing::Values(SortFile, SortFileOfTwoBuffers, SortFileWithAnAttribute), NameOf);
+                         testing::Values(SortFile, SortFileOfTwoBuffers, SortFileThatGrows, SortFileWithAnAttribute),
+                         NameOf);
 #else
 // Each run of these sorts megabytes: the slow set has them.
 INSTANTIATE_TEST_SUITE_P(Large, FaultInjection, testing::Values(SortFileReadInParts, SortFileInRuns, UpdateFileInParts),
