@@ -1,7 +1,7 @@
 // The entry point: the banner, then the list of commands or the one command that the first argument selects.
-#include "runtime/CommandLine.h"
 #include "app/Usage.h"
 #include "commands/Commands.h"
+#include "runtime/CommandLine.h"
 #include "runtime/RunError.h"
 #include "runtime/TextFile.h"
 

@@ -1,11 +1,12 @@
 // The sort command: rewrites an index file (or standard input to standard output) with its lines in order.
 #include "commands/Commands.h"
-#include "sort/LineRuns.h"
-#include "sort/LineSort.h"
 #include "runtime/CommandLine.h"
-#include "system/MemoryBudget.h"
 #include "runtime/RunError.h"
 #include "runtime/TextFile.h"
+#include "sort/LineRuns.h"
+#include "sort/LineSort.h"
+#include "sort/RunMerge.h"
+#include "system/MemoryBudget.h"
 
 namespace {
 

@@ -6,15 +6,15 @@
 #include "commands/Commands.h"
 #include "index/DirectoryScan.h"
 #include "index/EntryName.h"
-#include "index/ListingInParts.h"
 #include "index/ListedNames.h"
+#include "index/ListingInParts.h"
 #include "index/SplitPath.h"
 #include "runtime/CommandLine.h"
+#include "runtime/RunError.h"
+#include "runtime/TextFile.h"
 #include "system/MemoryBudget.h"
 #include "system/MemoryShares.h"
-#include "runtime/RunError.h"
 #include "system/TextBuffer.h"
-#include "runtime/TextFile.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "index/EntryName.h"
 #include "index/NamePattern.h"
 #include "runtime/ErrorNumbers.h"
-#include "system/PathDirectory.h"
 #include "runtime/PendingError.h"
-#include "system/Signals.h"
 #include "runtime/StandardError.h"
+#include "system/PathDirectory.h"
+#include "system/Signals.h"
 #include "system/System.h"
 
 namespace {

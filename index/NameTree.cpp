@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "runtime/Compare.h"
-#include "system/Machine.h"
 #include "runtime/RunError.h"
+#include "system/Machine.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "runtime/ErrorNumbers.h"
 #include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
-#include "system/Signals.h"
 #include "runtime/StandardError.h"
-#include "system/System.h"
 #include "runtime/TextFile.h"
+#include "system/Signals.h"
+#include "system/System.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "runtime/ErrorNumbers.h"
 #include "runtime/PendingError.h"
 #include "runtime/RunError.h"
+#include "system/PathDirectory.h"
 #include "system/Signals.h"
 #include "system/System.h"
-#include "system/PathDirectory.h"
 #include "system/WorkFile.h"
 
 namespace {

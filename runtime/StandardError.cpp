@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "system/System.h"
 #include "runtime/TextFile.h"
+#include "system/System.h"
 
 namespace {
 // Room kept back for "...", the closing quote and the line end when a line is cut.

@@ -4,9 +4,9 @@
 
 #include "runtime/CommandLine.h"
 #include "runtime/RunError.h"
+#include "runtime/TextFile.h"
 #include "system/Signals.h"
 #include "system/System.h"
-#include "runtime/TextFile.h"
 
 namespace {
 

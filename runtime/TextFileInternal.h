@@ -6,9 +6,9 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "runtime/TextFile.h"
 #include "system/Signals.h"
 #include "system/System.h"
-#include "runtime/TextFile.h"
 
 // Whether an operation may go on with file: false while a failure is pending, and, with the failure recorded (104
 // or 105), when the file is not open in the state the operation needs.
@@ -50,6 +50,14 @@ void ShareStandardOutput(TextFile& file);
 
 // Records a failure of file, naming it (or its standard stream) in the detail.
 void Fail(TextFile& file, unsigned number, const char* action, const char* suffix = "", int systemError = 0);
+
+// Appending: finds the end of the text (the first Ctrl-Z, which only padding may follow) and cuts the file there,
+// so that the new lines are where a later reading arrives; a last line without a line end gets one before the first
+// new line. A file that this run has read must be as long as it was then (lengthRead). False with the failure
+// recorded.
+bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead);
+// An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
+bool FinishAppend(TextFile& file);
 
 // Whether a read or write of handle must fail: it is standard input or output, closed when the program started.
 bool ClosedAtStart(int handle);

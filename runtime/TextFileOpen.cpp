@@ -99,66 +99,6 @@ void ShareStandardOutput(TextFile& file) {
   file.writing.toTerminal = StandardOutput.writing.toTerminal;
 }
 
-namespace {
-
-// Appending: the text ends at the first Ctrl-Z in the whole file, which only padding may follow. The file is cut
-// there, so that the new lines are where a later reading arrives, and a last line without a line end gets one
-// before the first new line. A file that this run has read must be as long as it was then: another program may
-// have shortened it since.
-bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead) {
-  std::uint64_t at = 0;
-  std::uint64_t length = 0;
-  char last = '\n';
-  bool cut = false;
-  for (;;) {
-    // A large file takes a while: a pending break stops the search, and the caller's check acts on it.
-    if (SignalPending()) {
-      Fail(file, ErrorNumberFor(EINTR, Request::Read), "cannot read", "", EINTR);
-      return false;
-    }
-    const ssize_t n = System::Read(file.handle, file.buffer.data(), file.buffer.size());
-    if (n < 0) {
-      Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
-      return false;
-    }
-    if (n == 0) {
-      length = at;
-      break;
-    }
-    const void* stop = memchr(file.buffer.data(), EndOfText, std::size_t(n));
-    const std::size_t used = stop ? std::size_t(static_cast<const char*>(stop) - file.buffer.data()) : std::size_t(n);
-    if (used > 0) last = file.buffer[used - 1];
-    at += used;
-    if (stop) {
-      length = at + std::uint64_t(n) - used;
-      if (!OnlyPaddingFollows(file, at, {static_cast<const char*>(stop) + 1, std::size_t(n) - used - 1}, false,
-                              length)) {
-        return false;
-      }
-      cut = true;
-      break;
-    }
-  }
-  if (wasRead && length != lengthRead) {
-    Fail(file, ErrorNumberFor(ESTALE, Request::Write), "cannot append to",
-         " (another program changed its length since it was read)", ESTALE);
-    return false;
-  }
-  file.writing.offset = file.writing.keepLength = at;
-  file.writing.appendsToFile = true;
-  RegisterOpenOutput(&file);
-  // The handle appends (O_APPEND): what is written goes to the end of the file, never beyond it.
-  if (cut && System::Truncate(file.handle, off_t(at)) < 0) {
-    Fail(file, ErrorNumberFor(errno, Request::Write), "cannot cut the end of text from", "", errno);
-    return false;
-  }
-  file.writing.cutAtOpen = cut;
-  file.writing.lineEndOwed = !IsLineEnd(last);
-  return true;
-}
-
-}  // namespace
-
 void Fail(TextFile& file, unsigned number, const char* action, const char* suffix, int systemError) {
   RecordFailure(number, FailureDetail{action, file.name, StreamOf(file), suffix, systemError});
 }
@@ -271,13 +211,6 @@ void CloseFile(TextFile& file) {
 }
 
 namespace {
-
-// An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
-bool FinishAppend(TextFile& file) {
-  const WriteState& writing = file.writing;
-  if (!writing.appendsToFile || (writing.offset == writing.keepLength && !writing.cutAtOpen)) return true;
-  return EndsWhereLeft(file) && FlushToDisk(file, file.handle, Flush::Data);
-}
 
 void CloseOpen(TextFile& file) {
   if (file.state == FileState::Writing) {

@@ -1,9 +1,9 @@
 // Reading TextFiles: CR LF, CR and LF each end a line, the first Ctrl-Z ends the text, and a line has no length limit.
 #include "runtime/ErrorNumbers.h"
 #include "runtime/LineEnds.h"
-#include "system/Machine.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFileInternal.h"
+#include "system/Machine.h"
 
 namespace {
 

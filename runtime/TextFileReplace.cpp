@@ -10,12 +10,12 @@
 #include <sys/stat.h>
 
 #include "runtime/ErrorNumbers.h"
-#include "system/FileAttributes.h"
-#include "system/FileDirectory.h"
 #include "runtime/PendingError.h"
-#include "system/WorkFile.h"
 #include "runtime/TextFileInternal.h"
 #include "runtime/TextFileReplacement.h"
+#include "system/FileAttributes.h"
+#include "system/FileDirectory.h"
+#include "system/WorkFile.h"
 #include "system/WorkFileNames.h"
 
 namespace {

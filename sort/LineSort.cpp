@@ -10,13 +10,13 @@
 #include <mutex>
 
 #include "runtime/Compare.h"
+#include "runtime/RunError.h"
 #include "sort/LineKey.h"
 #include "system/Machine.h"
 #include "system/MemoryBudget.h"
 #include "system/MemoryShares.h"
-#include "system/System.h"
-#include "runtime/RunError.h"
 #include "system/Signals.h"
+#include "system/System.h"
 #include "system/Threads.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "runtime/Compare.h"
-#include "sort/LineKey.h"
 #include "runtime/LineEnds.h"
+#include "sort/LineKey.h"
 #include "system/Signals.h"
 #include "system/System.h"
 #include "system/Threads.h"

@@ -1,7 +1,8 @@
 // The byte searches of Machine.h (SSE2, a word at a time, the plain loop) and the huge-page advice.
 #include "system/Machine.h"
 
-#include "system/System.h"
+#include <cerrno>
+#include <sys/mman.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -50,5 +51,23 @@ void AdviseLargePages(void* memory, std::size_t bytes) {
   constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
   const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(memory) + Huge - 1) & ~(Huge - 1);
   const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(memory) + bytes) & ~(Huge - 1);
-  if (end > start) System::AdviseHugePages(reinterpret_cast<void*>(start), end - start);
+  if (end > start) AdviseHugePages(reinterpret_cast<void*>(start), end - start);
 }
+
+#if defined(MADV_HUGEPAGE)
+void AdviseHugePages(void* start, std::size_t length) { madvise(start, length, MADV_HUGEPAGE); }
+#else
+void AdviseHugePages(void*, std::size_t) {}
+#endif
+
+#if defined(MREMAP_MAYMOVE)
+void* MoveMapping(void* block, std::size_t bytes, std::size_t newBytes) {
+  void* moved = mremap(block, bytes, newBytes, MREMAP_MAYMOVE);
+  return moved == MAP_FAILED ? nullptr : moved;
+}
+#else
+void* MoveMapping(void*, std::size_t, std::size_t) {
+  errno = ENOSYS;
+  return nullptr;
+}
+#endif

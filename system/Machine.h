@@ -1,5 +1,5 @@
 // The machine's tricks in one place, each beside its portable twin: loads in a fixed byte order, the line-end
-// search with and without SSE2, fetching ahead, and huge pages.
+// search with and without SSE2, fetching ahead, huge pages and mappings moved by their page tables.
 #pragma once
 
 #include <bit>
@@ -46,6 +46,13 @@ inline void Prefetch(const void* p) { __builtin_prefetch(p); }
 #else
 inline void Prefetch(const void*) {}
 #endif
+
+// Advice that [start, start + length), whole pages, is worth transparent huge pages; nothing where the system has
+// none (MADV_HUGEPAGE).
+void AdviseHugePages(void* start, std::size_t length);
+// Moves a mapping of bytes to one of newBytes by its page tables (mremap), growing or shrinking it; nullptr where
+// the system cannot (then the caller copies), with errno set.
+void* MoveMapping(void* block, std::size_t bytes, std::size_t newBytes);
 
 // Asks for transparent huge pages over the whole 2 MB pages inside [memory, memory + bytes), where the system gives
 // them on request: one page fault then fills 2 MB instead of 4 KB, and a lookup anywhere in a large table costs a

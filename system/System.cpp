@@ -1,4 +1,4 @@
-// The system calls of System.h and the one rule for EINTR.
+// The system calls of System.h for files, directories, memory and the process; the waits are SystemWait.cpp's.
 #include "system/System.h"
 
 #include <cerrno>
@@ -15,29 +15,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "system/Signals.h"
-
-namespace {
-
-// A call that a signal interrupted is made again, unless it was a signal that the program must act on.
-template <class Call>
-auto Repeated(Call call) {
-  for (;;) {
-    const auto result = call();
-    if (result >= 0 || errno != EINTR || SignalPending()) return result;
-  }
-}
-
-// The errno of a transfer that RWF_NOWAIT cannot be given to: a terminal, a FIFO, a device, an older kernel.
-bool NoWaitRefused(int e) { return e == EOPNOTSUPP || e == ENOSYS; }
-
-long MillisecondsSince(const timespec& start) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return long(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
-}  // namespace
+#include "system/Repeated.h"
 
 namespace System {
 
@@ -103,82 +81,6 @@ ssize_t WriteAt(int handle, const void* data, std::size_t size, off_t offset) {
 
 off_t Position(int handle) {
   return Repeated([&] { return lseek(handle, 0, SEEK_CUR); });
-}
-
-int Wait(int handle, short events, long milliseconds) {
-  pollfd watched{handle, events, 0};
-  const nfds_t count = handle >= 0 ? 1 : 0;
-  if (milliseconds == 0) {
-    const timespec none{0, 0};
-    const int ready = ppoll(&watched, count, &none, nullptr);
-    return ready > 0 ? 1 : ready;
-  }
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  const HeldSignals held;
-  for (;;) {
-    // Held, a signal that comes now stays pending until ppoll lets it in, and then ends the wait.
-    if (SignalPending()) {
-      errno = EINTR;
-      return -1;
-    }
-    long rest = milliseconds;
-    if (milliseconds > 0) {
-      rest = milliseconds - MillisecondsSince(start);
-      if (rest <= 0) return 0;
-    }
-    const timespec bound{rest / 1000, rest % 1000 * 1000000};
-    const int ready = ppoll(&watched, count, milliseconds < 0 ? nullptr : &bound, &held.saved);
-    if (ready >= 0) return ready > 0 ? 1 : 0;
-    if (errno != EINTR) return -1;
-  }
-}
-
-bool IsStream(const struct stat& info) {
-  return S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode);
-}
-
-ssize_t ReadStream(int handle, void* buffer, std::size_t size) {
-  iovec into{buffer, size};
-  for (;;) {
-    if (Wait(handle, POLLIN, -1) < 0) return -1;
-    ssize_t n = preadv2(handle, &into, 1, -1, RWF_NOWAIT);
-    if (n < 0 && NoWaitRefused(errno)) n = read(handle, buffer, size);
-    if (n >= 0) return n;
-    // Ready, and yet nothing to take: another reader took it first, or a device's readiness says little. A pause
-    // keeps the next wait from turning into a spin.
-    if (errno == EAGAIN) {
-      if (Pause(1) != 0) return -1;
-      continue;
-    }
-    if (errno != EINTR || SignalPending()) return -1;
-  }
-}
-
-ssize_t WriteStream(int handle, const void* data, std::size_t size) {
-  iovec from{const_cast<void*>(data), size};
-  for (;;) {
-    ssize_t n = pwritev2(handle, &from, 1, -1, RWF_NOWAIT);
-    if (n < 0 && NoWaitRefused(errno)) {
-      // A FIFO or a terminal of the caller's cannot be told not to wait: the write follows a look that found it
-      // ready, and is of PIPE_BUF bytes at most, which a ready FIFO takes at once (a terminal as a rule too),
-      // unless another writer filled it in between.
-      if (Wait(handle, POLLOUT, 0) != 1 && Wait(handle, POLLOUT, -1) < 0) return -1;
-      n = write(handle, data, size < PIPE_BUF ? size : PIPE_BUF);
-    }
-    if (n >= 0) return n;
-    if (errno == EAGAIN) {
-      if (Wait(handle, POLLOUT, -1) < 0) return -1;
-      continue;
-    }
-    if (errno != EINTR || SignalPending()) return -1;
-  }
-}
-
-int SetBlocking(int handle, bool blocking) {
-  const int flags = fcntl(handle, F_GETFL);
-  if (flags < 0) return -1;
-  return Repeated([&] { return fcntl(handle, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK); });
 }
 
 int Truncate(int handle, off_t length) {
@@ -261,30 +163,10 @@ int RemoveAttribute(int handle, const char* name) {
   return Repeated([&] { return fremovexattr(handle, name); });
 }
 
-int Pause(long milliseconds) { return Wait(-1, 0, milliseconds) < 0 ? -1 : 0; }
-
-#if defined(MADV_HUGEPAGE)
-void AdviseHugePages(void* start, std::size_t length) { madvise(start, length, MADV_HUGEPAGE); }
-#else
-void AdviseHugePages(void*, std::size_t) {}
-#endif
-
 void* MapMemory(std::size_t bytes) {
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return block == MAP_FAILED ? nullptr : block;
 }
-
-#if defined(MREMAP_MAYMOVE)
-void* RemapMemory(void* block, std::size_t bytes, std::size_t newBytes) {
-  void* moved = mremap(block, bytes, newBytes, MREMAP_MAYMOVE);
-  return moved == MAP_FAILED ? nullptr : moved;
-}
-#else
-void* RemapMemory(void*, std::size_t, std::size_t) {
-  errno = ENOSYS;
-  return nullptr;
-}
-#endif
 
 void UnmapMemory(void* block, std::size_t bytes) { munmap(block, bytes); }
 

@@ -87,16 +87,9 @@ int RemoveAttribute(int handle, const char* name);
 
 // Wait without a handle: 0, or -1 with EINTR when a signal to act on came first.
 int Pause(long milliseconds);
-// Advice that [start, start + length) is worth transparent huge pages; ignored where the system has none.
-void AdviseHugePages(void* start, std::size_t length);
 // A block of memory of its own, bytes long (a whole number of pages): an anonymous private mapping, zero-filled,
 // whose pages are taken as they are touched. nullptr with errno set when none can be had.
 void* MapMemory(std::size_t bytes);
-// The block of MapMemory at block, bytes long, made newBytes long: in place where it can be, else moved by its page
-// tables (mremap), never by a copy of its bytes, so that it takes no time and never holds two copies. A smaller block
-// stays where it is. nullptr with errno set, and the block as it was, where the system cannot (no memory, no
-// mremap).
-void* RemapMemory(void* block, std::size_t bytes, std::size_t newBytes);
 void UnmapMemory(void* block, std::size_t bytes);
 // The size of a page of memory.
 std::size_t PageSize();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "system/Machine.h"
 #include "system/MemoryBudget.h"
 #include "system/System.h"
 
@@ -21,7 +22,7 @@ void Unmap(TextBuffer& text) {
 // The block made bytes long; nullptr when it cannot be. Only where the system cannot move it is it copied, and only
 // when the old and the new block fit the budget together.
 char* Grown(TextBuffer& text, std::size_t bytes) {
-  if (void* moved = System::RemapMemory(text.data, text.mapped, bytes); moved != nullptr) {
+  if (void* moved = MoveMapping(text.data, text.mapped, bytes); moved != nullptr) {
     return static_cast<char*>(moved);
   }
   if (std::uint64_t(text.mapped) + bytes > MemoryBudget()) return nullptr;
@@ -61,7 +62,7 @@ void ReserveText(TextBuffer& text, std::size_t capacity) {
     text.data = block;
     text.mapped = bytes;
     // The whole block, so that it stays one mapping, which mremap can move.
-    System::AdviseHugePages(text.data, text.mapped);
+    AdviseHugePages(text.data, text.mapped);
   }
   text.capacity = capacity;
   std::memset(text.data + text.size, 0, TextSlack);
@@ -72,7 +73,7 @@ void ShrinkText(TextBuffer& text, std::size_t capacity) {
   if (text.data == nullptr || capacity >= text.capacity) return;
   const std::size_t bytes = PagesFor(capacity + TextSlack);
   // A smaller block stays where it is, and gives its tail back; where the system refuses, the block stays whole.
-  if (bytes < text.mapped && System::RemapMemory(text.data, text.mapped, bytes) != nullptr) text.mapped = bytes;
+  if (bytes < text.mapped && MoveMapping(text.data, text.mapped, bytes) != nullptr) text.mapped = bytes;
   text.capacity = capacity;
   std::memset(text.data + text.size, 0, TextSlack);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sort/LineRuns.h"
+#include "sort/RunMerge.h"
 #include "sort/LineSort.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFile.h"
