@@ -20,7 +20,7 @@ constexpr NumberedFile Files[] = {
     {"runtime/TextFileOpen.cpp", 0x0012},
     {"runtime/TextFileRead.cpp", 0x0013},
     {"runtime/TextFileWrite.cpp", 0x0014},
-    {"runtime/TextFileReplace.cpp", 0x0015},
+    {"runtime/Replacement.cpp", 0x0015},
     {"runtime/SpillFile.cpp", 0x0016},
     {"index/DirectoryScan.cpp", 0x0020},
     {"sort/LineTree.cpp", 0x0021},

@@ -79,7 +79,9 @@ void AbandonOutput(TextFile& file);
 
 // Replace mode: starts writing what was sent to disk, so that the flush at the end has little left to wait for.
 void StartWriteBack(TextFile& file);
-void RemoveReplacement(TextFile& file);
+// Replace mode: the new text is given up, and the old file stays as it was (or, once its bytes are being replaced,
+// its recovery file stays for the next run).
+void DiscardReplacement(TextFile& file);
 
 // What must reach the disk before a run may end normally: the data and the length (an append), or the file's
 // attributes too (a new file, a rewrite).

@@ -238,7 +238,7 @@ void CloseOpen(TextFile& file) {
 void AbandonOutput(TextFile& file) {
   // Held, so that no signal cuts the clean-up short.
   const HeldSignals held;
-  if (file.mode == WriteMode::Replace && !file.replacing.direct) return RemoveReplacement(file);
+  if (file.mode == WriteMode::Replace && !file.replacing.direct) return DiscardReplacement(file);
   // Whole lines only: what a failing or interrupted send left of a line goes, and an append is undone whole. A file
   // that no longer ends where this run left it is left as it is: another program has changed it, and a cut to a
   // length beyond its end would fill it with NUL bytes.

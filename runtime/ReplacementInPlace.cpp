@@ -11,7 +11,7 @@
 #include "runtime/PendingError.h"
 #include "runtime/RecoveryFile.h"
 #include "runtime/TextFileInternal.h"
-#include "runtime/TextFileReplacement.h"
+#include "runtime/Replacement.h"
 #include "system/WorkFileNames.h"
 
 namespace {
@@ -76,7 +76,7 @@ int ReserveRoom(TextFile& file, std::uint64_t length, CopyBuffer buffer) {
 
 }  // namespace
 
-bool RewriteInPlace(TextFile& file) {
+bool KeepInPlace(TextFile& file) {
   Replacement& replacing = file.replacing;
   replacing.inPlace = true;
   const std::uint64_t length = file.writing.offset;

@@ -1,0 +1,18 @@
+// The replacement's own parts, which its sources share: the making (Replacement.cpp), the keeping by a rename
+// (ReplacementRename.cpp) and the keeping in place through a recovery file (ReplacementInPlace.cpp). Not for the
+// rest of the program, which uses OpenForReplacing and CommitReplacement.
+#pragma once
+
+#include "runtime/TextFile.h"
+
+// Puts the complete new file in the old one's place by a rename, or, where the new file cannot keep what the old one
+// has, in place; false with the failure recorded.
+bool KeepByRename(TextFile& file);
+// Copies the complete new file over the old one's text through a recovery file; false with the failure recorded.
+bool KeepInPlace(TextFile& file);
+
+void FailReplacing(TextFile& file, int e, const char* action, const char* suffix = "");
+// Removes the name that this run made for a new index, where it still leads to that file.
+void RemovePlaceholder(TextFile& file);
+// Closes the replacement's handles and forgets its names: the work is done, or undone.
+void ForgetReplacement(TextFile& file);
