@@ -60,10 +60,7 @@ bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead) {
   bool cut = false;
   for (;;) {
     // A large file takes a while: a pending break stops the search, and the caller's check acts on it.
-    if (SignalPending()) {
-      Fail(file, ErrorNumberFor(EINTR, Request::Read), "cannot read", "", EINTR);
-      return false;
-    }
+    if (StopReadingForSignal(file)) return false;
     const ssize_t n = System::Read(file.handle, file.buffer.data(), file.buffer.size());
     if (n < 0) {
       Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);

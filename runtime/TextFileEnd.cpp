@@ -31,10 +31,7 @@ bool OnlyPaddingFollows(TextFile& file, std::uint64_t mark, std::string_view aft
   }
   for (;;) {
     // A stream may never end: a pending break stops the reading, and the caller's check acts on it.
-    if (SignalPending()) {
-      Fail(file, ErrorNumberFor(EINTR, Request::Read), "cannot read", "", EINTR);
-      return false;
-    }
+    if (StopReadingForSignal(file)) return false;
     const ssize_t n = byOffset ? System::ReadAt(file.handle, Rest, sizeof Rest, off_t(end))
                                : System::Read(file.handle, Rest, sizeof Rest);
     if (n < 0) {

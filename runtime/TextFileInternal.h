@@ -59,6 +59,10 @@ bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead);
 // An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
 bool FinishAppend(TextFile& file);
 
+// Reading a large file or a stream takes a while: true, with the reading's failure recorded as interrupted, once a
+// break, SIGTERM or SIGHUP is pending, so that the long work stops there and the caller's check acts on the signal.
+bool StopReadingForSignal(TextFile& file);
+
 // Whether a read or write of handle must fail: it is standard input or output, closed when the program started.
 bool ClosedAtStart(int handle);
 // Records that failure for file.

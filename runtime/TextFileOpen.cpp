@@ -57,6 +57,12 @@ bool ReadyFor(TextFile& file, FileState state) {
   return false;
 }
 
+bool StopReadingForSignal(TextFile& file) {
+  if (!SignalPending()) return false;
+  Fail(file, ErrorNumberFor(EINTR, Request::Read), "cannot read", "", EINTR);
+  return true;
+}
+
 void FailOpening(TextFile& file, int systemError, const char* suffix) {
   file.state = FileState::Closed;
   file.handle = -1;

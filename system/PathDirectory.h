@@ -1,5 +1,5 @@
-// The directory that a path names its last part in: the one rule for it, which the scan, the error numbers and the
-// replacement share.
+// The directory that a path names its last part in: the one rule for it, which the scan, the error numbers, the
+// replacement and the name part of an index file share.
 #pragma once
 
 #include <string_view>
