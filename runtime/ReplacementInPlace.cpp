@@ -35,14 +35,8 @@ int NameRecovery(TextFile& file) {
     replacing.recoveryName = name;
     return 0;
   }
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", file.handle);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int linked = System::LinkAt(file.handle, "", replacing.newDirectory, name.c_str(), AT_EMPTY_PATH);
-    if (linked != 0 && (errno == ENOENT || errno == EPERM)) {
-      linked = System::LinkAt(AT_FDCWD, path, replacing.newDirectory, name.c_str(), AT_SYMLINK_FOLLOW);
-    }
-    if (linked == 0) {
+    if (System::LinkHandle(file.handle, replacing.newDirectory, name.c_str()) == 0) {
       replacing.recoveryName = name;
       return 0;
     }

@@ -15,20 +15,13 @@
 
 namespace {
 
-// Gives the complete new file a name beside the old one, so that it can be renamed over it: a handle alone may be
-// linked by a process with the privilege to, otherwise through its entry in /proc. 0, or the errno.
+// Gives the complete new file a name beside the old one, so that it can be renamed over it. 0, or the errno.
 int NameNew(TextFile& file, const std::string& name) {
   Replacement& replacing = file.replacing;
-  char path[40];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", file.handle);
   const HeldSignals held;
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string tried = attempt == 0 ? name : WithRandomTail(name, attempt);
-    int linked = System::LinkAt(file.handle, "", replacing.newDirectory, tried.c_str(), AT_EMPTY_PATH);
-    if (linked != 0 && (errno == ENOENT || errno == EPERM)) {
-      linked = System::LinkAt(AT_FDCWD, path, replacing.newDirectory, tried.c_str(), AT_SYMLINK_FOLLOW);
-    }
-    if (linked == 0) {
+    if (System::LinkHandle(file.handle, replacing.newDirectory, tried.c_str()) == 0) {
       replacing.temporaryName = tried;
       return 0;
     }

@@ -2,6 +2,7 @@
 #include "system/System.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <ctime>
 #include <dirent.h>
@@ -129,6 +130,14 @@ int RenameAt(int directory, const char* from, const char* to) {
 
 int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
   return Repeated([&] { return linkat(fromDirectory, from, toDirectory, to, flags); });
+}
+
+int LinkHandle(int handle, int directory, const char* name) {
+  if (LinkAt(handle, "", directory, name, AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT && errno != EPERM) return -1;
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", handle);
+  return LinkAt(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW);
 }
 
 int UnlinkAt(int directory, const char* name) {

@@ -74,6 +74,9 @@ int StatusAt(int directory, const char* name, struct stat& info);
 ssize_t ReadLinkAt(int directory, const char* name, char* buffer, std::size_t size);
 int RenameAt(int directory, const char* from, const char* to);
 int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
+// Gives the file that handle is open on (one made without a name, say) the name name in directory: by the handle
+// alone where this process has the privilege to, otherwise through the handle's entry in /proc. 0, or -1 with errno.
+int LinkHandle(int handle, int directory, const char* name);
 int UnlinkAt(int directory, const char* name);
 int ChangeOwner(int handle, uid_t owner, gid_t group);
 int ChangeMode(int handle, mode_t mode);
