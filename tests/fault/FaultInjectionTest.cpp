@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
+#include "tests/support/FaultReport.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 
@@ -219,7 +220,7 @@ class FaultInjection : public testing::TestWithParam<Scenario> {
       if (scenario.attribute) {
         setxattr(base.PathOf(IndexPath).c_str(), AttributeName, AttributeValue, std::strlen(AttributeValue), 0);
       }
-      if (scenario.foreignOwner && chown(base.PathOf(IndexPath).c_str(), 65534, 65534) != 0) {
+      if (scenario.foreignOwner && chown(base.PathOf(IndexPath).c_str(), Nobody, NoGroup) != 0) {
         ADD_FAILURE() << "cannot give the index to another user";
       }
     }
@@ -243,25 +244,33 @@ class FaultInjection : public testing::TestWithParam<Scenario> {
     }
     for (const auto& entry : std::filesystem::directory_iterator(idx))
       outcome.listing += entry.path().filename().string() + " ";
-    std::istringstream lines(std::filesystem::exists(report) ? base.Read("report") : "");
-    for (std::string word; lines >> word;) {
-      if (word == "calls") {
-        lines >> outcome.calls;
-      } else if (word == "faulted") {
-        lines >> outcome.faulted;
-      } else if (word == "call") {
-        unsigned long number;
-        std::string name, target;
-        lines >> number >> name;
-        std::getline(lines, target);
-        outcome.trace.emplace_back(name, target.empty() ? target : target.substr(1));
-      }
-    }
+    const FaultReport read = ReadFaultReport(report);
+    outcome.calls = read.calls;
+    outcome.faulted = read.faulted;
+    for (const Call& call : read.trace) outcome.trace.emplace_back(call.name, call.target);
     return outcome;
+  }
+
+  // The names in the index's directory, each followed by a space.
+  std::string IndexDirectory() const {
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(base.PathOf("idx"))) {
+      names += entry.path().filename().string() + " ";
+    }
+    return names;
   }
 
   TempDir base;
 };
+
+// The fault plan that refuses the sort's rename (its last renameat of the index), which leaves the rewrite in place.
+std::string RenameRefusal(const Scenario& scenario, const Outcome& clean);
+
+void ExpectNoBrokenPromises(const std::vector<std::string>& problems, std::size_t shownAtMost) {
+  std::string shown;
+  for (std::size_t i = 0; i < problems.size() && i < shownAtMost; ++i) shown += problems[i] + "\n";
+  EXPECT_TRUE(problems.empty()) << problems.size() << " broken promises:\n" << shown;
+}
 
 // Everything that a run with an injected fault shows against the clean run; empty when the promise is kept.
 struct Judge {
@@ -488,6 +497,11 @@ struct Judge {
   }
 };
 
+std::string RenameRefusal(const Scenario& scenario, const Outcome& clean) {
+  const Judge finder{scenario, clean, 0, Eacces, clean, {}};
+  return std::to_string(finder.Last("renameat", "FILES.IDX")) + "=EACCES";
+}
+
 TEST_P(FaultInjection, EveryCallFailingInTurn) {
   const Scenario& scenario = GetParam();
   if (scenario.foreignOwner && !RunningAsRoot()) GTEST_SKIP() << "needs root: the index must belong to another user";
@@ -514,9 +528,7 @@ TEST_P(FaultInjection, EveryCallFailingInTurn) {
     }
   }
   std::cout << scenario.name << ": " << clean.calls << " calls, " << runs << " runs\n";
-  std::string shown;
-  for (std::size_t i = 0; i < problems.size() && i < 200; ++i) shown += problems[i] + "\n";
-  EXPECT_TRUE(problems.empty()) << problems.size() << " broken promises:\n" << shown;
+  ExpectNoBrokenPromises(problems, 200);
 }
 
 // The last resort: a rename that is refused leaves the sort to copy its complete new file over the old one's text,
@@ -528,8 +540,7 @@ TEST_P(RewriteInPlace, EveryCallFailingInTurn) {
   const Scenario& scenario = GetParam();
   const Outcome clean = Run("");
   ASSERT_EQ(clean.run.exitCode, 0);
-  const Judge finder{scenario, clean, 0, Eacces, clean, {}};
-  const std::string refusal = std::to_string(finder.Last("renameat", "FILES.IDX")) + "=EACCES";
+  const std::string refusal = RenameRefusal(scenario, clean);
   const Outcome refused = Run(refusal);
   ASSERT_EQ(refused.run.exitCode, 0) << refused.run.err;
   ASSERT_EQ(refused.index, clean.index);
@@ -573,18 +584,14 @@ TEST_P(RewriteInPlace, EveryCallFailingInTurn) {
       again.directory = base.path;
       const RunResult next = RunTolvenix({"s", IndexPath}, again);
       expect(next.exitCode == 0 && base.Read(IndexPath) == clean.index, "one more sort does not end sorted");
-      std::string after;
-      for (const auto& entry : std::filesystem::directory_iterator(base.PathOf("idx")))
-        after += entry.path().filename().string() + " ";
+      const std::string after = IndexDirectory();
       expect(after == "FILES.IDX ", "after one more sort, the index's directory holds " + after);
       for (const auto& problem : found) {
         problems.push_back("call " + std::to_string(call) + " " + name + "(" + target + ") " + plan + ": " + problem);
       }
     }
   }
-  std::string shown;
-  for (std::size_t i = 0; i < problems.size() && i < 100; ++i) shown += problems[i] + "\n";
-  EXPECT_TRUE(problems.empty()) << problems.size() << " broken promises:\n" << shown;
+  ExpectNoBrokenPromises(problems, 100);
 }
 
 // A kill, or a power cut, at any instant: the process dies just before each call of a clean run in turn, with and
@@ -619,18 +626,14 @@ TEST_P(EveryInstant, AKillBeforeAnyCallLosesNothing) {
       again.environment = extra;
       const RunResult next = RunTolvenix(ArgumentsOf(scenario), again);
       expect(next.exitCode == 0 && base.Read(IndexPath) == clean.index, "one more run does not end as a clean one");
-      std::string after;
-      for (const auto& entry : std::filesystem::directory_iterator(base.PathOf("idx")))
-        after += entry.path().filename().string() + " ";
+      const std::string after = IndexDirectory();
       expect(after == "FILES.IDX ", "after one more run, the index's directory holds " + after);
       for (const auto& problem : found) {
         problems.push_back("call " + std::to_string(call) + " " + clean.trace[call - 1].first + "(" +
                            clean.trace[call - 1].second + "): " + problem);
       }
     }
-    std::string shown;
-    for (std::size_t i = 0; i < problems.size() && i < 100; ++i) shown += problems[i] + "\n";
-    EXPECT_TRUE(problems.empty()) << problems.size() << " broken promises:\n" << shown;
+    ExpectNoBrokenPromises(problems, 100);
   }
 }
 
@@ -640,8 +643,7 @@ TEST_P(RewriteInPlace, AKillBeforeAnyCallLosesNothing) {
   const Scenario& scenario = GetParam();
   const Outcome clean = Run("");
   ASSERT_EQ(clean.run.exitCode, 0);
-  const Judge finder{scenario, clean, 0, Eacces, clean, {}};
-  const std::string refusal = std::to_string(finder.Last("renameat", "FILES.IDX")) + "=EACCES";
+  const std::string refusal = RenameRefusal(scenario, clean);
   const Outcome refused = Run(refusal);
   ASSERT_EQ(refused.run.exitCode, 0) << refused.run.err;
   std::vector<std::string> problems;
@@ -673,9 +675,7 @@ TEST_P(RewriteInPlace, AKillBeforeAnyCallLosesNothing) {
     expect(next.exitCode == 0 && base.Read(IndexPath) == clean.index, "one more sort does not end sorted");
     expect(next.err == (recovery.empty() ? "" : "tolvenix: finished the interrupted rewrite of '" + IndexPath + "'\n"),
            "standard error of the next run: " + next.err);
-    std::string after;
-    for (const auto& entry : std::filesystem::directory_iterator(base.PathOf("idx")))
-      after += entry.path().filename().string() + " ";
+    const std::string after = IndexDirectory();
     expect(after == "FILES.IDX ", "after one more sort, the index's directory holds " + after);
     for (const auto& problem : found) {
       problems.push_back("call " + std::to_string(call) + " " + refused.trace[call - 1].first + "(" +
@@ -683,9 +683,7 @@ TEST_P(RewriteInPlace, AKillBeforeAnyCallLosesNothing) {
     }
   }
   EXPECT_GT(recovered, 0u) << "no kill came while the old file was rewritten";
-  std::string shown;
-  for (std::size_t i = 0; i < problems.size() && i < 100; ++i) shown += problems[i] + "\n";
-  EXPECT_TRUE(problems.empty()) << problems.size() << " broken promises:\n" << shown;
+  ExpectNoBrokenPromises(problems, 100);
 }
 
 [[maybe_unused]] std::vector<std::string> ManyEntries(unsigned count) {

@@ -7,15 +7,11 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "tests/support/FaultReport.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-struct Call {
-  std::string name, target;
-  bool operator==(const Call&) const = default;
-};
 
 std::vector<Call> TracedRun(const TempDir& dir, const std::vector<std::string>& args, const std::string& faults) {
   const std::string report = dir.PathOf("report");
@@ -23,17 +19,7 @@ std::vector<Call> TracedRun(const TempDir& dir, const std::vector<std::string>& 
   options.environment = {"LD_PRELOAD=" FAULT_SHIM, "TOLVENIX_FAULTS=" + faults, "TOLVENIX_FAULT_REPORT=" + report};
   const RunResult result = RunTolvenix(args, options);
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  std::vector<Call> trace;
-  std::istringstream lines(ReadWholeFile(report));
-  for (std::string word; lines >> word;) {
-    if (word != "call") continue;
-    unsigned long number;
-    Call call;
-    lines >> number >> call.name;
-    std::getline(lines, call.target);
-    if (!call.target.empty()) call.target.erase(0, 1);
-    trace.push_back(call);
-  }
+  std::vector<Call> trace = ReadFaultReport(report).trace;
   std::remove(report.c_str());
   return trace;
 }

@@ -8,29 +8,11 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "tests/support/FaultReport.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-struct Call {
-  std::string name, target;
-};
-
-std::vector<Call> TraceIn(const std::string& report) {
-  std::vector<Call> trace;
-  std::istringstream lines(ReadWholeFile(report));
-  for (std::string word; lines >> word;) {
-    if (word != "call") continue;
-    unsigned long number;
-    Call call;
-    lines >> number >> call.name;
-    std::getline(lines, call.target);
-    if (!call.target.empty()) call.target.erase(0, 1);
-    trace.push_back(call);
-  }
-  return trace;
-}
 
 struct Resumed {
   pid_t pid;
@@ -59,7 +41,7 @@ TEST(ShortenedIndex, AnUpdateStopsAndLeavesTheIndexAsTheOtherProcessLeftIt) {
   dir.Write("FILES.IDX", old);
   const RunResult clean = RunTolvenix(args, options);
   ASSERT_EQ(clean.exitCode, 0) << clean.err;
-  const std::vector<Call> trace = TraceIn(report);
+  const std::vector<Call> trace = ReadFaultReport(report).trace;
   // The last look at the index's length, just before its flush.
   unsigned long beforeFlush = 0;
   for (unsigned long call = NthCall(trace, "fdatasync", 1); call > 1 && beforeFlush == 0; --call) {

@@ -9,18 +9,13 @@ namespace {
 constexpr int Repetitions = 100;
 constexpr unsigned NamesA = 20000, NamesB = 15000;
 
-TEST(SharedIndexSoak, TwoUpdates) {
-  ExpectSerialOutcomes({"u", "F.IDX", "a/"}, {"u", "F.IDX", "b/"}, Repetitions, NamesA, NamesB);
+class Meet : public testing::TestWithParam<Meeting> {};
+
+TEST_P(Meet, EndAsOneAfterTheOther) {
+  ExpectSerialOutcomes(GetParam().first, GetParam().second, Repetitions, NamesA, NamesB);
 }
 
-TEST(SharedIndexSoak, UpdateAndSort) {
-  ExpectSerialOutcomes({"u", "F.IDX", "a/"}, {"s", "F.IDX"}, Repetitions, NamesA, NamesB);
-}
-
-TEST(SharedIndexSoak, CreateAndUpdate) {
-  ExpectSerialOutcomes({"i", "F.IDX", "a/"}, {"u", "F.IDX", "b/"}, Repetitions, NamesA, NamesB);
-}
-
-TEST(SharedIndexSoak, TwoSorts) { ExpectSerialOutcomes({"s", "F.IDX"}, {"s", "F.IDX"}, Repetitions, NamesA, NamesB); }
+INSTANTIATE_TEST_SUITE_P(SharedIndexSoak, Meet, testing::ValuesIn(Meetings()),
+                         [](const testing::TestParamInfo<Meeting>& info) { return std::string(info.param.name); });
 
 }  // namespace

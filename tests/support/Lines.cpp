@@ -2,6 +2,7 @@
 #include "tests/support/Lines.h"
 
 #include <algorithm>
+#include <random>
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
@@ -9,10 +10,10 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
+std::vector<std::string> SplitLines(const std::string& text, const std::string& lineEnd) {
   std::vector<std::string> lines;
   std::size_t start = 0;
-  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+  for (std::size_t end; (end = text.find(lineEnd, start)) != std::string::npos; start = end + lineEnd.size()) {
     lines.push_back(text.substr(start, end - start));
   }
   if (start < text.size()) lines.push_back("(no line end) " + text.substr(start));
@@ -42,4 +43,15 @@ std::vector<std::string> PaddedAll(const std::vector<std::string>& names) {
   std::vector<std::string> lines;
   for (const auto& name : names) lines.push_back(Padded(name));
   return Sorted(lines);
+}
+
+std::vector<std::string> IndexLikeLines(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::string> lines(count);
+  for (auto& line : lines) {
+    for (int i = 0; i < 8; ++i) line += char('A' + random() % 26);
+    line += ".TXT    ";
+    if (random() % 4 != 0) line += "about file " + std::to_string(random() % 1000000);
+  }
+  return lines;
 }

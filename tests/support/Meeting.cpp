@@ -69,3 +69,15 @@ void ExpectSerialOutcomes(const std::vector<std::string>& first, const std::vect
     EXPECT_EQ(dir.Listing(), "F.IDX\na\nb\n");
   }
 }
+
+const std::vector<Meeting>& Meetings() {
+  static const std::vector<Meeting> meetings = {
+      {"TwoUpdates", {"u", "F.IDX", "a/"}, {"u", "F.IDX", "b/"}},
+      {"UpdateAndSort", {"u", "F.IDX", "a/"}, {"s", "F.IDX"}},
+      {"CreateAndUpdate", {"i", "F.IDX", "a/"}, {"u", "F.IDX", "b/"}},
+      {"TwoSorts", {"s", "F.IDX"}, {"s", "F.IDX"}},
+  };
+  return meetings;
+}
+
+void PrintTo(const Meeting& meeting, std::ostream* out) { *out << meeting.name; }

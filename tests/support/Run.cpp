@@ -27,9 +27,6 @@
 
 namespace {
 
-constexpr uid_t Nobody = 65534;
-constexpr gid_t NoGroup = 65534;
-
 // The binary is opened here, by the test's own user, and the child executes the open file: the user nobody then
 // needs no way through the build tree (which may lie in root's home), and no copy of the binary is made.
 int BinaryHandle() {
@@ -389,6 +386,12 @@ RunOptions In(const TempDir& dir) {
 }
 
 bool RunningAsRoot() { return geteuid() == 0; }
+
+RunOptions WithMemory(const TempDir& dir, long long memory) {
+  RunOptions options = In(dir);
+  options.memoryLimit = memory;
+  return options;
+}
 
 std::string WhyNoMemInfo() {
   static const std::string why = [] {

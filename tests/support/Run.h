@@ -92,6 +92,9 @@ inline constexpr bool AddressSanitized = false;
 
 // Tests that need root's rights (owners, another user) skip themselves when this is false.
 bool RunningAsRoot();
+// The user nobody, whom root's tests run the tool as where permissions must apply, and its group.
+inline constexpr uid_t Nobody = 65534;
+inline constexpr gid_t NoGroup = 65534;
 // Whether a child can be given a /proc/meminfo of its own (RunOptions::memInfo): a mount namespace, as root or in a
 // user namespace of its own; empty when it can, else why not.
 std::string WhyNoMemInfo();
@@ -101,3 +104,5 @@ std::string Banner();
 struct TempDir;
 // Options that run the child in dir.
 RunOptions In(const TempDir& dir);
+// Options that run the child in dir with an address-space limit of memory bytes: a small memory budget.
+RunOptions WithMemory(const TempDir& dir, long long memory);

@@ -12,27 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/Run.h"
+#include "tests/support/SignalledSort.h"
 #include "tests/support/TempDir.h"
 
 namespace {
-
-// Index-like lines, most with a description.
-std::vector<std::string> IndexLikeLines(std::size_t count, unsigned seed) {
-  std::mt19937 random(seed);
-  std::vector<std::string> lines(count);
-  for (auto& line : lines) {
-    for (int i = 0; i < 8; ++i) line += char('A' + random() % 26);
-    line += ".TXT    ";
-    if (random() % 4 != 0) line += "about file " + std::to_string(random() % 1000000);
-  }
-  return lines;
-}
-
-RunOptions Limited(const TempDir& dir, long long memory) {
-  RunOptions options = In(dir);
-  options.memoryLimit = memory;
-  return options;
-}
 
 struct TestFile {
   std::string original, sorted;
@@ -60,7 +43,7 @@ TEST(SortInRuns, AFileLargerThanTheMemorySortsAsInMemory) {
   if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
   TempDir dir;
   dir.Write("idx", Large().original);
-  const RunResult result = RunTolvenix({"s", "idx"}, Limited(dir, std::int64_t(Large().original.size() / 4)));
+  const RunResult result = RunTolvenix({"s", "idx"}, WithMemory(dir, std::int64_t(Large().original.size() / 4)));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(dir.Read("idx") == Large().sorted);
   EXPECT_EQ(dir.Listing(), "idx\n");
@@ -69,7 +52,7 @@ TEST(SortInRuns, AFileLargerThanTheMemorySortsAsInMemory) {
 TEST(SortInRuns, StandardInputLargerThanTheMemoryKeepsItsRunsInTmpdir) {
   if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
   TempDir dir;
-  RunOptions options = Limited(dir, 16 << 20);
+  RunOptions options = WithMemory(dir, 16 << 20);
   options.input = Medium().original;
   options.environment = {"TMPDIR=" + dir.path};
   const RunResult result = RunTolvenix({"s"}, options);
@@ -92,7 +75,7 @@ TEST(SortInRuns, AnIndexInADirectoryTheUserMayNotWriteWorksInTmpdir) {
   chmod(dir.PathOf("update.idx").c_str(), 0666);
   chmod(dir.PathOf("tmp").c_str(), 0777);
   chmod(dir.path.c_str(), 0555);
-  RunOptions options = Limited(dir, 16 << 20);
+  RunOptions options = WithMemory(dir, 16 << 20);
   options.asNobody = true;
   options.environment = {"TMPDIR=" + dir.PathOf("tmp")};
   const RunResult sorted = RunTolvenix({"s", "sort.idx"}, options);
@@ -111,7 +94,7 @@ TEST(SortInRuns, ALineLargerThanTheMemoryIs203AndChangesNothing) {
   TempDir dir;
   const std::string content = "b\r\n" + std::string(40 << 20, 'x') + "\r\na\r\n";
   dir.Write("idx", content);
-  const RunResult result = RunTolvenix({"s", "idx"}, Limited(dir, 24 << 20));
+  const RunResult result = RunTolvenix({"s", "idx"}, WithMemory(dir, 24 << 20));
   EXPECT_EQ(result.exitCode, 203);
   EXPECT_EQ(result.err, "tolvenix: out of memory while working on 'idx' (error 203)\n");
   EXPECT_TRUE(dir.Read("idx") == content);
@@ -126,7 +109,7 @@ TEST(SortInRuns, AFullDiskDuringTheRunsOrTheMergeIs101AndChangesNothing) {
     SCOPED_TRACE(limit);
     TempDir dir;
     dir.Write("idx", Medium().original);
-    RunOptions options = Limited(dir, 16 << 20);
+    RunOptions options = WithMemory(dir, 16 << 20);
     options.fileSizeLimit = limit;
     const RunResult result = RunTolvenix({"s", "idx"}, options);
     EXPECT_EQ(result.exitCode, 101);
@@ -139,56 +122,7 @@ TEST(SortInRuns, AFullDiskDuringTheRunsOrTheMergeIs101AndChangesNothing) {
 // Signals at moments spread over the runs and the merge: the old file or the sorted one, and nothing beside it.
 TEST(SortInRuns, SignalsLeaveTheOldFileOrTheSortedOneAndNothingBehind) {
   if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
-  const auto SortWithSignal = [&](int signal, std::chrono::microseconds delay) {
-    TempDir dir;
-    dir.Write("idx", Medium().original);
-    Child child = Start({"s", "idx"}, Limited(dir, 16 << 20));
-    WaitUntilCatching(child, SIGINT);
-    const auto begun = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(delay);
-    if (signal != 0) kill(child.pid, signal);
-    const RunResult result = Finish(child);
-    if (result.exitCode != 0) {
-      EXPECT_EQ(signal == SIGINT ? result.exitCode : result.signal, signal == SIGINT ? 255 : SIGTERM);
-    }
-    const std::string content = dir.Read("idx");
-    EXPECT_TRUE(content == Medium().original || content == Medium().sorted) << "partial file";
-    EXPECT_EQ(dir.Listing(), "idx\n");
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
-  };
-  const auto whole = SortWithSignal(0, {});
-  for (const int signal : {SIGINT, SIGTERM}) {
-    for (int fifth = 0; fifth <= 5; ++fifth) {
-      SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(fifth) + " fifths of a sort");
-      SortWithSignal(signal, whole * fifth / 5);
-    }
-  }
-}
-
-// The index's listing taken in parts: the same names appended, in the same order, as with memory enough.
-TEST(UpdateInParts, AppendsWhatAnUpdateInMemoryAppends) {
-  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
-  TempDir dir;
-  std::filesystem::create_directory(dir.PathOf("scan"));
-  const std::vector<std::string> lines = IndexLikeLines(500000, 17);
-  // Entries that the index lists by their name field, by a longer name, and not at all.
-  for (std::size_t i = 0; i < 3000; ++i) {
-    const std::string& line = lines[i * 150];
-    const std::string name = i % 3 == 0 ? line.substr(0, 12) + "X" : line.substr(0, line.find(' '));
-    dir.Write("scan/" + name, "");
-  }
-  for (int i = 0; i < 500; ++i) dir.Write("scan/NEW" + std::to_string(i) + ".TXT", "");
-  const std::string index = Lines(lines) + "NEW7.TXT    listed\r\n";
-  dir.Write("in-memory.idx", index);
-  dir.Write("in-parts.idx", index);
-  const RunResult inMemory = RunTolvenix({"u", "in-memory.idx", "scan/"}, In(dir));
-  const RunResult inParts = RunTolvenix({"u", "in-parts.idx", "scan/"}, Limited(dir, 16 << 20));
-  EXPECT_EQ(inMemory.exitCode, 0) << inMemory.err;
-  EXPECT_EQ(inParts.exitCode, 0) << inParts.err;
-  const std::string after = dir.Read("in-memory.idx");
-  EXPECT_GT(after.size(), index.size() + 499 * 14) << "nothing appended";
-  EXPECT_TRUE(dir.Read("in-parts.idx") == after);
-  EXPECT_EQ(dir.Listing(), "in-memory.idx\nin-parts.idx\nscan\n");
+  ExpectSignalsLeaveOldOrSorted(Medium().original, Medium().sorted, 5, 16 << 20);
 }
 
 }  // namespace

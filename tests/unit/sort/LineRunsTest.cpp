@@ -12,6 +12,7 @@
 #include "runtime/PendingError.h"
 #include "runtime/TextFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/unit/sort/ReadWhole.h"
 
 namespace {
 
@@ -30,12 +31,8 @@ std::string RandomText(std::size_t bytes, unsigned seed) {
 }
 
 std::string InMemory(const std::string& path) {
-  TextFile file;
-  Bind(file, path);
-  OpenForReading(file);
   LineTree tree;
-  ReadText(file, tree.text);
-  CloseFile(file);
+  ReadWhole(path, tree);
   std::string sorted;
   WriteInOrder(
       tree, [&](std::string_view lines) { sorted += lines; },

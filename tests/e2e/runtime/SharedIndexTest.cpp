@@ -15,21 +15,12 @@ namespace {
 
 constexpr int Repetitions = 8;
 
-TEST(SharedIndex, TwoUpdatesAtOnceEndAsOneAfterTheOther) {
-  ExpectSerialOutcomes({"u", "F.IDX", "a/"}, {"u", "F.IDX", "b/"}, Repetitions);
-}
+class Meet : public testing::TestWithParam<Meeting> {};
 
-TEST(SharedIndex, UpdateAndSortAtOnceEndAsOneAfterTheOther) {
-  ExpectSerialOutcomes({"u", "F.IDX", "a/"}, {"s", "F.IDX"}, Repetitions);
-}
+TEST_P(Meet, EndAsOneAfterTheOther) { ExpectSerialOutcomes(GetParam().first, GetParam().second, Repetitions); }
 
-TEST(SharedIndex, CreateAndUpdateAtOnceEndAsOneAfterTheOther) {
-  ExpectSerialOutcomes({"i", "F.IDX", "a/"}, {"u", "F.IDX", "b/"}, Repetitions);
-}
-
-TEST(SharedIndex, TwoSortsAtOnceEndAsOneAfterTheOther) {
-  ExpectSerialOutcomes({"s", "F.IDX"}, {"s", "F.IDX"}, Repetitions);
-}
+INSTANTIATE_TEST_SUITE_P(SharedIndex, Meet, testing::ValuesIn(Meetings()),
+                         [](const testing::TestParamInfo<Meeting>& info) { return std::string(info.param.name); });
 
 TEST(SharedIndex, ALockedIndexIsWaitedForAndTheWaitIsSaidOnce) {
   TempDir dir;

@@ -7,6 +7,7 @@
 
 #include "runtime/PendingError.h"
 #include "runtime/TextFile.h"
+#include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -323,7 +324,7 @@ TEST_F(TextFileTest, ReadOnlyFileRefusesWriting) {
   // Root is not stopped by permissions: the check runs as the user nobody.
   const bool root = geteuid() == 0;
   if (root) {
-    ASSERT_EQ(seteuid(65534), 0);
+    ASSERT_EQ(seteuid(Nobody), 0);
   }
   const unsigned writing = FailureOf(OpenForWriting, path);
   const unsigned appending = FailureOf(OpenForAppending, path);

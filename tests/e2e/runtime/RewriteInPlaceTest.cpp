@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr uid_t Nobody = 65534;
-constexpr gid_t NoGroup = 65534;
-
 enum class Situation { HardLink, ReadOnlyDirectory, StickyOtherUsersFile, BindMountedFile };
 
 const char* NameOf(Situation situation) {

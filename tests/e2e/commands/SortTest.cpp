@@ -14,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/Run.h"
+#include "tests/support/SignalledSort.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-constexpr uid_t Nobody = 65534;
 const std::string Progress = "Sorting Index File...\r\n";
 
 RunResult SortIn(const TempDir& dir, const std::string& name, RunOptions options = {}) {
@@ -334,33 +334,7 @@ TEST(Sort, BreakWhileWaitingForStandardInput) {
 TEST(Sort, SignalsNeverLeaveAPartialFileOrAReplacement) {
   const std::vector<std::string> lines = RandomLines(200000, 5);
   const std::string original = Lines(lines), sorted = Lines(Sorted(lines));
-  const auto SortWithSignal = [&](int signal, std::chrono::microseconds delay) {
-    TempDir dir;
-    dir.Write("idx", original);
-    RunOptions options = In(dir);
-    Child child = Start({"s", "idx"}, options);
-    WaitUntilCatching(child, SIGINT);
-    const auto begun = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(delay);
-    if (signal != 0) kill(child.pid, signal);
-    const RunResult result = Finish(child);
-    const bool finished = result.exitCode == 0;
-    if (!finished) {
-      EXPECT_EQ(signal == SIGINT ? result.exitCode : result.signal, signal == SIGINT ? 255 : SIGTERM);
-    }
-    const std::string content = dir.Read("idx");
-    EXPECT_TRUE(content == original || content == sorted) << "partial file";
-    EXPECT_TRUE(!finished || content == sorted);
-    EXPECT_EQ(dir.Listing(), "idx\n");
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
-  };
-  const auto whole = SortWithSignal(0, {});
-  for (const int signal : {SIGINT, SIGTERM}) {
-    for (int tenth = 0; tenth <= 11; ++tenth) {
-      SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(tenth) + " tenths of a sort");
-      SortWithSignal(signal, whole * tenth / 10);
-    }
-  }
+  ExpectSignalsLeaveOldOrSorted(original, sorted, 10);
 }
 
 }  // namespace

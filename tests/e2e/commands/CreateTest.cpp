@@ -13,16 +13,6 @@ namespace {
 
 const std::string Progress = Banner() + Lines({"Creating Index File..."});
 
-std::vector<std::string> ErrorLines(const std::string& err) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(err.substr(start, end - start));
-  }
-  if (start < err.size()) lines.push_back("(no line end) " + err.substr(start));
-  return lines;
-}
-
 void MakeFiles(const TempDir& dir, const std::vector<std::string>& names) {
   for (const auto& name : names) dir.Write(name, "");
 }
@@ -155,7 +145,7 @@ TEST(Create, LeavesOutNamesThatCannotStandOnALine) {
   EXPECT_EQ(result.out, Progress);
   EXPECT_EQ(Sorted(SplitLines(dir.Read("X.IDX"))), Sorted({"ok          ", "X.IDX       "}));
   const std::string why = ": a name with a line end or Ctrl-Z cannot stand on a line of the index";
-  EXPECT_EQ(Sorted(ErrorLines(result.err)),
+  EXPECT_EQ(Sorted(SplitLines(result.err, "\n")),
             Sorted({"tolvenix: left out 'a\\nb'" + why, "tolvenix: left out 'c\\rd'" + why,
                     "tolvenix: left out 'e\\x1a'" + why, "tolvenix: left out '\\n'" + why}));
 }
@@ -192,7 +182,7 @@ TEST(Create, ListsUsrBinExactly) {
   }
   ASSERT_GT(names.size(), 10u);
   EXPECT_EQ(Sorted(SplitLines(out.Read("X.IDX"))), PaddedAll(names));
-  EXPECT_EQ(ErrorLines(result.err).size(), unfit);
+  EXPECT_EQ(SplitLines(result.err, "\n").size(), unfit);
 }
 
 // The report "Runtime error NNN at XXXX:XXXX." after the progress line, and one line on standard error.
@@ -202,7 +192,7 @@ void ExpectRunError(const RunResult& result, int number, const std::string& name
   std::snprintf(expected, sizeof expected, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n", number);
   ASSERT_EQ(result.out.substr(0, Progress.size()), Progress);
   EXPECT_TRUE(std::regex_match(result.out.substr(Progress.size()), std::regex(expected))) << result.out;
-  const auto lines = ErrorLines(result.err);
+  const auto lines = SplitLines(result.err, "\n");
   ASSERT_EQ(lines.size(), 1u) << result.err;
   EXPECT_NE(lines[0].find(named), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find("(error " + std::to_string(number) + ")"), std::string::npos) << lines[0];

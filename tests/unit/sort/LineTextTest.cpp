@@ -12,6 +12,7 @@
 #include "runtime/PendingError.h"
 #include "runtime/TextFile.h"
 #include "tests/support/TempDir.h"
+#include "tests/unit/sort/ReadWhole.h"
 
 namespace {
 
@@ -37,12 +38,8 @@ std::vector<std::string> ByReadLine(const std::string& path) {
 
 // The file read whole, indexed, and its lines in order.
 Read ByReadText(const std::string& path) {
-  TextFile file;
-  Bind(file, path);
-  OpenForReading(file);
   LineTree tree;
-  ReadText(file, tree.text);
-  CloseFile(file);
+  ReadWhole(path, tree);
   Read read;
   read.writtenAlready = WrittenAlready(tree);
   VisitInOrder(tree, [&](std::string_view line) { read.lines.emplace_back(line); });
