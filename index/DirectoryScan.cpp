@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include "index/EntryName.h"
+#include "index/HashedDirectory.h"
 #include "index/NamePattern.h"
 #include "runtime/PathDirectory.h"
 #include "runtime/Signals.h"
@@ -23,6 +24,7 @@ constexpr std::size_t EntriesBufferSize = 256 * 1024;
 constexpr int NoMoreEntries = ENOENT;
 
 void EndScan(DirectoryScan& scan, int status) {
+  scan.parallel.reset();
   if (scan.directory >= 0) System::Close(scan.directory);
   scan.directory = -1;
   scan.status = status;
@@ -37,8 +39,41 @@ void Refused(DirectoryScan& scan, int systemError) {
   EndScan(scan, systemError);
 }
 
+// The next records of a parallel scan; false when the scan has ended or goes on sequentially from here.
+bool TakeParallelRecords(DirectoryScan& scan, bool& ended) {
+  const char* records = nullptr;
+  std::size_t size = 0;
+  std::uint64_t resumeAt = 0;
+  ended = true;
+  switch (NextRecords(*scan.parallel, records, size, resumeAt)) {
+    case Delivery::Records:
+      scan.records = records;
+      scan.filled = size;
+      scan.next = scan.ahead = 0;
+      ++scan.refills;
+      return true;
+    case Delivery::End: EndScan(scan, NoMoreEntries); return false;
+    case Delivery::Interrupted: EndScan(scan, EINTR); return false;
+    case Delivery::Sequential: break;
+  }
+  // Everything before resumeAt has been delivered in the sequential scan's order: it goes on from there.
+  scan.parallel.reset();
+  if (System::SeekTo(scan.directory, off_t(resumeAt)) < 0) {
+    Refused(scan, errno);
+    return false;
+  }
+  ended = false;
+  return false;
+}
+
 // Refills the buffer; false when the scan has ended.
 bool ReadEntries(DirectoryScan& scan) {
+  if (scan.parallel != nullptr) {
+    bool ended;
+    if (TakeParallelRecords(scan, ended)) return true;
+    if (ended) return false;
+  }
+  scan.records = scan.entries.data();
   const ssize_t n = System::ReadDirectory(scan.directory, scan.entries.data(), scan.entries.size());
   if (n > 0) {
     scan.filled = std::size_t(n);
@@ -56,7 +91,7 @@ bool ReadEntries(DirectoryScan& scan) {
 
 // The name of the record at offset, which moves past it.
 std::string_view RecordAt(const DirectoryScan& scan, std::size_t& offset) {
-  const char* record = scan.entries.data() + offset;
+  const char* record = scan.records + offset;
   unsigned short length;
   std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
   offset += length;
@@ -67,6 +102,7 @@ std::string_view RecordAt(const DirectoryScan& scan, std::size_t& offset) {
 }  // namespace
 
 void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
+  scan.parallel.reset();
   if (scan.directory >= 0) System::Close(scan.directory);
   scan.directory = -1;
   const DirectoryAndName parts = SplitDirectory(pattern);
@@ -80,6 +116,8 @@ void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
     return Refused(scan, errno);
   }
   scan.entries.resize(EntriesBufferSize);
+  std::uint64_t bytes = 0;
+  if (IsHashedDirectory(scan.directory, bytes)) scan.parallel = StartParallelScan(scan.directory, bytes);
   NextEntry(scan);
 }
 

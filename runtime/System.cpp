@@ -5,10 +5,13 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -95,6 +98,28 @@ int StartWriteBack(int handle, off_t from, off_t count) {
 
 ssize_t ReadDirectory(int handle, void* buffer, std::size_t size) {
   return Repeated([&] { return getdents64(handle, buffer, size); });
+}
+
+off_t SeekToEnd(int handle) {
+  return Repeated([&] { return lseek(handle, 0, SEEK_END); });
+}
+
+off_t CurrentOffset(int handle) {
+  return Repeated([&] { return lseek(handle, 0, SEEK_CUR); });
+}
+
+int FileSystemType(int handle, std::uint64_t& type) {
+  struct statfs info {};
+  const int result = Repeated([&] { return fstatfs(handle, &info); });
+  type = std::uint64_t(info.f_type);
+  return result;
+}
+
+int InodeFlags(int handle, unsigned& flags) {
+  int value = 0;
+  const int result = Repeated([&] { return ioctl(handle, FS_IOC_GETFLAGS, &value); });
+  flags = unsigned(value);
+  return result;
 }
 
 int Status(int handle, struct stat& info) {

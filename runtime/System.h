@@ -36,6 +36,13 @@ int Sync(int handle);
 // Starts writing the range to disk without waiting for it: only a hint.
 int StartWriteBack(int handle, off_t from, off_t count);
 ssize_t ReadDirectory(int handle, void* buffer, std::size_t size);
+// lseek with SEEK_END and SEEK_CUR: the end position, and where the handle stands (a directory's offset).
+off_t SeekToEnd(int handle);
+off_t CurrentOffset(int handle);
+// fstatfs's f_type: the kind of file system that holds handle's file.
+int FileSystemType(int handle, std::uint64_t& type);
+// The file's inode flags (ioctl FS_IOC_GETFLAGS).
+int InodeFlags(int handle, unsigned& flags);
 
 int Status(int handle, struct stat& info);
 int StatusOfPath(const char* path, struct stat& info);

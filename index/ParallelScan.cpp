@@ -1,0 +1,338 @@
+// The parallel scan: ranges chosen from a sample of the positions, workers that each read whole ranges on a handle
+// of their own, and the ordered hand-over of their records through a window of ranges.
+#include "index/ParallelScan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
+#include <vector>
+
+#include "index/HashedDirectory.h"
+#include "runtime/Signals.h"
+#include "runtime/System.h"
+#include "runtime/Threads.h"
+
+namespace {
+
+// A range's records are handed over in pieces of at most this size; a range is chosen to fill about a third of
+// one, so that a worker seldom waits for its piece to be taken before the range ends.
+constexpr std::size_t PieceBytes = std::size_t(128) << 10;
+constexpr std::uint64_t RangeDirectoryBytes = std::uint64_t(32) << 10;
+// Each read asks for no more than this: what a read brings past its range's end is read again by the next range.
+constexpr std::size_t ReadBytes = std::size_t(16) << 10;
+constexpr unsigned MostWorkers = 16;
+// The sample: a small read at each of so many equally spaced positions.
+constexpr unsigned MostSamples = 256;
+constexpr std::size_t SampleBytes = 4096;
+
+// A slot's progress: the pieces published, and whether the range ended or failed.
+constexpr std::uint32_t Done = 1, Failed = 2, PieceUnit = 4;
+
+struct Slot {
+  std::atomic<std::uint32_t> progress{0};
+  std::atomic<std::uint32_t> consumed{0};  // pieces the reader has finished with
+  char* buffer = nullptr;
+  std::size_t size = 0;      // the published piece's bytes
+  std::uint64_t resume = 0;  // the position of the first record not yet published
+};
+
+struct Worker {
+  ParallelScan* scan = nullptr;
+  int handle = -1;
+  char* sample = nullptr;
+  WorkerThread thread;
+};
+
+enum : std::uint32_t { Sampling, Scanning, Stopping };
+
+}  // namespace
+
+struct ParallelScan {
+  int directory = -1;
+  std::vector<std::uint64_t> boundaries;  // ranges + 1 positions
+  std::uint32_t ranges = 0;
+  std::uint32_t window = 0;
+  std::unique_ptr<char[]> memory;
+  std::unique_ptr<Slot[]> slots;
+  std::unique_ptr<Worker[]> workers;
+  unsigned started = 0;
+  std::atomic<std::uint32_t> phase{Scanning};
+  std::atomic<std::uint32_t> nextRange{0};
+  std::atomic<std::uint32_t> head{0};
+  // Changed (and waited on by the workers) whenever a piece is taken, the window moves or the scan stops.
+  std::atomic<std::uint32_t> events{0};
+  // The sample.
+  std::uint32_t samples = 0;
+  std::vector<std::uint64_t> sampleEntries, sampleSpans;
+  std::atomic<std::uint32_t> nextSample{0};
+  std::atomic<std::uint32_t> samplesDone{0};
+  std::atomic<bool> sampleTrouble{false};
+  bool gaveUp = false;  // the sample failed: nothing was read in ranges
+  // The reader's side.
+  std::uint32_t taken = 0;  // pieces of the head range handed over
+  bool holding = false;     // the last piece handed over is still in use
+  bool joined = false;
+};
+
+namespace {
+
+void Signal(std::atomic<std::uint32_t>& word) {
+  word.fetch_add(1, std::memory_order_release);
+  word.notify_all();
+}
+
+// Waits until ready() holds or the scan stops; false when it stopped.
+template <class Ready>
+bool AwaitEvent(ParallelScan& scan, Ready ready) {
+  for (;;) {
+    const std::uint32_t seen = scan.events.load(std::memory_order_acquire);
+    if (scan.phase.load(std::memory_order_acquire) == Stopping) return false;
+    if (ready()) return true;
+    scan.events.wait(seen, std::memory_order_acquire);
+  }
+}
+
+void Publish(Slot& slot, std::uint32_t value) {
+  slot.progress.store(value, std::memory_order_release);
+  slot.progress.notify_all();
+}
+
+void Sample(ParallelScan& scan, Worker& worker) {
+  const std::uint64_t width = EndOfHashedDirectory / scan.samples;
+  for (;;) {
+    const std::uint32_t j = scan.nextSample.fetch_add(1, std::memory_order_relaxed);
+    if (j >= scan.samples || SignalPending()) break;
+    if (SampleAt(worker.handle, width * j, worker.sample, SampleBytes, scan.sampleEntries[j], scan.sampleSpans[j]) !=
+        RangeTrouble::None) {
+      scan.sampleTrouble.store(true, std::memory_order_relaxed);
+    }
+  }
+  scan.samplesDone.fetch_add(1, std::memory_order_release);
+  scan.samplesDone.notify_all();
+  for (std::uint32_t phase; (phase = scan.phase.load(std::memory_order_acquire)) == Sampling;) {
+    scan.phase.wait(phase, std::memory_order_acquire);
+  }
+}
+
+// Reads range r into its slot, a piece at a time; the slot ends Done, or Failed (with resume where it stopped).
+void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
+  Slot& slot = scan.slots[r % scan.window];
+  slot.resume = scan.boundaries[r];
+  RangeReader reader;
+  RangeTrouble trouble = StartRange(reader, worker.handle, scan.boundaries[r], scan.boundaries[r + 1]);
+  std::uint32_t pieces = 0;
+  while (trouble == RangeTrouble::None) {
+    // The one buffer of the slot is free once the reader has finished with every piece published.
+    if (!AwaitEvent(scan, [&] { return slot.consumed.load(std::memory_order_acquire) == pieces; })) {
+      trouble = RangeTrouble::Failed;
+      break;
+    }
+    std::size_t used = 0;
+    while (!reader.ended && PieceBytes - used >= MinimumRangeRead) {
+      if (SignalPending()) {
+        trouble = RangeTrouble::Failed;
+        break;
+      }
+      std::size_t kept = 0;
+      trouble = ReadRange(reader, slot.buffer + used, std::min(ReadBytes, PieceBytes - used), kept);
+      if (trouble != RangeTrouble::None) break;
+      used += kept;
+    }
+    if (trouble != RangeTrouble::None) break;
+    // The system drops the index flag when it finds the index damaged: what was read may not be in hash order.
+    if (reader.ended && !StillHashed(worker.handle)) {
+      trouble = RangeTrouble::Anomaly;
+      break;
+    }
+    if (used > 0) {
+      slot.size = used;
+      ++pieces;
+    }
+    const std::uint64_t resume = reader.position;
+    if (used > 0 || reader.ended) {
+      // resume is read by the reader only after a failure, which a later publication would carry.
+      slot.resume = resume;
+      Publish(slot, pieces * PieceUnit | (reader.ended ? Done : 0));
+    }
+    if (reader.ended) return;
+  }
+  Publish(slot, pieces * PieceUnit | Failed);
+}
+
+void Work(void* argument) {
+  Worker& worker = *static_cast<Worker*>(argument);
+  ParallelScan& scan = *worker.scan;
+  if (scan.phase.load(std::memory_order_acquire) == Sampling) Sample(scan, worker);
+  for (;;) {
+    if (scan.phase.load(std::memory_order_acquire) == Stopping) return;
+    const std::uint32_t r = scan.nextRange.fetch_add(1, std::memory_order_relaxed);
+    if (r >= scan.ranges) return;
+    // A range starts only within the window ahead of the one being handed over.
+    if (!AwaitEvent(scan, [&] { return r < scan.head.load(std::memory_order_acquire) + scan.window; })) return;
+    ReadWholeRange(scan, worker, r);
+  }
+}
+
+// Boundaries of ranges that each hold about the same share of the entries the sample saw: each sample's entries
+// over the positions they spread across give the density of its slice of the position space.
+void ChooseBoundaries(ParallelScan& scan) {
+  const std::uint64_t width = EndOfHashedDirectory / scan.samples;
+  std::vector<double> mass(scan.samples);
+  double total = 0;
+  for (std::uint32_t j = 0; j < scan.samples; ++j) {
+    const std::uint64_t span = std::max<std::uint64_t>(scan.sampleSpans[j], 1);
+    mass[j] = scan.sampleEntries[j] == 0 ? 0.0 : double(scan.sampleEntries[j]) * double(width) / double(span);
+    total += mass[j];
+  }
+  scan.boundaries.assign(scan.ranges + 1, 0);
+  scan.boundaries[scan.ranges] = EndOfHashedDirectory;
+  double below = 0;  // the mass of the slices before j
+  std::uint32_t j = 0;
+  for (std::uint32_t k = 1; k < scan.ranges; ++k) {
+    std::uint64_t cut;
+    if (total <= 0) {
+      cut = EndOfHashedDirectory / scan.ranges * k;
+    } else {
+      const double target = total * k / scan.ranges;
+      while (j + 1 < scan.samples && below + mass[j] < target) below += mass[j++];
+      const double within = mass[j] > 0 ? std::clamp((target - below) / mass[j], 0.0, 1.0) : 0.0;
+      cut = width * j + std::uint64_t(within * double(width));
+    }
+    scan.boundaries[k] = std::clamp(cut, scan.boundaries[k - 1] + 1, EndOfHashedDirectory - (scan.ranges - k));
+  }
+}
+
+void Join(ParallelScan& scan) {
+  if (scan.joined) return;
+  scan.joined = true;
+  scan.phase.store(Stopping, std::memory_order_release);
+  scan.phase.notify_all();
+  Signal(scan.events);
+  for (unsigned i = 0; i < scan.started; ++i) JoinWorker(scan.workers[i].thread);
+  for (unsigned i = 0; i < scan.started; ++i) System::Close(scan.workers[i].handle);
+  scan.started = 0;
+  scan.memory.reset();
+}
+
+ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, const std::uint64_t* boundaries) {
+  ParallelScanHandle scan(new ParallelScan);
+  scan->directory = directory;
+  scan->ranges = ranges;
+  threads = std::max(1u, std::min({threads, MostWorkers, ranges}));
+  scan->window = std::min<std::uint32_t>(2 * threads, ranges);
+  scan->memory = std::make_unique_for_overwrite<char[]>(scan->window * PieceBytes + threads * SampleBytes);
+  scan->slots = std::make_unique<Slot[]>(scan->window);
+  for (std::uint32_t i = 0; i < scan->window; ++i) scan->slots[i].buffer = scan->memory.get() + i * PieceBytes;
+  scan->workers = std::make_unique<Worker[]>(threads);
+  if (boundaries != nullptr) {
+    scan->boundaries.assign(boundaries, boundaries + ranges + 1);
+  } else {
+    scan->phase.store(Sampling, std::memory_order_relaxed);
+    scan->samples = std::min<std::uint32_t>(MostSamples, std::max<std::uint32_t>(16, ranges * 4));
+    scan->sampleEntries.assign(scan->samples, 0);
+    scan->sampleSpans.assign(scan->samples, 0);
+  }
+  // The handles are opened here, before any thread: a handle of its own gives each worker a position of its own.
+  for (unsigned i = 0; i < threads; ++i) {
+    Worker& worker = scan->workers[i];
+    worker.scan = scan.get();
+    worker.sample = scan->memory.get() + scan->window * PieceBytes + i * SampleBytes;
+    worker.handle = System::OpenAt(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (worker.handle < 0) break;
+    if (!StartWorker(worker.thread, Work, &worker)) {
+      System::Close(worker.handle);
+      break;
+    }
+    ++scan->started;
+  }
+  if (scan->started == 0) {
+    scan->joined = true;
+    return nullptr;
+  }
+  if (boundaries == nullptr) {
+    for (std::uint32_t done; (done = scan->samplesDone.load(std::memory_order_acquire)) < scan->started;) {
+      scan->samplesDone.wait(done, std::memory_order_acquire);
+    }
+    if (scan->sampleTrouble.load(std::memory_order_relaxed) || SignalPending()) {
+      // The scan gives up before its first range: the sequential scan reads it all.
+      scan->gaveUp = true;
+      Join(*scan);
+      return scan;
+    }
+    ChooseBoundaries(*scan);
+    scan->phase.store(Scanning, std::memory_order_release);
+    scan->phase.notify_all();
+  }
+  return scan;
+}
+
+}  // namespace
+
+void StopParallelScan::operator()(ParallelScan* scan) const {
+  Join(*scan);
+  delete scan;
+}
+
+ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes) {
+  // One processor gains nothing from more readers.
+  const unsigned processors = System::AvailableProcessors();
+  if (processors < 2) return nullptr;
+  const std::uint32_t ranges = std::uint32_t(std::clamp<std::uint64_t>(bytes / RangeDirectoryBytes, 2, 1u << 30));
+  return Start(directory, ranges, processors, nullptr);
+}
+
+ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
+                                         unsigned threads) {
+  return Start(directory, std::uint32_t(count), threads, boundaries);
+}
+
+Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size, std::uint64_t& resumeAt) {
+  if (scan.gaveUp) {
+    resumeAt = 0;
+    return Delivery::Sequential;
+  }
+  if (scan.joined) return Delivery::End;
+  if (scan.holding) {
+    scan.holding = false;
+    scan.slots[scan.head.load(std::memory_order_relaxed) % scan.window].consumed.store(scan.taken,
+                                                                                       std::memory_order_release);
+    Signal(scan.events);
+  }
+  for (;;) {
+    if (SignalPending()) {
+      Join(scan);
+      return Delivery::Interrupted;
+    }
+    const std::uint32_t head = scan.head.load(std::memory_order_relaxed);
+    Slot& slot = scan.slots[head % scan.window];
+    const std::uint32_t progress = slot.progress.load(std::memory_order_acquire);
+    if (progress / PieceUnit > scan.taken) {
+      records = slot.buffer;
+      size = slot.size;
+      ++scan.taken;
+      scan.holding = true;
+      return Delivery::Records;
+    }
+    if ((progress & Failed) != 0) {
+      resumeAt = slot.resume;
+      Join(scan);
+      return SignalPending() ? Delivery::Interrupted : Delivery::Sequential;
+    }
+    if ((progress & Done) != 0) {
+      // The slot is made ready for the range a window later before that range may start.
+      slot.progress.store(0, std::memory_order_relaxed);
+      slot.consumed.store(0, std::memory_order_relaxed);
+      scan.taken = 0;
+      scan.head.store(head + 1, std::memory_order_release);
+      Signal(scan.events);
+      if (head + 1 == scan.ranges) {
+        Join(scan);
+        return Delivery::End;
+      }
+      continue;
+    }
+    slot.progress.wait(progress, std::memory_order_acquire);
+  }
+}
+
+std::size_t ParallelScanBytes(const ParallelScan& scan) { return scan.window * PieceBytes; }

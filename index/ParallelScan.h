@@ -1,0 +1,33 @@
+// ParallelScan: a hashed directory read by several threads, each over its own ranges of positions, and handed on
+// in the order of one sequential scan, through a window of ranges.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct ParallelScan;
+struct StopParallelScan {
+  void operator()(ParallelScan* scan) const;  // stops and joins the workers, closes their handles
+};
+using ParallelScanHandle = std::unique_ptr<ParallelScan, StopParallelScan>;
+
+// Starts reading the open directory, of bytes bytes, that IsHashedDirectory accepted; null when no worker could be
+// had, so that the caller scans it alone. The ranges hold about the same number of entries, by a sample of the
+// positions taken first.
+ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes);
+// The same over ranges given: boundaries[0] = 0 < boundaries[1] < ... < boundaries[count] = the end position.
+ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
+                                         unsigned threads);
+
+enum class Delivery {
+  Records,      // records, as getdents64 gives them, valid until the next call
+  End,          // every entry has been delivered
+  Sequential,   // the parallel reading gave up: every entry before resumeAt has been delivered, the rest is the
+                // sequential scan's from there
+  Interrupted,  // a signal to act on is pending
+};
+Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size, std::uint64_t& resumeAt);
+
+// How many bytes the scan holds at most (its window), for what the documentation says.
+std::size_t ParallelScanBytes(const ParallelScan& scan);
