@@ -39,14 +39,17 @@ bool IsHashedDirectory(int directory, std::uint64_t& bytes) {
   std::uint64_t type = 0;
   if (System::FileSystemType(directory, type) != 0 || type != Ext4Magic) return false;
   if (!StillHashed(directory)) return false;
-  // Only a hashed directory read with 64-bit positions ends at this position: a linear one ends at its size,
-  // 32-bit positions at 0x7fffffff. A directory of one block passes too, but has no index flag.
-  const off_t end = System::SeekToEnd(directory);
-  if (System::SeekTo(directory, 0) != 0 || end < 0 || std::uint64_t(end) != EndOfHashedDirectory) return false;
   struct stat info;
   if (System::Status(directory, info) != 0 || std::uint64_t(info.st_size) < LeastBytes) return false;
   bytes = std::uint64_t(info.st_size);
   return true;
+}
+
+bool ReadsHashPositions(int handle) {
+  // Only a hashed directory read with 64-bit positions ends at this position: a linear one ends at its size,
+  // 32-bit positions at 0x7fffffff. A directory of one block passes too, but has no index flag.
+  const off_t end = System::SeekToEnd(handle);
+  return end >= 0 && std::uint64_t(end) == EndOfHashedDirectory;
 }
 
 bool StillHashed(int directory) {

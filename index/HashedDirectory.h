@@ -9,10 +9,12 @@
 // The position after the last entry of a hashed directory read with 64-bit positions; every entry's is below it.
 inline constexpr std::uint64_t EndOfHashedDirectory = 0x7fffffffffffffffull;
 
-// Whether the open directory is an ext4 directory with a hash index, read with 64-bit hash positions, and large
-// enough for several readers to gain; bytes is then its size. Any failure of the calls that tell means no: the
-// sequential scan reads every directory.
+// Whether the open directory is an ext4 directory with a hash index, large enough for several readers to gain;
+// bytes is then its size. Any failure of the calls that tell means no: the sequential scan reads every directory.
 bool IsHashedDirectory(int directory, std::uint64_t& bytes);
+// Whether a handle of such a directory reads it with 64-bit hash positions. It moves the handle to the end: asked
+// of a reader's own handle, never of the sequential scan's.
+bool ReadsHashPositions(int handle);
 
 // Whether the index flag is still set (the system drops it when it finds the index damaged).
 bool StillHashed(int directory);

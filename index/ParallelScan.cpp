@@ -14,12 +14,12 @@
 
 namespace {
 
-// A range's records are handed over in pieces of at most this size; a range is chosen to fill about a third of
-// one, so that a worker seldom waits for its piece to be taken before the range ends.
+// A range's records are handed over in pieces of at most this size; a range is chosen to fill about half of one,
+// so that a worker seldom waits for its piece to be taken before the range ends.
 constexpr std::size_t PieceBytes = std::size_t(128) << 10;
-constexpr std::uint64_t RangeDirectoryBytes = std::uint64_t(32) << 10;
+constexpr std::uint64_t RangeDirectoryBytes = std::uint64_t(64) << 10;
 // Each read asks for no more than this: what a read brings past its range's end is read again by the next range.
-constexpr std::size_t ReadBytes = std::size_t(16) << 10;
+constexpr std::size_t ReadBytes = std::size_t(8) << 10;
 constexpr unsigned MostWorkers = 16;
 // The sample: a small read at each of so many equally spaced positions.
 constexpr unsigned MostSamples = 256;
@@ -27,10 +27,13 @@ constexpr std::size_t SampleBytes = 4096;
 
 // A slot's progress: the pieces published, and whether the range ended or failed.
 constexpr std::uint32_t Done = 1, Failed = 2, PieceUnit = 4;
+constexpr std::uint32_t Stopped = ~std::uint32_t(0);
 
+// Each party waits on one word of one slot, so that a hand-over wakes the one thread that waits for it.
 struct Slot {
   std::atomic<std::uint32_t> progress{0};
-  std::atomic<std::uint32_t> consumed{0};  // pieces the reader has finished with
+  std::atomic<std::uint32_t> consumed{0};  // pieces the reader has finished with; Stopped once the scan stops
+  std::atomic<std::uint32_t> freeFor{0};   // the range that may use the slot next; Stopped once the scan stops
   char* buffer = nullptr;
   std::size_t size = 0;      // the published piece's bytes
   std::uint64_t resume = 0;  // the position of the first record not yet published
@@ -58,9 +61,7 @@ struct ParallelScan {
   unsigned started = 0;
   std::atomic<std::uint32_t> phase{Scanning};
   std::atomic<std::uint32_t> nextRange{0};
-  std::atomic<std::uint32_t> head{0};
-  // Changed (and waited on by the workers) whenever a piece is taken, the window moves or the scan stops.
-  std::atomic<std::uint32_t> events{0};
+  std::uint32_t head = 0;  // the range being handed over (the reader's own)
   // The sample.
   std::uint32_t samples = 0;
   std::vector<std::uint64_t> sampleEntries, sampleSpans;
@@ -76,20 +77,19 @@ struct ParallelScan {
 
 namespace {
 
-void Signal(std::atomic<std::uint32_t>& word) {
-  word.fetch_add(1, std::memory_order_release);
-  word.notify_all();
+// Waits until word holds wanted; false when the scan stopped first.
+bool AwaitValue(std::atomic<std::uint32_t>& word, std::uint32_t wanted) {
+  for (;;) {
+    const std::uint32_t seen = word.load(std::memory_order_acquire);
+    if (seen == wanted) return true;
+    if (seen == Stopped) return false;
+    word.wait(seen, std::memory_order_acquire);
+  }
 }
 
-// Waits until ready() holds or the scan stops; false when it stopped.
-template <class Ready>
-bool AwaitEvent(ParallelScan& scan, Ready ready) {
-  for (;;) {
-    const std::uint32_t seen = scan.events.load(std::memory_order_acquire);
-    if (scan.phase.load(std::memory_order_acquire) == Stopping) return false;
-    if (ready()) return true;
-    scan.events.wait(seen, std::memory_order_acquire);
-  }
+void Store(std::atomic<std::uint32_t>& word, std::uint32_t value) {
+  word.store(value, std::memory_order_release);
+  word.notify_all();
 }
 
 void Publish(Slot& slot, std::uint32_t value) {
@@ -114,16 +114,26 @@ void Sample(ParallelScan& scan, Worker& worker) {
   }
 }
 
+// How much the next read of a range asks for: what the range's records so far say is left of it, and a little
+// more, so that the last read brings few records past the range's end (which the next range reads again).
+std::size_t ReadSize(const RangeReader& reader, std::uint64_t from, std::size_t read) {
+  if (read == 0 || reader.position <= from) return ReadBytes;
+  const double left = double(read) * double(reader.to - reader.position) / double(reader.position - from);
+  return std::clamp(std::size_t(left * 1.25) + MinimumRangeRead, MinimumRangeRead, ReadBytes);
+}
+
 // Reads range r into its slot, a piece at a time; the slot ends Done, or Failed (with resume where it stopped).
 void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
   Slot& slot = scan.slots[r % scan.window];
   slot.resume = scan.boundaries[r];
   RangeReader reader;
-  RangeTrouble trouble = StartRange(reader, worker.handle, scan.boundaries[r], scan.boundaries[r + 1]);
+  const std::uint64_t from = scan.boundaries[r];
+  RangeTrouble trouble = StartRange(reader, worker.handle, from, scan.boundaries[r + 1]);
+  std::size_t read = 0;  // bytes kept in the range so far, over every piece
   std::uint32_t pieces = 0;
   while (trouble == RangeTrouble::None) {
     // The one buffer of the slot is free once the reader has finished with every piece published.
-    if (!AwaitEvent(scan, [&] { return slot.consumed.load(std::memory_order_acquire) == pieces; })) {
+    if (!AwaitValue(slot.consumed, pieces)) {
       trouble = RangeTrouble::Failed;
       break;
     }
@@ -134,9 +144,10 @@ void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
         break;
       }
       std::size_t kept = 0;
-      trouble = ReadRange(reader, slot.buffer + used, std::min(ReadBytes, PieceBytes - used), kept);
+      trouble = ReadRange(reader, slot.buffer + used, std::min(ReadSize(reader, from, read), PieceBytes - used), kept);
       if (trouble != RangeTrouble::None) break;
       used += kept;
+      read += kept;
     }
     if (trouble != RangeTrouble::None) break;
     // The system drops the index flag when it finds the index damaged: what was read may not be in hash order.
@@ -167,8 +178,8 @@ void Work(void* argument) {
     if (scan.phase.load(std::memory_order_acquire) == Stopping) return;
     const std::uint32_t r = scan.nextRange.fetch_add(1, std::memory_order_relaxed);
     if (r >= scan.ranges) return;
-    // A range starts only within the window ahead of the one being handed over.
-    if (!AwaitEvent(scan, [&] { return r < scan.head.load(std::memory_order_acquire) + scan.window; })) return;
+    // A range starts only within the window ahead of the one being handed over: once its slot is free.
+    if (!AwaitValue(scan.slots[r % scan.window].freeFor, r)) return;
     ReadWholeRange(scan, worker, r);
   }
 }
@@ -207,7 +218,10 @@ void Join(ParallelScan& scan) {
   scan.joined = true;
   scan.phase.store(Stopping, std::memory_order_release);
   scan.phase.notify_all();
-  Signal(scan.events);
+  for (std::uint32_t i = 0; i < scan.window; ++i) {
+    Store(scan.slots[i].consumed, Stopped);
+    Store(scan.slots[i].freeFor, Stopped);
+  }
   for (unsigned i = 0; i < scan.started; ++i) JoinWorker(scan.workers[i].thread);
   for (unsigned i = 0; i < scan.started; ++i) System::Close(scan.workers[i].handle);
   scan.started = 0;
@@ -222,7 +236,10 @@ ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, 
   scan->window = std::min<std::uint32_t>(2 * threads, ranges);
   scan->memory = std::make_unique_for_overwrite<char[]>(scan->window * PieceBytes + threads * SampleBytes);
   scan->slots = std::make_unique<Slot[]>(scan->window);
-  for (std::uint32_t i = 0; i < scan->window; ++i) scan->slots[i].buffer = scan->memory.get() + i * PieceBytes;
+  for (std::uint32_t i = 0; i < scan->window; ++i) {
+    scan->slots[i].buffer = scan->memory.get() + i * PieceBytes;
+    scan->slots[i].freeFor.store(i, std::memory_order_relaxed);
+  }
   scan->workers = std::make_unique<Worker[]>(threads);
   if (boundaries != nullptr) {
     scan->boundaries.assign(boundaries, boundaries + ranges + 1);
@@ -239,6 +256,10 @@ ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, 
     worker.sample = scan->memory.get() + scan->window * PieceBytes + i * SampleBytes;
     worker.handle = System::OpenAt(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (worker.handle < 0) break;
+    if (i == 0 && !ReadsHashPositions(worker.handle)) {
+      System::Close(worker.handle);
+      break;
+    }
     if (!StartWorker(worker.thread, Work, &worker)) {
       System::Close(worker.handle);
       break;
@@ -294,16 +315,14 @@ Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size
   if (scan.joined) return Delivery::End;
   if (scan.holding) {
     scan.holding = false;
-    scan.slots[scan.head.load(std::memory_order_relaxed) % scan.window].consumed.store(scan.taken,
-                                                                                       std::memory_order_release);
-    Signal(scan.events);
+    Store(scan.slots[scan.head % scan.window].consumed, scan.taken);
   }
   for (;;) {
     if (SignalPending()) {
       Join(scan);
       return Delivery::Interrupted;
     }
-    const std::uint32_t head = scan.head.load(std::memory_order_relaxed);
+    const std::uint32_t head = scan.head;
     Slot& slot = scan.slots[head % scan.window];
     const std::uint32_t progress = slot.progress.load(std::memory_order_acquire);
     if (progress / PieceUnit > scan.taken) {
@@ -319,12 +338,12 @@ Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size
       return SignalPending() ? Delivery::Interrupted : Delivery::Sequential;
     }
     if ((progress & Done) != 0) {
-      // The slot is made ready for the range a window later before that range may start.
+      // The slot is made ready for the range a window later, which may start then.
       slot.progress.store(0, std::memory_order_relaxed);
       slot.consumed.store(0, std::memory_order_relaxed);
       scan.taken = 0;
-      scan.head.store(head + 1, std::memory_order_release);
-      Signal(scan.events);
+      scan.head = head + 1;
+      Store(slot.freeFor, head + scan.window);
       if (head + 1 == scan.ranges) {
         Join(scan);
         return Delivery::End;

@@ -42,6 +42,10 @@ struct Outcome {
   unsigned long calls = 0;
   unsigned long faulted = 0;
   std::vector<std::pair<std::string, std::string>> trace;  // each call's name and target
+  // The same of the parallel scan's readers, counted apart.
+  unsigned long readerCalls = 0;
+  unsigned long readerFaulted = 0;
+  std::vector<std::pair<std::string, std::string>> readerTrace;
 };
 
 enum class Kind { Error, Interrupt, Short, Break };
@@ -99,6 +103,7 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
   static const std::vector<FaultClass> linking = {Enoent, Eperm, Enospc, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> attributes = {Enotsup, Eperm, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> writingBack = {Eio, Enospc, Eintr, Sigint};
+  static const std::vector<FaultClass> asking = {Eopnotsupp, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> none;
   static const std::vector<std::pair<std::string, const std::vector<FaultClass>*>> table = {
       {"open", &opening},
@@ -111,6 +116,8 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
       {"renameat", &renaming},
       {"rename", &renaming},
       {"fstat", &statting},
+      {"fstatfs", &statting},
+      {"ioctl", &asking},
       {"stat", &looking},
       {"close", &closing},
       {"getdents64", &scanning},
@@ -219,12 +226,17 @@ class FaultInjection : public testing::TestWithParam<Scenario> {
         lines >> outcome.calls;
       } else if (word == "faulted") {
         lines >> outcome.faulted;
-      } else if (word == "call") {
+      } else if (word == "wcalls") {
+        lines >> outcome.readerCalls;
+      } else if (word == "wfaulted") {
+        lines >> outcome.readerFaulted;
+      } else if (word == "call" || word == "wcall") {
         unsigned long number;
         std::string name, target;
         lines >> number >> name;
         std::getline(lines, target);
-        outcome.trace.emplace_back(name, target.empty() ? target : target.substr(1));
+        (word == "call" ? outcome.trace : outcome.readerTrace)
+            .emplace_back(name, target.empty() ? target : target.substr(1));
       }
     }
     return outcome;
@@ -259,6 +271,12 @@ struct Judge {
   }
 
   bool OnScannedDirectory() const { return CallTarget() == "scan"; }
+  // The parallel scan's own handles of the scanned directory, and the calls that decide whether it reads in
+  // parallel at all: any failure there leaves the scan to the sequential reading, with the same result.
+  bool OnScanReader() const { return CallTarget() == "scan/."; }
+  bool DecidesParallelScan() const {
+    return OnScannedDirectory() && (CallName() == "fstatfs" || CallName() == "ioctl" || CallName() == "fstat");
+  }
   bool OnReplacement() const { return CallTarget().starts_with(".FILES.IDX.") || CallTarget() == "<new file in .>"; }
   bool OnWorkFile() const { return CallTarget().starts_with("<new file in ") && CallTarget() != "<new file in .>"; }
   bool OnIndexDirectory() const { return CallName() == "openat" && CallTarget() == "idx"; }
@@ -408,6 +426,7 @@ struct Judge {
                             (scenario.command == Command::Sort && target == IndexPath && call > Last("openat", "")))) {
       return SameAsClean();
     }
+    if (OnScanReader() || DecidesParallelScan()) return SameAsClean();
     if (OnScannedDirectory()) return name == "close" ? SameAsClean() : ScanCutShort();
     // The files of a sort's runs and an update's parts, made without a name: where the file system cannot make
     // one, a named file loses its name at once; where the directory refuses them, they go to TMPDIR; closing one
@@ -446,7 +465,28 @@ TEST_P(FaultInjection, EveryCallFailingInTurn) {
       }
     }
   }
-  std::cout << scenario.name << ": " << clean.calls << " calls, " << runs << " runs\n";
+  // The readers' calls, in whatever order their threads make them: each fault leaves the scan to the sequential
+  // reading (or, for a break, ends the run as a break does).
+  for (unsigned long call = 1; call <= clean.readerCalls; ++call) {
+    for (const FaultClass& fault : ClassesFor(clean.readerTrace[call - 1].first)) {
+      const std::string plan = "w" + std::to_string(call) + "=" + fault.plan;
+      const Outcome outcome = Run(plan);
+      ++runs;
+      Judge judge{scenario, clean, call, fault, outcome, {}};
+      judge.Expect(outcome.readerFaulted == call, "the fault was not made");
+      if (fault.kind == Kind::Break) {
+        judge.Broken();
+      } else {
+        judge.SameAsClean();
+      }
+      for (const auto& problem : judge.problems) {
+        problems.push_back(std::string(scenario.name) + ": reader call " + std::to_string(call) + " " +
+                           clean.readerTrace[call - 1].first + " " + plan + ": " + problem);
+      }
+    }
+  }
+  std::cout << scenario.name << ": " << clean.calls << " calls, " << clean.readerCalls << " reader calls, " << runs
+            << " runs\n";
   std::string shown;
   for (std::size_t i = 0; i < problems.size() && i < 200; ++i) shown += problems[i] + "\n";
   EXPECT_TRUE(problems.empty()) << problems.size() << " broken promises:\n" << shown;
@@ -543,6 +583,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Two sends of the buffer: a failure of the second keeps the first one's whole lines.
         Scenario{"CreateFileOfTwoBuffers", Command::Create, Target::File, "", ManyEntries(6000)},
         Scenario{"UpdateFile", Command::Update, Target::File, "A.TXT       \r\nNOTES       my own words", FewEntries},
+        // A directory of many blocks, read by the parallel scan where it is hashed.
+        Scenario{"UpdateFileOfManyEntries", Command::Update, Target::File, "ENTRY7.DAT  \r\nNOTES       my own words",
+                 ManyEntries(6000)},
         Scenario{"UpdateFileCutAtControlZ", Command::Update, Target::File,
                  "A.TXT       \r\nREADME      \r\n\x1Aold junk", FewEntries},
         Scenario{"UpdateStandardStreams", Command::Update, Target::Streams, "A.TXT       \r\n", FewEntries}, SortFile,
