@@ -19,17 +19,23 @@
 
 namespace {
 
+// How far the scan may read ahead while the index's keys are taken in, at the most.
+constexpr std::uint64_t ScanAheadBytes = std::uint64_t(64) << 20;
+
 // Whether the entry counts at all: "." and "..", and the index's own entry (create leaves it out), never do.
 bool Candidate(std::string_view name, std::string_view baseName) { return !IsDotEntry(name) && name != baseName; }
 
-// The index and its listing at once, within the budget: the text stays, and the keys point into it.
-void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::string_view baseName) {
+// The index and its listing at once, within the budget: the text stays, and the keys point into it. The keys are
+// taken in on other threads while the scan starts, which may read ahead within what the budget leaves.
+void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::string_view baseName,
+                    std::uint64_t spare) {
   Listed listed;
-  ListText(listed, text, std::size_t(keys));
+  ListTextMeanwhile(listed, text, std::size_t(keys));
   OpenForAppending(index);
   CheckPendingError();
   std::string entryName;
   DirectoryScan scan;
+  scan.aheadBytes = std::size_t(std::min<std::uint64_t>(spare / 2, ScanAheadBytes));
   // A lookup waits for memory: what the lookups of the entries a little ahead need is fetched meanwhile.
   constexpr unsigned LookupsAhead = 16;
   unsigned ahead = 0, refills = 0;
@@ -197,7 +203,7 @@ void Update() {
   CheckPendingError();
   const std::uint64_t keys = ended ? KeysIn(text) : 0;
   if (ended && text.size + keys * ListedBytesAKey <= budget) {
-    UpdateInMemory(index, text, keys, baseName);
+    UpdateInMemory(index, text, keys, baseName, budget - text.size - keys * ListedBytesAKey);
   } else {
     UpdateInParts(index, text, ended, budget, baseName);
   }

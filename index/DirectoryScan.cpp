@@ -117,7 +117,8 @@ void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
   }
   scan.entries.resize(EntriesBufferSize);
   std::uint64_t bytes = 0;
-  if (IsHashedDirectory(scan.directory, bytes)) scan.parallel = StartParallelScan(scan.directory, bytes);
+  if (IsHashedDirectory(scan.directory, bytes))
+    scan.parallel = StartParallelScan(scan.directory, bytes, scan.aheadBytes);
   NextEntry(scan);
 }
 

@@ -99,8 +99,8 @@ std::size_t KeysOf(std::string_view line, std::vector<std::size_t>& lengths) {
 }
 
 std::uint64_t KeysIn(const TextBuffer& text) {
-  // A thread for each 4 MB or so; a line belongs to the part in which it begins.
-  constexpr std::size_t PartBytes = std::size_t(4) << 20;
+  // A thread for each megabyte or so; a line belongs to the part in which it begins.
+  constexpr std::size_t PartBytes = std::size_t(1) << 20;
   constexpr unsigned MostParts = 64;
   const std::size_t wanted = text.size / PartBytes + 1;
   const unsigned parts = unsigned(std::min<std::size_t>({wanted, System::AvailableProcessors(), MostParts}));
@@ -123,6 +123,7 @@ std::uint64_t KeysIn(const TextBuffer& text) {
 }
 
 bool Lists(Listed& listed, std::string_view name) {
+  if (listed.intake != nullptr) listed.intake.reset();
   // The lookup prepared for this very name, if one was: those before it were for names not asked for.
   while (listed.count > 0) {
     const Listed::Prepared& prepared = listed.prepared[listed.first];
@@ -138,6 +139,7 @@ bool Lists(Listed& listed, std::string_view name) {
 }
 
 void PrefetchLookup(Listed& listed, std::string_view name) {
+  if (listed.intake != nullptr) listed.intake.reset();
   std::uint16_t kind;
   const std::string_view key = KeyFor(listed, name, kind);
   if (kind == ShortName && key.size() > sizeof Listed::Prepared::key) return;
@@ -154,6 +156,7 @@ void PrefetchLookup(Listed& listed, std::string_view name) {
 }
 
 void Release(Listed& listed) {
+  listed.intake.reset();
   Release(listed.keys);
   listed = Listed{};
 }

@@ -16,8 +16,15 @@
 #include "index/NameTree.h"
 #include "runtime/TextBuffer.h"
 
+// The intake of a text's keys on worker threads (ListTextMeanwhile), awaited by the first lookup.
+struct ListedIntake;
+struct AwaitListedIntake {
+  void operator()(ListedIntake* intake) const;
+};
+
 struct Listed {
   NameTree keys;
+  std::unique_ptr<ListedIntake, AwaitListedIntake> intake;
   // The text of keys taken in one by one (ListKey), whose source does not stay.
   std::vector<std::unique_ptr<char[]>> blocks;
   std::size_t blockUsed = 0;
@@ -43,6 +50,9 @@ void ListLine(Listed& listed, std::string_view line);
 // Takes in the names that every line of a text read whole lists, with room made for about keys keys first; the text
 // must stay while listed holds it.
 void ListText(Listed& listed, const TextBuffer& text, std::size_t keys);
+// The same on worker threads, returning at once: the keys are taken in while the caller goes on (with the scan),
+// and the first lookup (Lists, PrefetchLookup) or Release waits for the last of them.
+void ListTextMeanwhile(Listed& listed, const TextBuffer& text, std::size_t keys);
 // How many keys a line gives (what ListLine inserts of it, a key of both kinds once).
 std::size_t KeysOf(std::string_view line, std::vector<std::size_t>& lengths);
 // How many keys the lines of a text read whole give, every line counted (on several threads for a large text): a

@@ -42,6 +42,9 @@ void Reserve(NameTree& tree, std::size_t keys);
 void Insert(NameTree& tree, std::string_view key, std::uint16_t kinds = 1);
 // The same, with the key's hash (HashOf) computed before.
 void Insert(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds);
+// Inserts from several threads at once, into a table that Reserve made large enough for every key beforehand (it
+// never grows here): true when the key took a new slot. The caller adds those to count once every thread is done.
+bool InsertShared(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds);
 // Whether key was inserted as one of kinds.
 bool Contains(NameTree& tree, std::string_view key, std::uint16_t kinds = 0xFFFF);
 // The same, with the key's hash (HashOf) computed before: a lookup prepared ahead.

@@ -228,12 +228,14 @@ void Join(ParallelScan& scan) {
   scan.memory.reset();
 }
 
-ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, const std::uint64_t* boundaries) {
+ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, const std::uint64_t* boundaries,
+                         std::size_t aheadBytes) {
   ParallelScanHandle scan(new ParallelScan);
   scan->directory = directory;
   scan->ranges = ranges;
   threads = std::max(1u, std::min({threads, MostWorkers, ranges}));
-  scan->window = std::min<std::uint32_t>(2 * threads, ranges);
+  scan->window =
+      std::uint32_t(std::min<std::size_t>(std::max<std::size_t>(2 * threads, aheadBytes / PieceBytes), ranges));
   scan->memory = std::make_unique_for_overwrite<char[]>(scan->window * PieceBytes + threads * SampleBytes);
   scan->slots = std::make_unique<Slot[]>(scan->window);
   for (std::uint32_t i = 0; i < scan->window; ++i) {
@@ -294,17 +296,17 @@ void StopParallelScan::operator()(ParallelScan* scan) const {
   delete scan;
 }
 
-ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes) {
+ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes, std::size_t aheadBytes) {
   // One processor gains nothing from more readers.
   const unsigned processors = System::AvailableProcessors();
   if (processors < 2) return nullptr;
   const std::uint32_t ranges = std::uint32_t(std::clamp<std::uint64_t>(bytes / RangeDirectoryBytes, 2, 1u << 30));
-  return Start(directory, ranges, processors, nullptr);
+  return Start(directory, ranges, processors, nullptr, aheadBytes);
 }
 
 ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
-                                         unsigned threads) {
-  return Start(directory, std::uint32_t(count), threads, boundaries);
+                                         unsigned threads, std::size_t aheadBytes) {
+  return Start(directory, std::uint32_t(count), threads, boundaries, aheadBytes);
 }
 
 Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size, std::uint64_t& resumeAt) {

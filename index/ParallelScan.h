@@ -14,11 +14,12 @@ using ParallelScanHandle = std::unique_ptr<ParallelScan, StopParallelScan>;
 
 // Starts reading the open directory, of bytes bytes, that IsHashedDirectory accepted; null when no worker could be
 // had, so that the caller scans it alone. The ranges hold about the same number of entries, by a sample of the
-// positions taken first.
-ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes);
+// positions taken first. The window holds twice as many ranges as there are workers, or as many as aheadBytes of
+// records fill when that is more (a command that is busy before its first entry lets the scan run ahead).
+ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes, std::size_t aheadBytes = 0);
 // The same over ranges given: boundaries[0] = 0 < boundaries[1] < ... < boundaries[count] = the end position.
 ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
-                                         unsigned threads);
+                                         unsigned threads, std::size_t aheadBytes = 0);
 
 enum class Delivery {
   Records,      // records, as getdents64 gives them, valid until the next call
