@@ -20,7 +20,7 @@
 namespace {
 
 // How far the scan may read ahead while the index's keys are taken in, at the most.
-constexpr std::uint64_t ScanAheadBytes = std::uint64_t(64) << 20;
+constexpr std::uint64_t ScanAheadBytes = std::uint64_t(8) << 20;
 
 // Whether the entry counts at all: "." and "..", and the index's own entry (create leaves it out), never do.
 bool Candidate(std::string_view name, std::string_view baseName) { return !IsDotEntry(name) && name != baseName; }
@@ -36,6 +36,8 @@ void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::
   std::string entryName;
   DirectoryScan scan;
   scan.aheadBytes = std::size_t(std::min<std::uint64_t>(spare / 2, ScanAheadBytes));
+  // The names the index lists are left out on the scan's threads once the set is complete.
+  scan.listed = &listed;
   // A lookup waits for memory: what the lookups of the entries a little ahead need is fetched meanwhile.
   constexpr unsigned LookupsAhead = 16;
   unsigned ahead = 0, refills = 0;

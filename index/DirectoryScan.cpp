@@ -117,8 +117,9 @@ void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
   }
   scan.entries.resize(EntriesBufferSize);
   std::uint64_t bytes = 0;
-  if (IsHashedDirectory(scan.directory, bytes))
-    scan.parallel = StartParallelScan(scan.directory, bytes, scan.aheadBytes);
+  if (IsHashedDirectory(scan.directory, bytes)) {
+    scan.parallel = StartParallelScan(scan.directory, bytes, scan.aheadBytes, scan.listed);
+  }
   NextEntry(scan);
 }
 
@@ -131,6 +132,10 @@ void NextEntry(DirectoryScan& scan) {
     if (scan.next >= scan.filled && !ReadEntries(scan)) return;
     // A directory of many names that do not match takes a while: a pending signal ends the scan.
     if (SignalPending()) return EndScan(scan, EINTR);
+    if (scan.parallel != nullptr && MarkedListed(scan.records + scan.next)) {
+      RecordAt(scan, scan.next);
+      continue;
+    }
     const std::string_view entryName = RecordAt(scan, scan.next);
     if (!scan.matchesEverything && !MatchesPattern(scan.namePattern, entryName)) continue;
     if (!FitsOnOneLine(entryName)) {
@@ -150,6 +155,9 @@ void NextEntry(DirectoryScan& scan) {
 bool PeekAhead(DirectoryScan& scan, std::string_view& name) {
   if (scan.directory < 0) return false;
   if (scan.ahead < scan.next) scan.ahead = scan.next;
+  while (scan.ahead < scan.filled && scan.parallel != nullptr && MarkedListed(scan.records + scan.ahead)) {
+    RecordAt(scan, scan.ahead);
+  }
   if (scan.ahead >= scan.filled) return false;
   name = RecordAt(scan, scan.ahead);
   return true;

@@ -17,6 +17,7 @@ struct DirectoryScan {
   const char* records = nullptr;   // the records being delivered: entries, or a piece of the parallel scan
   ParallelScanHandle parallel;     // a hashed directory read by several threads, null otherwise
   std::size_t aheadBytes = 0;      // how far a parallel scan may read ahead of the command; 0 for its own window
+  const Listed* listed = nullptr;  // names that a parallel scan may pass over, since the command leaves them out
   std::size_t next = 0;            // the next record in entries
   std::size_t filled = 0;          // bytes of entries in use
   std::size_t ahead = 0;           // the next record that PeekAhead gives

@@ -122,6 +122,43 @@ std::uint64_t KeysIn(const TextBuffer& text) {
   return total;
 }
 
+bool ListingComplete(const Listed& listed) {
+  return listed.partsLeft == nullptr || listed.partsLeft->load(std::memory_order_acquire) == 0;
+}
+
+namespace {
+
+// The key of a lookup made on any thread, in room of the caller's; empty when it does not fit.
+std::string_view SharedKey(std::string_view name, char (&room)[64], std::uint16_t& kind) {
+  const std::size_t characters = CharacterCount(name);
+  if (characters >= NameFieldWidth) {
+    kind = LongName;
+    return name;
+  }
+  kind = ShortName;
+  const std::size_t length = name.size() + NameFieldWidth - characters;
+  if (length > sizeof room) return {};
+  std::memcpy(room, name.data(), name.size());
+  std::memset(room + name.size(), ' ', length - name.size());
+  return {room, length};
+}
+
+}  // namespace
+
+bool ListsShared(const Listed& listed, std::string_view name) {
+  char room[64];
+  std::uint16_t kind;
+  const std::string_view key = SharedKey(name, room, kind);
+  return !key.empty() && ContainsShared(listed.keys, key, HashOf(key), kind);
+}
+
+void PrefetchShared(const Listed& listed, std::string_view name) {
+  char room[64];
+  std::uint16_t kind;
+  const std::string_view key = SharedKey(name, room, kind);
+  if (!key.empty()) PrefetchHash(listed.keys, HashOf(key));
+}
+
 bool Lists(Listed& listed, std::string_view name) {
   if (listed.intake != nullptr) listed.intake.reset();
   // The lookup prepared for this very name, if one was: those before it were for names not asked for.

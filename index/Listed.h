@@ -6,6 +6,7 @@
 // other; a line's beginning that is a key of both kinds takes one slot.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,8 @@ struct AwaitListedIntake {
 struct Listed {
   NameTree keys;
   std::unique_ptr<ListedIntake, AwaitListedIntake> intake;
+  // The intake's parts not yet taken in, for threads that look names up without waiting for it (null: none).
+  std::unique_ptr<std::atomic<std::uint32_t>> partsLeft;
   // The text of keys taken in one by one (ListKey), whose source does not stay.
   std::vector<std::unique_ptr<char[]>> blocks;
   std::size_t blockUsed = 0;
@@ -53,6 +56,13 @@ void ListText(Listed& listed, const TextBuffer& text, std::size_t keys);
 // The same on worker threads, returning at once: the keys are taken in while the caller goes on (with the scan),
 // and the first lookup (Lists, PrefetchLookup) or Release waits for the last of them.
 void ListTextMeanwhile(Listed& listed, const TextBuffer& text, std::size_t keys);
+// Whether every key is in, so that ListsShared may be asked: the intake has ended, or there was none.
+bool ListingComplete(const Listed& listed);
+// Lists, from any thread, once the listing is complete; false also when it cannot tell without the caller's
+// own Lists (a short name whose padded field is too long for the room here), which then decides.
+bool ListsShared(const Listed& listed, std::string_view name);
+// Fetches into the caches what ListsShared(name) will look at.
+void PrefetchShared(const Listed& listed, std::string_view name);
 // How many keys a line gives (what ListLine inserts of it, a key of both kinds once).
 std::size_t KeysOf(std::string_view line, std::vector<std::size_t>& lengths);
 // How many keys the lines of a text read whole give, every line counted (on several threads for a large text): a

@@ -58,6 +58,7 @@ void TakeIn(IntakePart& part) {
     });
   });
   settle();
+  part.intake->listed->partsLeft->fetch_sub(1, std::memory_order_release);
 }
 
 }  // namespace
@@ -70,6 +71,7 @@ void ListTextMeanwhile(Listed& listed, const TextBuffer& text, std::size_t keys)
   intake->listed = &listed;
   intake->text = &text;
   intake->parts.resize(count);
+  listed.partsLeft = std::make_unique<std::atomic<std::uint32_t>>(std::uint32_t(count));
   // A line belongs to the part in which it begins.
   for (std::size_t i = 0; i < count; ++i) {
     IntakePart& part = intake->parts[i];

@@ -159,6 +159,12 @@ bool Contains(NameTree& tree, std::string_view key, std::uint64_t hash, std::uin
   return slot.tag != 0 && (slot.kinds & kinds) != 0;
 }
 
+bool ContainsShared(const NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds) {
+  if (tree.capacity == 0) return false;
+  const NameTree::Slot& slot = tree.slots[Probe(tree, key, hash)];
+  return slot.tag != 0 && (slot.kinds & kinds) != 0;
+}
+
 std::uint64_t HashOf(std::string_view key) { return Hash(key); }
 
 void PrefetchHash(const NameTree& tree, std::uint64_t hash) {

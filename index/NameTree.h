@@ -47,6 +47,8 @@ void Insert(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint1
 bool InsertShared(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds);
 // Whether key was inserted as one of kinds.
 bool Contains(NameTree& tree, std::string_view key, std::uint16_t kinds = 0xFFFF);
+// The same from any thread, once every insertion has been made and settled (InsertShared's are).
+bool ContainsShared(const NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds);
 // The same, with the key's hash (HashOf) computed before: a lookup prepared ahead.
 bool Contains(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds);
 std::uint64_t HashOf(std::string_view key);

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <vector>
 
 #include "index/HashedDirectory.h"
+#include "index/Listed.h"
 #include "runtime/Signals.h"
 #include "runtime/System.h"
 #include "runtime/Threads.h"
@@ -55,6 +58,7 @@ struct ParallelScan {
   std::vector<std::uint64_t> boundaries;  // ranges + 1 positions
   std::uint32_t ranges = 0;
   std::uint32_t window = 0;
+  const Listed* listed = nullptr;
   std::unique_ptr<char[]> memory;
   std::unique_ptr<Slot[]> slots;
   std::unique_ptr<Worker[]> workers;
@@ -122,6 +126,36 @@ std::size_t ReadSize(const RangeReader& reader, std::uint64_t from, std::size_t 
   return std::clamp(std::size_t(left * 1.25) + MinimumRangeRead, MinimumRangeRead, ReadBytes);
 }
 
+// Marks the records of the names that listed lists, a batch of lookups fetched ahead at a time.
+void MarkListed(const Listed& listed, char* records, std::size_t size) {
+  constexpr unsigned Batch = 16;
+  std::size_t offsets[Batch];
+  unsigned count = 0;
+  const auto nameAt = [&](std::size_t offset) {
+    const char* name = records + offset + offsetof(struct dirent64, d_name);
+    unsigned short length;
+    std::memcpy(&length, records + offset + offsetof(struct dirent64, d_reclen), sizeof length);
+    return std::string_view(name, strnlen(name, length - offsetof(struct dirent64, d_name)));
+  };
+  const auto settle = [&] {
+    for (unsigned i = 0; i < count; ++i) {
+      if (!ListsShared(listed, nameAt(offsets[i]))) continue;
+      const ino64_t none = 0;
+      std::memcpy(records + offsets[i] + offsetof(struct dirent64, d_ino), &none, sizeof none);
+    }
+    count = 0;
+  };
+  for (std::size_t offset = 0; offset < size;) {
+    PrefetchShared(listed, nameAt(offset));
+    offsets[count++] = offset;
+    if (count == Batch) settle();
+    unsigned short length;
+    std::memcpy(&length, records + offset + offsetof(struct dirent64, d_reclen), sizeof length);
+    offset += length;
+  }
+  settle();
+}
+
 // Reads range r into its slot, a piece at a time; the slot ends Done, or Failed (with resume where it stopped).
 void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
   Slot& slot = scan.slots[r % scan.window];
@@ -156,6 +190,7 @@ void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
       break;
     }
     if (used > 0) {
+      if (scan.listed != nullptr && ListingComplete(*scan.listed)) MarkListed(*scan.listed, slot.buffer, used);
       slot.size = used;
       ++pieces;
     }
@@ -229,9 +264,10 @@ void Join(ParallelScan& scan) {
 }
 
 ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, const std::uint64_t* boundaries,
-                         std::size_t aheadBytes) {
+                         std::size_t aheadBytes, const Listed* listed) {
   ParallelScanHandle scan(new ParallelScan);
   scan->directory = directory;
+  scan->listed = listed;
   scan->ranges = ranges;
   threads = std::max(1u, std::min({threads, MostWorkers, ranges}));
   scan->window =
@@ -296,17 +332,17 @@ void StopParallelScan::operator()(ParallelScan* scan) const {
   delete scan;
 }
 
-ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes, std::size_t aheadBytes) {
+ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes, std::size_t aheadBytes, const Listed* listed) {
   // One processor gains nothing from more readers.
   const unsigned processors = System::AvailableProcessors();
   if (processors < 2) return nullptr;
   const std::uint32_t ranges = std::uint32_t(std::clamp<std::uint64_t>(bytes / RangeDirectoryBytes, 2, 1u << 30));
-  return Start(directory, ranges, processors, nullptr, aheadBytes);
+  return Start(directory, ranges, processors, nullptr, aheadBytes, listed);
 }
 
 ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
                                          unsigned threads, std::size_t aheadBytes) {
-  return Start(directory, std::uint32_t(count), threads, boundaries, aheadBytes);
+  return Start(directory, std::uint32_t(count), threads, boundaries, aheadBytes, nullptr);
 }
 
 Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size, std::uint64_t& resumeAt) {
@@ -357,3 +393,9 @@ Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size
 }
 
 std::size_t ParallelScanBytes(const ParallelScan& scan) { return scan.window * PieceBytes; }
+
+bool MarkedListed(const char* record) {
+  ino64_t inode;
+  std::memcpy(&inode, record + offsetof(struct dirent64, d_ino), sizeof inode);
+  return inode == 0;
+}

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+struct Listed;
+
 struct ParallelScan;
 struct StopParallelScan {
   void operator()(ParallelScan* scan) const;  // stops and joins the workers, closes their handles
@@ -16,7 +18,12 @@ using ParallelScanHandle = std::unique_ptr<ParallelScan, StopParallelScan>;
 // had, so that the caller scans it alone. The ranges hold about the same number of entries, by a sample of the
 // positions taken first. The window holds twice as many ranges as there are workers, or as many as aheadBytes of
 // records fill when that is more (a command that is busy before its first entry lets the scan run ahead).
-ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes, std::size_t aheadBytes = 0);
+// Given listed (update's set of the index's names), a reader that finds its listing complete marks the records of
+// names it lists (d_ino 0, which no entry has), which the scan then passes over: the command would leave them out.
+ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes, std::size_t aheadBytes = 0,
+                                     const Listed* listed = nullptr);
+// Whether a record was marked so.
+bool MarkedListed(const char* record);
 // The same over ranges given: boundaries[0] = 0 < boundaries[1] < ... < boundaries[count] = the end position.
 ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
                                          unsigned threads, std::size_t aheadBytes = 0);
