@@ -2,6 +2,8 @@
 #include "tests/support/HashedDirectories.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <random>
@@ -102,4 +104,18 @@ std::vector<std::string> NamesOfIndex(const std::string& text) {
     names.push_back(name);
   }
   return names;
+}
+
+LoopMount::LoopMount(unsigned inodes, const std::string& tuning)
+    : image(dir.PathOf("ext4.img")), mountPoint(dir.PathOf("mnt")) {
+  std::filesystem::create_directory(mountPoint);
+  std::string make =
+      "truncate -s 6G '" + image + "' && mkfs.ext4 -q -F -N " + std::to_string(inodes) + " '" + image + "'";
+  if (!tuning.empty()) make += " && tune2fs -E " + tuning + " '" + image + "' > /dev/null";
+  make += " && mount -o loop '" + image + "' '" + mountPoint + "'";
+  mounted = std::system(make.c_str()) == 0;
+}
+
+LoopMount::~LoopMount() {
+  if (mounted) std::system(("umount '" + mountPoint + "'").c_str());
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/Run.h"
+#include "tests/support/TempDir.h"
 
 // count different names: short ones, 255-byte ones, UTF-8 ones and names that differ from another only in case.
 std::vector<std::string> MixedNames(unsigned count, unsigned seed = 1);
@@ -19,3 +20,16 @@ bool IsHashedExt4Directory(const std::string& directory);
 RunResult RunOnOneProcessor(const std::vector<std::string>& args, const RunOptions& options);
 // The lines of an index file, each without its CR LF and its padding (names never end with a space here).
 std::vector<std::string> NamesOfIndex(const std::string& text);
+
+// A fresh ext4 file system in an image (sparse, in a temporary directory) with room for inodes files, mounted through
+// a loop device for the object's time; tuning, when given, goes to tune2fs -E (hash_alg=legacy, say). Needs root
+// and e2fsprogs: mounted says whether it worked.
+struct LoopMount {
+  TempDir dir;
+  std::string image, mountPoint;
+  bool mounted = false;
+  LoopMount(unsigned inodes, const std::string& tuning = {});
+  ~LoopMount();
+  LoopMount(const LoopMount&) = delete;
+  LoopMount& operator=(const LoopMount&) = delete;
+};
