@@ -119,6 +119,9 @@ void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
   std::uint64_t bytes = 0;
   if (IsHashedDirectory(scan.directory, bytes)) {
     scan.parallel = StartParallelScan(scan.directory, bytes, scan.aheadBytes, scan.listed);
+  } else if (scan.aheadBytes > 0) {
+    // A command busy before its first entry gains from a directory read ahead meanwhile, hashed or not.
+    scan.parallel = StartReadAhead(scan.directory, scan.aheadBytes, scan.listed);
   }
   NextEntry(scan);
 }

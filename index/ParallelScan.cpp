@@ -29,8 +29,11 @@ constexpr unsigned MostSamples = 256;
 constexpr std::size_t SampleBytes = 4096;
 
 // A slot's progress: the pieces published, and whether the range ended or failed.
-constexpr std::uint32_t Done = 1, Failed = 2, PieceUnit = 4;
+constexpr std::uint32_t Done = 1, Failed = 2, Last = 4, PieceUnit = 8;
 constexpr std::uint32_t Stopped = ~std::uint32_t(0);
+
+// The d_type of a record whose name the index lists: no type of file has it.
+constexpr char ListedMark = char(0xFF);
 
 // Each party waits on one word of one slot, so that a hand-over wakes the one thread that waits for it.
 struct Slot {
@@ -59,6 +62,7 @@ struct ParallelScan {
   std::uint32_t ranges = 0;
   std::uint32_t window = 0;
   const Listed* listed = nullptr;
+  bool readAhead = false;  // one reader reads the directory from its start, a piece a range
   std::unique_ptr<char[]> memory;
   std::unique_ptr<Slot[]> slots;
   std::unique_ptr<Worker[]> workers;
@@ -139,9 +143,7 @@ void MarkListed(const Listed& listed, char* records, std::size_t size) {
   };
   const auto settle = [&] {
     for (unsigned i = 0; i < count; ++i) {
-      if (!ListsShared(listed, nameAt(offsets[i]))) continue;
-      const ino64_t none = 0;
-      std::memcpy(records + offsets[i] + offsetof(struct dirent64, d_ino), &none, sizeof none);
+      if (ListsShared(listed, nameAt(offsets[i]))) records[offsets[i] + offsetof(struct dirent64, d_type)] = ListedMark;
     }
     count = 0;
   };
@@ -205,9 +207,35 @@ void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
   Publish(slot, pieces * PieceUnit | Failed);
 }
 
+// Reading ahead: the directory read from its start as one reading would, each buffer's worth a range of its own, so
+// that the window holds as many of them as it has slots. The last one says that the directory ends there.
+void ReadAhead(ParallelScan& scan, Worker& worker) {
+  std::uint64_t resume = 0;  // the d_off of the last record read: where the sequential scan would go on
+  for (std::uint32_t r = 0;; ++r) {
+    Slot& slot = scan.slots[r % scan.window];
+    if (!AwaitValue(slot.freeFor, r)) return;
+    slot.resume = resume;
+    const ssize_t n = SignalPending() ? -1 : System::ReadDirectory(worker.handle, slot.buffer, PieceBytes);
+    if (n < 0) return Publish(slot, Failed);
+    if (n == 0) return Publish(slot, Done | Last);
+    for (std::size_t offset = 0; offset < std::size_t(n);) {
+      std::int64_t next;
+      unsigned short length;
+      std::memcpy(&next, slot.buffer + offset + offsetof(struct dirent64, d_off), sizeof next);
+      std::memcpy(&length, slot.buffer + offset + offsetof(struct dirent64, d_reclen), sizeof length);
+      resume = std::uint64_t(next);
+      offset += length;
+    }
+    if (scan.listed != nullptr && ListingComplete(*scan.listed)) MarkListed(*scan.listed, slot.buffer, std::size_t(n));
+    slot.size = std::size_t(n);
+    Publish(slot, PieceUnit | Done);
+  }
+}
+
 void Work(void* argument) {
   Worker& worker = *static_cast<Worker*>(argument);
   ParallelScan& scan = *worker.scan;
+  if (scan.readAhead) return ReadAhead(scan, worker);
   if (scan.phase.load(std::memory_order_acquire) == Sampling) Sample(scan, worker);
   for (;;) {
     if (scan.phase.load(std::memory_order_acquire) == Stopping) return;
@@ -382,7 +410,7 @@ Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size
       scan.taken = 0;
       scan.head = head + 1;
       Store(slot.freeFor, head + scan.window);
-      if (head + 1 == scan.ranges) {
+      if (head + 1 == scan.ranges || (progress & Last) != 0) {
         Join(scan);
         return Delivery::End;
       }
@@ -394,8 +422,31 @@ Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size
 
 std::size_t ParallelScanBytes(const ParallelScan& scan) { return scan.window * PieceBytes; }
 
-bool MarkedListed(const char* record) {
-  ino64_t inode;
-  std::memcpy(&inode, record + offsetof(struct dirent64, d_ino), sizeof inode);
-  return inode == 0;
+ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes, const Listed* listed) {
+  if (System::AvailableProcessors() < 2) return nullptr;
+  ParallelScanHandle scan(new ParallelScan);
+  scan->directory = directory;
+  scan->listed = listed;
+  scan->readAhead = true;
+  scan->ranges = ~std::uint32_t(0) - 1;
+  scan->window = std::uint32_t(std::max<std::size_t>(2, aheadBytes / PieceBytes));
+  scan->memory = std::make_unique_for_overwrite<char[]>(scan->window * PieceBytes);
+  scan->slots = std::make_unique<Slot[]>(scan->window);
+  for (std::uint32_t i = 0; i < scan->window; ++i) {
+    scan->slots[i].buffer = scan->memory.get() + i * PieceBytes;
+    scan->slots[i].freeFor.store(i, std::memory_order_relaxed);
+  }
+  scan->workers = std::make_unique<Worker[]>(1);
+  Worker& worker = scan->workers[0];
+  worker.scan = scan.get();
+  worker.handle = System::OpenAt(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (worker.handle >= 0 && StartWorker(worker.thread, Work, &worker)) {
+    scan->started = 1;
+    return scan;
+  }
+  if (worker.handle >= 0) System::Close(worker.handle);
+  scan->joined = true;
+  return nullptr;
 }
+
+bool MarkedListed(const char* record) { return record[offsetof(struct dirent64, d_type)] == ListedMark; }

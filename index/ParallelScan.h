@@ -19,9 +19,14 @@ using ParallelScanHandle = std::unique_ptr<ParallelScan, StopParallelScan>;
 // positions taken first. The window holds twice as many ranges as there are workers, or as many as aheadBytes of
 // records fill when that is more (a command that is busy before its first entry lets the scan run ahead).
 // Given listed (update's set of the index's names), a reader that finds its listing complete marks the records of
-// names it lists (d_ino 0, which no entry has), which the scan then passes over: the command would leave them out.
+// names it lists (d_type 0xFF, which no type of file has), which the scan then passes over: the command would
+// leave them out.
 ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes, std::size_t aheadBytes = 0,
                                      const Listed* listed = nullptr);
+// For a directory read in one reading (no hash positions): one thread reads it from its start on a handle of its
+// own, a buffer ahead of the command and up to aheadBytes, marking listed names as above; Sequential's resumeAt is
+// then the d_off after the last record delivered. Null when it gains nothing (one processor) or cannot start.
+ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes, const Listed* listed);
 // Whether a record was marked so.
 bool MarkedListed(const char* record);
 // The same over ranges given: boundaries[0] = 0 < boundaries[1] < ... < boundaries[count] = the end position.

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <set>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +40,10 @@ void ExpectExact(const std::string& directory, unsigned count) {
   const std::vector<std::string> names = NamesOfIndex(index);
   EXPECT_EQ(names.size(), count);
   EXPECT_TRUE(names == ListedByLs(scan)) << count << " entries: not ls -f's names in its order";
-  std::cout << count << " entries in " << directory << (IsHashedExt4Directory(scan) ? " (hashed)" : " (not hashed)")
-            << ": the same as the sequential scan and ls -f\n";
+  struct stat info {};
+  stat(scan.c_str(), &info);
+  std::cout << count << " entries in " << directory << " (" << info.st_size / 1024 << " KB, "
+            << (IsHashedExt4Directory(scan) ? "hashed" : "not hashed") << "): the same as the sequential scan and ls -f\n";
   std::filesystem::remove_all(scan);
 }
 
