@@ -120,8 +120,9 @@ void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
   if (IsHashedDirectory(scan.directory, bytes)) {
     scan.parallel = StartParallelScan(scan.directory, bytes, scan.aheadBytes, scan.listed);
   } else if (scan.aheadBytes > 0) {
-    // A command busy before its first entry gains from a directory read ahead meanwhile, hashed or not.
-    scan.parallel = StartReadAhead(scan.directory, scan.aheadBytes, scan.listed);
+    // A command busy before its first entry gains from a directory read ahead meanwhile, hashed or not; its
+    // lookups then go on beside the one reader, which has the kernel's work to do.
+    scan.parallel = StartReadAhead(scan.directory, scan.aheadBytes);
   }
   NextEntry(scan);
 }

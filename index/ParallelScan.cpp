@@ -226,7 +226,6 @@ void ReadAhead(ParallelScan& scan, Worker& worker) {
       resume = std::uint64_t(next);
       offset += length;
     }
-    if (scan.listed != nullptr && ListingComplete(*scan.listed)) MarkListed(*scan.listed, slot.buffer, std::size_t(n));
     slot.size = std::size_t(n);
     Publish(slot, PieceUnit | Done);
   }
@@ -422,11 +421,10 @@ Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size
 
 std::size_t ParallelScanBytes(const ParallelScan& scan) { return scan.window * PieceBytes; }
 
-ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes, const Listed* listed) {
+ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes) {
   if (System::AvailableProcessors() < 2) return nullptr;
   ParallelScanHandle scan(new ParallelScan);
   scan->directory = directory;
-  scan->listed = listed;
   scan->readAhead = true;
   scan->ranges = ~std::uint32_t(0) - 1;
   scan->window = std::uint32_t(std::max<std::size_t>(2, aheadBytes / PieceBytes));

@@ -24,9 +24,9 @@ using ParallelScanHandle = std::unique_ptr<ParallelScan, StopParallelScan>;
 ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes, std::size_t aheadBytes = 0,
                                      const Listed* listed = nullptr);
 // For a directory read in one reading (no hash positions): one thread reads it from its start on a handle of its
-// own, a buffer ahead of the command and up to aheadBytes, marking listed names as above; Sequential's resumeAt is
-// then the d_off after the last record delivered. Null when it gains nothing (one processor) or cannot start.
-ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes, const Listed* listed);
+// own, up to aheadBytes ahead of the command; Sequential's resumeAt is then the d_off after the last record
+// delivered. Null when it gains nothing (one processor) or cannot start.
+ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes);
 // Whether a record was marked so.
 bool MarkedListed(const char* record);
 // The same over ranges given: boundaries[0] = 0 < boundaries[1] < ... < boundaries[count] = the end position.

@@ -23,15 +23,17 @@
 
 namespace {
 
-// Creates count names in directory/scan, then compares create's index three ways; the index lies beside scan.
-void ExpectExact(const std::string& directory, unsigned count) {
-  const std::string scan = directory + "/scan";
+// Creates count names in directory/scanCOUNT, then compares create's index three ways; the index lies beside it.
+// The directory is removed afterwards unless a whole file system goes away with it.
+void ExpectExact(const std::string& directory, unsigned count, bool remove = true) {
+  const std::string scan = directory + "/scan" + std::to_string(count);
   std::filesystem::create_directory(scan);
   MakeFiles(scan, MixedNames(count, count));
   RunOptions options;
   options.directory = directory;
-  const RunResult parallel = RunTolvenix({"i", "PARALLEL.IDX", "scan/*.*"}, options);
-  const RunResult sequential = RunOnOneProcessor({"i", "SEQUENTIAL.IDX", "scan/*.*"}, options);
+  const std::string pattern = "scan" + std::to_string(count) + "/*.*";
+  const RunResult parallel = RunTolvenix({"i", "PARALLEL.IDX", pattern}, options);
+  const RunResult sequential = RunOnOneProcessor({"i", "SEQUENTIAL.IDX", pattern}, options);
   ASSERT_EQ(parallel.exitCode, 0) << parallel.err;
   ASSERT_EQ(sequential.exitCode, 0) << sequential.err;
   const std::string index = ReadWholeFile(directory + "/PARALLEL.IDX");
@@ -43,8 +45,9 @@ void ExpectExact(const std::string& directory, unsigned count) {
   struct stat info {};
   stat(scan.c_str(), &info);
   std::cout << count << " entries in " << directory << " (" << info.st_size / 1024 << " KB, "
-            << (IsHashedExt4Directory(scan) ? "hashed" : "not hashed") << "): the same as the sequential scan and ls -f\n";
-  std::filesystem::remove_all(scan);
+            << (IsHashedExt4Directory(scan) ? "hashed" : "not hashed")
+            << "): the same as the sequential scan and ls -f\n";
+  if (remove) std::filesystem::remove_all(scan);
 }
 
 const unsigned Sizes[] = {1000, 100000, 1000000, 3000000};
@@ -59,9 +62,9 @@ TEST(ParallelScanExactness, OnTheTemporaryDirectorysFileSystem) {
 TEST(ParallelScanExactness, OnAFreshLoopMountedExt4) {
   if (!RunningAsRoot()) GTEST_SKIP() << "mounting a loop-mounted ext4 image needs root";
   if (std::system("command -v mkfs.ext4 > /dev/null") != 0) GTEST_SKIP() << "mkfs.ext4 (e2fsprogs) is not installed";
-  LoopMount loop(3300000);
+  LoopMount loop(4300000);
   ASSERT_TRUE(loop.mounted) << "could not make and mount " << loop.image;
-  for (const unsigned count : Sizes) ExpectExact(loop.mountPoint, count);
+  for (const unsigned count : Sizes) ExpectExact(loop.mountPoint, count, false);
 }
 
 // The churn: a process that creates and removes its own names as fast as it can, until it is stopped.
