@@ -1,8 +1,12 @@
 // Create and update over a hashed directory, read by the parallel scan, against the same runs on one processor
 // (the sequential scan) and against `ls -f`: the same lines in the same order, the same names left out and
 // reported in the same order, the same pattern.
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
+#include <thread>
 
 #include "tests/support/HashedDirectories.h"
 #include "tests/support/Lines.h"
@@ -79,6 +83,31 @@ TEST_F(ParallelScan, PatternAndLeftOutNamesAsInTheSequentialScan) {
   EXPECT_GT(NamesOfIndex(index).size(), 100u);
   SameAsSequential({"i", "FILES.IDX", "scan/Case*"});
   EXPECT_EQ(NamesOfIndex(index).size(), 2500u);
+}
+
+// A break, SIGTERM or SIGHUP at any moment of a parallel scan ends the run at once, as a break ends it elsewhere:
+// 255 or death by the signal, whole lines of the index only, nothing behind.
+TEST_F(ParallelScan, SignalsEndTheRunAtOnce) {
+  std::mt19937 random(5);
+  const std::string whole = (RunTolvenix({"i", "WHOLE.IDX", "scan/*.*"}, In(dir)), dir.Read("WHOLE.IDX"));
+  for (int round = 0; round < 12; ++round) {
+    const int signal = round % 3 == 0 ? SIGINT : round % 3 == 1 ? SIGTERM : SIGHUP;
+    Child child = Start({"i", "FILES.IDX", "scan/*.*"}, In(dir));
+    WaitUntilCatching(child, signal);
+    // Any moment of the run: the verdict holds at every one.
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    const auto sent = std::chrono::steady_clock::now();
+    kill(child.pid, signal);
+    const RunResult result = Finish(child);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_LT(took, std::chrono::seconds(2)) << "signal " << signal;
+    if (result.exitCode != 0) {
+      EXPECT_EQ(signal == SIGINT ? result.exitCode : result.signal, signal == SIGINT ? 255 : signal);
+      EXPECT_EQ(result.err, "");
+    }
+    const std::string index = dir.Read("FILES.IDX");
+    EXPECT_TRUE(whole.starts_with(index) && (index.empty() || index.ends_with("\r\n"))) << "not whole lines";
+  }
 }
 
 }  // namespace
