@@ -18,20 +18,32 @@
 
 namespace {
 
-// The index and its listing at once, within the budget: the text stays, and the keys point into it.
-void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::string_view baseName) {
+// How far the scan may read ahead while the index's keys are taken in, at the most.
+constexpr std::uint64_t ScanAheadBytes = std::uint64_t(8) << 20;
+
+// The index and its listing at once, within the budget: the text stays, and the keys point into it. The keys are
+// taken in on other threads while the scan starts, which may read ahead within what the budget leaves.
+void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::string_view baseName,
+                    std::uint64_t spare) {
   ListedNames listed;
-  ListText(listed, text, std::size_t(keys));
+  ListTextMeanwhile(listed, text, std::size_t(keys));
   OpenForAppending(index);
   CheckPendingError();
   std::string entryName;
   DirectoryScan scan;
+  scan.aheadBytes = std::size_t(std::min<std::uint64_t>(spare / 2, ScanAheadBytes));
+  // The names the index lists are left out on the scan's threads once the set is complete.
+  scan.listed = &listed;
   // A lookup waits for memory: what the lookups of the entries a little ahead need is fetched meanwhile.
   constexpr unsigned LookupsAhead = 16;
   unsigned ahead = 0, refills = 0;
   std::string_view upcoming;
   for (FirstEntry(scan, ChosenPattern()); scan.status == 0; NextEntry(scan)) {
-    if (scan.refills != refills) ahead = 0, refills = scan.refills;
+    if (scan.refills != refills) {
+      // A new buffer of names: the lookups prepared in the last one are for names that are gone.
+      ahead = 0, refills = scan.refills;
+      ForgetPreparedLookups(listed);
+    }
     if (ahead > 0) --ahead;
     for (; ahead < LookupsAhead && PeekAhead(scan, upcoming); ++ahead) PrefetchLookup(listed, upcoming);
     if (!CountsAsEntry(scan.entryName, baseName) || Lists(listed, scan.entryName)) continue;
@@ -89,7 +101,7 @@ void Update() {
   CheckPendingError();
   const std::uint64_t keys = ended ? KeysIn(text) : 0;
   if (ended && text.size + ListedTextBytes(keys) <= budget) {
-    UpdateInMemory(index, text, keys, baseName);
+    UpdateInMemory(index, text, keys, baseName, budget - text.size - ListedTextBytes(keys));
   } else {
     UpdateInParts(index, text, ended, budget, baseName);
   }

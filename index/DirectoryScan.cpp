@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include "index/EntryName.h"
+#include "index/HashedDirectory.h"
 #include "index/NamePattern.h"
 #include "runtime/ErrorNumbers.h"
 #include "runtime/PendingError.h"
@@ -25,6 +26,7 @@ constexpr std::size_t EntriesBufferSize = 256 * 1024;
 constexpr int NoMoreEntries = ENOENT;
 
 void EndScan(DirectoryScan& scan, int status) {
+  scan.parallel.reset();
   if (scan.directory >= 0) System::Close(scan.directory);
   scan.directory = -1;
   scan.status = status;
@@ -39,8 +41,41 @@ void EndRefused(DirectoryScan& scan, int systemError) {
   EndScan(scan, systemError);
 }
 
+// The next records of a parallel scan; false when the scan has ended or goes on sequentially from here.
+bool TakeParallelRecords(DirectoryScan& scan, bool& ended) {
+  const char* records = nullptr;
+  std::size_t size = 0;
+  std::uint64_t resumeAt = 0;
+  ended = true;
+  switch (NextRecords(*scan.parallel, records, size, resumeAt)) {
+    case Delivery::Records:
+      scan.records = records;
+      scan.filled = size;
+      scan.next = scan.ahead = 0;
+      ++scan.refills;
+      return true;
+    case Delivery::End: EndScan(scan, NoMoreEntries); return false;
+    case Delivery::Interrupted: EndScan(scan, EINTR); return false;
+    case Delivery::Sequential: break;
+  }
+  // Everything before resumeAt has been delivered in the sequential scan's order: it goes on from there.
+  scan.parallel.reset();
+  if (System::SeekTo(scan.directory, off_t(resumeAt)) < 0) {
+    EndRefused(scan, errno);
+    return false;
+  }
+  ended = false;
+  return false;
+}
+
 // Refills the buffer; false when the scan has ended.
 bool ReadEntries(DirectoryScan& scan) {
+  if (scan.parallel != nullptr) {
+    bool ended;
+    if (TakeParallelRecords(scan, ended)) return true;
+    if (ended) return false;
+  }
+  scan.records = scan.entries.data();
   const ssize_t n = System::ReadDirectory(scan.directory, scan.entries.data(), scan.entries.size());
   if (n > 0) {
     scan.filled = std::size_t(n);
@@ -58,7 +93,7 @@ bool ReadEntries(DirectoryScan& scan) {
 
 // The name of the record at offset, which moves past it.
 std::string_view RecordAt(const DirectoryScan& scan, std::size_t& offset) {
-  const char* record = scan.entries.data() + offset;
+  const char* record = scan.records + offset;
   unsigned short length;
   std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
   offset += length;
@@ -69,6 +104,7 @@ std::string_view RecordAt(const DirectoryScan& scan, std::size_t& offset) {
 }  // namespace
 
 void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
+  scan.parallel.reset();
   if (scan.directory >= 0) System::Close(scan.directory);
   scan.directory = -1;
   const DirectoryAndName parts = SplitDirectory(pattern);
@@ -90,6 +126,14 @@ void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
     return EndRefused(scan, e);
   }
   scan.entries.resize(EntriesBufferSize);
+  std::uint64_t bytes = 0;
+  if (IsHashedDirectory(scan.directory, bytes)) {
+    scan.parallel = StartParallelScan(scan.directory, bytes, scan.aheadBytes, scan.listed);
+  } else if (scan.aheadBytes > 0) {
+    // A command busy before its first entry gains from a directory read ahead meanwhile, hashed or not; its
+    // lookups then go on beside the one reader, which has the kernel's work to do.
+    scan.parallel = StartReadAhead(scan.directory, scan.aheadBytes);
+  }
   NextEntry(scan);
 }
 
@@ -102,6 +146,10 @@ void NextEntry(DirectoryScan& scan) {
     if (scan.next >= scan.filled && !ReadEntries(scan)) return;
     // A directory of many names that do not match takes a while: a pending signal ends the scan.
     if (SignalPending()) return EndScan(scan, EINTR);
+    if (scan.parallel != nullptr && MarkedListed(scan.records + scan.next)) {
+      RecordAt(scan, scan.next);
+      continue;
+    }
     const std::string_view entryName = RecordAt(scan, scan.next);
     if (!scan.matchesEverything && !MatchesPattern(scan.namePattern, entryName)) continue;
     if (!FitsOnOneLine(entryName)) {
@@ -121,6 +169,9 @@ void NextEntry(DirectoryScan& scan) {
 bool PeekAhead(DirectoryScan& scan, std::string_view& name) {
   if (scan.directory < 0) return false;
   if (scan.ahead < scan.next) scan.ahead = scan.next;
+  while (scan.ahead < scan.filled && scan.parallel != nullptr && MarkedListed(scan.records + scan.ahead)) {
+    RecordAt(scan, scan.ahead);
+  }
   if (scan.ahead >= scan.filled) return false;
   name = RecordAt(scan, scan.ahead);
   return true;

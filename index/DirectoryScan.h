@@ -6,18 +6,24 @@
 #include <string_view>
 #include <vector>
 
+#include "index/ParallelScan.h"
+
 struct DirectoryScan {
-  int directory = -1;              // the open directory, -1 once the scan has ended
-  std::string directoryName;       // as the pattern names it, for messages
-  std::string namePattern;         // the part of the pattern after its last "/"
-  bool matchesEverything = false;  // the name pattern matches every name: nothing to compare
-  std::vector<char> entries;       // what the last getdents64 delivered
-  std::size_t next = 0;            // the next record in entries
-  std::size_t filled = 0;          // bytes of entries in use
-  std::size_t ahead = 0;           // the next record that PeekAhead gives
-  unsigned refills = 0;            // how many times entries was filled: a new buffer to peek into
-  std::string_view entryName;      // the current entry's name; valid until the next call
-  int status = 0;                  // 0 when the last call delivered an entry; otherwise why the scan ended
+  int directory = -1;                   // the open directory, -1 once the scan has ended
+  std::string directoryName;            // as the pattern names it, for messages
+  std::string namePattern;              // the part of the pattern after its last "/"
+  bool matchesEverything = false;       // the name pattern matches every name: nothing to compare
+  std::vector<char> entries;            // the buffer of getdents64 for the sequential scan
+  const char* records = nullptr;        // the records being delivered: entries, or a piece of the parallel scan
+  ParallelScanHandle parallel;          // a hashed directory read by several threads, null otherwise
+  std::size_t aheadBytes = 0;           // how far a parallel scan may read ahead of the command; 0 for its own window
+  const ListedNames* listed = nullptr;  // names that a parallel scan may pass over, since the command leaves them out
+  std::size_t next = 0;                 // the next record in entries
+  std::size_t filled = 0;               // bytes of entries in use
+  std::size_t ahead = 0;                // the next record that PeekAhead gives
+  unsigned refills = 0;                 // how many times entries was filled: a new buffer to peek into
+  std::string_view entryName;           // the current entry's name; valid until the next call
+  int status = 0;                       // 0 when the last call delivered an entry; otherwise why the scan ended
 };
 
 // Starts a scan of the directory that pattern names and delivers its first matching entry.

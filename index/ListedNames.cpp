@@ -106,8 +106,8 @@ std::size_t KeysOf(std::string_view line, std::vector<std::size_t>& lengths) {
 }
 
 std::uint64_t KeysIn(const TextBuffer& text) {
-  // A thread for each 4 MB or so; a line belongs to the part in which it begins.
-  constexpr std::size_t PartBytes = std::size_t(4) << 20;
+  // A thread for each megabyte or so; a line belongs to the part in which it begins.
+  constexpr std::size_t PartBytes = std::size_t(1) << 20;
   const unsigned parts = ThreadsFor(text.size, PartBytes);
   std::uint64_t keys[MostThreads] = {};
   // Made before the threads start, which never allocate: a line has fewer long keys than LongestName.
@@ -127,7 +127,45 @@ std::uint64_t KeysIn(const TextBuffer& text) {
   return total;
 }
 
+bool ListingComplete(const ListedNames& listed) {
+  return listed.partsLeft == nullptr || listed.partsLeft->load(std::memory_order_acquire) == 0;
+}
+
+namespace {
+
+// The key of a lookup made on any thread, in room of the caller's; empty when it does not fit.
+std::string_view SharedKey(std::string_view name, char (&room)[64], std::uint16_t& kind) {
+  const std::size_t characters = CharacterCount(name);
+  if (characters >= NameFieldWidth) {
+    kind = LongName;
+    return name;
+  }
+  kind = ShortName;
+  const std::size_t length = name.size() + NameFieldWidth - characters;
+  if (length > sizeof room) return {};
+  std::memcpy(room, name.data(), name.size());
+  std::memset(room + name.size(), ' ', length - name.size());
+  return {room, length};
+}
+
+}  // namespace
+
+bool ListsShared(const ListedNames& listed, std::string_view name) {
+  char room[64];
+  std::uint16_t kind;
+  const std::string_view key = SharedKey(name, room, kind);
+  return !key.empty() && ContainsShared(listed.keys, key, HashOf(key), kind);
+}
+
+void PrefetchShared(const ListedNames& listed, std::string_view name) {
+  char room[64];
+  std::uint16_t kind;
+  const std::string_view key = SharedKey(name, room, kind);
+  if (!key.empty()) PrefetchHash(listed.keys, HashOf(key));
+}
+
 bool Lists(ListedNames& listed, std::string_view name) {
+  if (listed.intake != nullptr) listed.intake.reset();
   // The lookup prepared for this very name, if one was: those before it were for names not asked for.
   while (listed.count > 0) {
     const ListedNames::Prepared& prepared = listed.prepared[listed.first];
@@ -142,7 +180,10 @@ bool Lists(ListedNames& listed, std::string_view name) {
   return Contains(listed.keys, key, kind);
 }
 
+void ForgetPreparedLookups(ListedNames& listed) { listed.first = listed.count = 0; }
+
 void PrefetchLookup(ListedNames& listed, std::string_view name) {
+  if (listed.intake != nullptr) listed.intake.reset();
   std::uint16_t kind;
   const std::string_view key = KeyFor(listed, name, kind);
   if (kind == ShortName && key.size() > sizeof ListedNames::Prepared::key) return;
@@ -159,6 +200,7 @@ void PrefetchLookup(ListedNames& listed, std::string_view name) {
 }
 
 void Release(ListedNames& listed) {
+  listed.intake.reset();
   Release(listed.keys);
   listed = ListedNames{};
 }

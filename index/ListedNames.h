@@ -6,6 +6,7 @@
 // other; a line's beginning that is a key of both kinds takes one slot.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,8 +17,17 @@
 #include "index/NameTree.h"
 #include "system/TextBuffer.h"
 
+// The intake of a text's keys on worker threads (ListTextMeanwhile), awaited by the first lookup.
+struct ListedIntake;
+struct AwaitListedIntake {
+  void operator()(ListedIntake* intake) const;
+};
+
 struct ListedNames {
   NameTree keys;
+  std::unique_ptr<ListedIntake, AwaitListedIntake> intake;
+  // The intake's parts not yet taken in, for threads that look names up without waiting for it (null: none).
+  std::unique_ptr<std::atomic<std::uint32_t>> partsLeft;
   // The text of keys taken in one by one (ListKey), whose source does not stay.
   std::vector<std::unique_ptr<char[]>> blocks;
   std::size_t blockUsed = 0;
@@ -45,6 +55,16 @@ void ListLine(ListedNames& listed, std::string_view line);
 void ListText(ListedNames& listed, const TextBuffer& text, std::size_t keys);
 // The memory that ListText takes for keys keys, all of it: the keys point into the text.
 std::uint64_t ListedTextBytes(std::uint64_t keys);
+// The same on worker threads, returning at once: the keys are taken in while the caller goes on (with the scan),
+// and the first lookup (Lists, PrefetchLookup) or Release waits for the last of them.
+void ListTextMeanwhile(ListedNames& listed, const TextBuffer& text, std::size_t keys);
+// Whether every key is in, so that ListsShared may be asked: the intake has ended, or there was none.
+bool ListingComplete(const ListedNames& listed);
+// Lists, from any thread, once the listing is complete; false also when it cannot tell without the caller's
+// own Lists (a short name whose padded field is too long for the room here), which then decides.
+bool ListsShared(const ListedNames& listed, std::string_view name);
+// Fetches into the caches what ListsShared(name) will look at.
+void PrefetchShared(const ListedNames& listed, std::string_view name);
 // How many keys a line gives (what ListLine inserts of it, a key of both kinds once).
 std::size_t KeysOf(std::string_view line, std::vector<std::size_t>& lengths);
 // How many keys the lines of a text read whole give, every line counted (on several threads for a large text): a
@@ -55,6 +75,9 @@ std::uint64_t KeysIn(const TextBuffer& text);
 inline constexpr std::size_t ListedBytesAKey = 64;
 // Whether a line taken in lists the entry name, as the directory gives it.
 bool Lists(ListedNames& listed, std::string_view name);
+// Forgets the lookups prepared and never asked for: they point into a buffer of names that is gone, whose place the
+// next names may take, and a prepared lookup is known by where its name lies.
+void ForgetPreparedLookups(ListedNames& listed);
 // Prepares the lookup of a name that Lists will be asked for a little later, with the same view of it (the scan's
 // buffer, unchanged meanwhile): fetches what the lookup looks at into the caches. Names prepared and never asked for
 // are passed over.

@@ -8,11 +8,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -80,6 +83,10 @@ ssize_t WriteAt(int handle, const void* data, std::size_t size, off_t offset) {
   return Repeated([&] { return pwrite(handle, data, size, offset); });
 }
 
+off_t SeekTo(int handle, off_t offset) {
+  return Repeated([&] { return lseek(handle, offset, SEEK_SET); });
+}
+
 off_t Position(int handle) {
   return Repeated([&] { return lseek(handle, 0, SEEK_CUR); });
 }
@@ -106,6 +113,24 @@ int StartWriteBack(int handle, off_t from, off_t count) {
 
 ssize_t ReadDirectory(int handle, void* buffer, std::size_t size) {
   return Repeated([&] { return getdents64(handle, buffer, size); });
+}
+
+off_t SeekToEnd(int handle) {
+  return Repeated([&] { return lseek(handle, 0, SEEK_END); });
+}
+
+int FileSystemType(int handle, std::uint64_t& type) {
+  struct statfs info {};
+  const int result = Repeated([&] { return fstatfs(handle, &info); });
+  type = std::uint64_t(info.f_type);
+  return result;
+}
+
+int InodeFlags(int handle, unsigned& flags) {
+  int value = 0;
+  const int result = Repeated([&] { return ioctl(handle, FS_IOC_GETFLAGS, &value); });
+  flags = unsigned(value);
+  return result;
 }
 
 int Status(int handle, struct stat& info) {

@@ -37,6 +37,8 @@ ssize_t WriteAt(int handle, const void* data, std::size_t size, off_t offset);
 std::size_t WriteAll(int handle, const void* data, std::size_t size, bool stream = false);
 // Where the handle stands: after a write that appends, the end of what it wrote.
 off_t Position(int handle);
+// Moves the handle to offset (for a hashed directory, a position that getdents64 gave).
+off_t SeekTo(int handle, off_t offset);
 
 // The one rule of every wait. SIGINT, SIGTERM and SIGHUP are held, a pending one is looked for, and ppoll waits with
 // the signal mask from before, which lets them in again in the same step: a signal at any moment is either seen by
@@ -66,6 +68,12 @@ int DataSync(int handle);
 // Starts writing the range to disk without waiting for it: only a hint.
 int StartWriteBack(int handle, off_t from, off_t count);
 ssize_t ReadDirectory(int handle, void* buffer, std::size_t size);
+// lseek with SEEK_END and SEEK_CUR: the end position, and where the handle stands (a directory's offset).
+off_t SeekToEnd(int handle);
+// fstatfs's f_type: the kind of file system that holds handle's file.
+int FileSystemType(int handle, std::uint64_t& type);
+// The file's inode flags (ioctl FS_IOC_GETFLAGS).
+int InodeFlags(int handle, unsigned& flags);
 
 int Status(int handle, struct stat& info);
 int StatusOfPath(const char* path, struct stat& info);

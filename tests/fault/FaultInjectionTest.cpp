@@ -46,6 +46,10 @@ struct Outcome {
   unsigned long calls = 0;
   unsigned long faulted = 0;
   std::vector<std::pair<std::string, std::string>> trace;  // each call's name and target
+  // The same of the parallel scan's readers, counted apart.
+  unsigned long readerCalls = 0;
+  unsigned long readerFaulted = 0;
+  std::vector<std::pair<std::string, std::string>> readerTrace;
 };
 
 enum class Kind { Error, Interrupt, Short, Break };
@@ -106,41 +110,21 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
   static const std::vector<FaultClass> reserving = {Enospc, Efbig, Eopnotsupp, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> waiting = {Enomem, Eintr, Sigint};
   static const std::vector<FaultClass> flagging = {Eperm, Eintr, Sigint};
+  static const std::vector<FaultClass> asking = {Eopnotsupp, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> none;
   static const std::vector<std::pair<std::string, const std::vector<FaultClass>*>> table = {
-      {"open", &opening},
-      {"openat", &opening},
-      {"read", &reading},
-      {"write", &writing},
-      {"lseek", &seeking},
-      {"ftruncate", &cutting},
-      {"fsync", &syncing},
-      {"fdatasync", &syncing},  // an append's flush
-      {"renameat", &renaming},
-      {"rename", &renaming},
-      {"fstat", &statting},
-      {"stat", &looking},
-      {"close", &closing},
-      {"getdents64", &scanning},
-      {"unlinkat", &removing},
-      {"fchmod", &setting},
-      {"fchown", &setting},
-      {"sync_file_range", &writingBack},
-      {"flock", &locking},
-      {"fcntl", &duplicating},
-      {"fstatat", &looking},
-      {"readlinkat", &looking},
-      {"linkat", &linking},
-      {"flistxattr", &attributes},
-      {"fgetxattr", &attributes},
-      {"fsetxattr", &attributes},
-      {"fremovexattr", &attributes},
-      {"pread", &reading},
-      {"pwrite", &writing},
-      {"fallocate", &reserving},
-      {"preadv2", &reading},
-      {"pwritev2", &writing},
-      {"ppoll", &waiting},
+      {"open", &opening},         {"openat", &opening},       {"read", &reading},
+      {"write", &writing},        {"lseek", &seeking},        {"ftruncate", &cutting},
+      {"fsync", &syncing},        {"fdatasync", &syncing},  // an append's flush
+      {"renameat", &renaming},    {"rename", &renaming},      {"fstat", &statting},
+      {"fstatfs", &statting},     {"ioctl", &asking},         {"stat", &looking},
+      {"close", &closing},        {"getdents64", &scanning},  {"unlinkat", &removing},
+      {"fchmod", &setting},       {"fchown", &setting},       {"sync_file_range", &writingBack},
+      {"flock", &locking},        {"fcntl", &duplicating},    {"fstatat", &looking},
+      {"readlinkat", &looking},   {"linkat", &linking},       {"flistxattr", &attributes},
+      {"fgetxattr", &attributes}, {"fsetxattr", &attributes}, {"fremovexattr", &attributes},
+      {"pread", &reading},        {"pwrite", &writing},       {"fallocate", &reserving},
+      {"preadv2", &reading},      {"pwritev2", &writing},     {"ppoll", &waiting},
       {"fcntl_setfl", &flagging}};
   for (const auto& [name, classes] : table) {
     if (name == call) return *classes;
@@ -248,6 +232,9 @@ class FaultInjection : public testing::TestWithParam<Scenario> {
     outcome.calls = read.calls;
     outcome.faulted = read.faulted;
     for (const Call& call : read.trace) outcome.trace.emplace_back(call.name, call.target);
+    outcome.readerCalls = read.readerCalls;
+    outcome.readerFaulted = read.readerFaulted;
+    for (const Call& call : read.readerTrace) outcome.readerTrace.emplace_back(call.name, call.target);
     return outcome;
   }
 
@@ -313,6 +300,13 @@ struct Judge {
       }
     }
     return false;
+  }
+
+  // The parallel scan's own handles of the scanned directory, and the calls that decide whether it reads in
+  // parallel at all: any failure there leaves the scan to the sequential reading, with the same result.
+  bool OnScanReader() const { return CallTarget() == "scan/."; }
+  bool DecidesParallelScan() const {
+    return OnScannedDirectory() && (CallName() == "fstatfs" || CallName() == "ioctl" || CallName() == "fstat");
   }
   bool OnReplacement() const { return CallTarget().starts_with(".FILES.IDX.") || CallTarget() == "<new file in .>"; }
   bool OnWorkFile() const { return CallTarget().starts_with("<new file in ") && CallTarget() != "<new file in .>"; }
@@ -479,6 +473,7 @@ struct Judge {
                             (replaces && target == IndexPath && call > Last("openat", "")))) {
       return SameAsClean();
     }
+    if (OnScanReader() || DecidesParallelScan()) return SameAsClean();
     // A directory that cannot be opened for want of a handle or memory is a failure of the run, not an empty one.
     const bool noResources = error == EMFILE || error == ENOMEM;
     if (OnScannedDirectory() && !(name == "open" && noResources)) {
@@ -527,7 +522,28 @@ TEST_P(FaultInjection, EveryCallFailingInTurn) {
       }
     }
   }
-  std::cout << scenario.name << ": " << clean.calls << " calls, " << runs << " runs\n";
+  // The readers' calls, in whatever order their threads make them: each fault leaves the scan to the sequential
+  // reading (or, for a break, ends the run as a break does).
+  for (unsigned long call = 1; call <= clean.readerCalls; ++call) {
+    for (const FaultClass& fault : ClassesFor(clean.readerTrace[call - 1].first)) {
+      const std::string plan = "w" + std::to_string(call) + "=" + fault.plan;
+      const Outcome outcome = Run(plan);
+      ++runs;
+      Judge judge{scenario, clean, call, fault, outcome, {}};
+      judge.Expect(outcome.readerFaulted == call, "the fault was not made");
+      if (fault.kind == Kind::Break) {
+        judge.Broken();
+      } else {
+        judge.SameAsClean();
+      }
+      for (const auto& problem : judge.problems) {
+        problems.push_back(std::string(scenario.name) + ": reader call " + std::to_string(call) + " " +
+                           clean.readerTrace[call - 1].first + " " + plan + ": " + problem);
+      }
+    }
+  }
+  std::cout << scenario.name << ": " << clean.calls << " calls, " << clean.readerCalls << " reader calls, " << runs
+            << " runs\n";
   ExpectNoBrokenPromises(problems, 200);
 }
 
@@ -729,6 +745,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Two sends of the buffer: a failure of the second keeps the first one's whole lines.
         Scenario{"CreateFileOfTwoBuffers", Command::Create, Target::File, "", ManyEntries(6000)},
         Scenario{"UpdateFile", Command::Update, Target::File, "A.TXT       \r\nNOTES       my own words", FewEntries},
+        // A directory of many blocks, read by the parallel scan where it is hashed.
+        Scenario{"UpdateFileOfManyEntries", Command::Update, Target::File, "ENTRY7.DAT  \r\nNOTES       my own words",
+                 ManyEntries(6000)},
         Scenario{"UpdateFileCutAtControlZ", Command::Update, Target::File,
                  "A.TXT       \r\nREADME      \r\n\x1A\x1A\x1A\x1A\x1A", FewEntries},
         Scenario{"UpdateStandardStreams", Command::Update, Target::Streams, "A.TXT       \r\n", FewEntries}, SortFile,

@@ -15,11 +15,15 @@
 //   N=stop     the process stops itself (SIGSTOP) just before the N-th call, which goes through once it is continued
 //              (SIGCONT): a test changes the files meanwhile, at a moment it knows
 //   then=EINTR after the first fault, every call is interrupted (EINTR) once: its repetition goes through
+//   wN=...     the same for the N-th call of the parallel scan's readers: the calls made on other threads than the
+//              main one on handles of a directory opened again as "." (DIR/.), counted apart, since their order
+//              against the main thread's calls differs from run to run
 // TOLVENIX_NO_TMPFILE=1 makes every opening with O_TMPFILE fail with EOPNOTSUPP, as on a file system that cannot
 // make a file without a name (exFAT or FAT through FUSE); such openings are not counted.
 // TOLVENIX_FAULT_REPORT names a file that gets, when the program exits, "calls N", "faulted N" when a fault was
 // made (at call N, the first), and one "call N NAME TARGET" line per call, where TARGET is the path, or what a
-// handle was opened as. The end of the program is the last call traced: "_exit" with the exit status as its target.
+// handle was opened as; the readers' calls as "wcalls N", "wfaulted N" and "wcall N NAME TARGET". The end of the
+// program is the last call traced: "_exit" with the exit status as its target.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -32,8 +36,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/vfs.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -60,6 +67,11 @@ struct Traced {
 
 Fault Faults[MaxFaults];
 int FaultCount = 0;
+Fault ReaderFaults[MaxFaults];
+int ReaderFaultCount = 0;
+std::atomic<unsigned long> ReaderCalls{0};
+std::atomic<unsigned long> ReaderFaulted{0};
+Traced* ReaderTrace = nullptr;
 bool InterruptAfter = false;
 unsigned long Faulted = 0;          // the call of the first fault made
 const char* Interrupted = nullptr;  // the call that was interrupted last, whose repetition goes through
@@ -98,11 +110,12 @@ void ParseFaults() {
     if (equals != nullptr) {
       const char* value = equals + 1;
       const std::size_t length = std::size_t(end - value);
+      const bool reader = item[0] == 'w';
       if (std::strncmp(item, "then=", 5) == 0) {
         InterruptAfter = ErrnoNamed(value, length) == EINTR;
-      } else if (FaultCount < MaxFaults) {
-        Fault& fault = Faults[FaultCount++];
-        fault.call = std::strtoul(item, nullptr, 10);
+      } else if (reader ? ReaderFaultCount < MaxFaults : FaultCount < MaxFaults) {
+        Fault& fault = reader ? ReaderFaults[ReaderFaultCount++] : Faults[FaultCount++];
+        fault.call = std::strtoul(item + (reader ? 1 : 0), nullptr, 10);
         if (length == 5 && std::strncmp(value, "short", 5) == 0) {
           fault.action = Action::Short;
         } else if (length == 6 && std::strncmp(value, "SIGINT", 6) == 0) {
@@ -140,8 +153,31 @@ void NoteHandle(int handle, const char* path) {
 
 // What the current call has to do; Fault.error is set for a failure. The reads of /proc and /sys that size the
 // memory budget are no work on the index and are left alone: a limit that cannot be read only counts as none.
+// A call of the parallel scan's readers: on a thread of its own, on a handle of a directory opened again as ".".
+bool ReaderCall(const char* target) {
+  const std::size_t length = std::strlen(target);
+  return length >= 2 && std::strcmp(target + length - 2, "/.") == 0 && syscall(SYS_gettid) != getpid();
+}
+
+Fault BeginReaderCall(const char* name, const char* target) {
+  const unsigned long call = ++ReaderCalls;
+  if (ReaderTrace != nullptr && call <= MaxTraced) {
+    ReaderTrace[call - 1].name = name;
+    Remember(ReaderTrace[call - 1].target, target);
+  }
+  for (int i = 0; i < ReaderFaultCount; ++i) {
+    if (ReaderFaults[i].call != call) continue;
+    unsigned long none = 0;
+    ReaderFaulted.compare_exchange_strong(none, call);
+    if (ReaderFaults[i].action == Action::Break) kill(getpid(), SIGINT);
+    return ReaderFaults[i];
+  }
+  return Fault{};
+}
+
 Fault Begin(const char* name, const char* target) {
   if (std::strncmp(target, "/proc/", 6) == 0 || std::strncmp(target, "/sys/", 5) == 0) return Fault{};
+  if (ReaderCall(target)) return BeginReaderCall(name, target);
   const unsigned long call = ++Calls;
   if (Trace != nullptr && call <= MaxTraced) {
     Trace[call - 1].name = name;
@@ -195,6 +231,16 @@ void Report() {
     const int length = std::snprintf(line, sizeof line, "call %lu %s %s\n", i + 1, Trace[i].name, Trace[i].target);
     WriteAll(handle, line, std::size_t(length));
   }
+  const unsigned long readerCalls = ReaderCalls, readerFaulted = ReaderFaulted;
+  WriteAll(handle, line, std::size_t(std::snprintf(line, sizeof line, "wcalls %lu\n", readerCalls)));
+  if (readerFaulted != 0) {
+    WriteAll(handle, line, std::size_t(std::snprintf(line, sizeof line, "wfaulted %lu\n", readerFaulted)));
+  }
+  for (unsigned long i = 0; ReaderTrace != nullptr && i < readerCalls && i < MaxTraced; ++i) {
+    const int length =
+        std::snprintf(line, sizeof line, "wcall %lu %s %s\n", i + 1, ReaderTrace[i].name, ReaderTrace[i].target);
+    WriteAll(handle, line, std::size_t(length));
+  }
   close(handle);
   errno = saved;
 }
@@ -204,6 +250,7 @@ __attribute__((constructor)) void Load() {
   NoUnnamedFiles = std::getenv("TOLVENIX_NO_TMPFILE") != nullptr;
   if (std::getenv("TOLVENIX_FAULT_REPORT") != nullptr) {
     Trace = static_cast<Traced*>(std::calloc(MaxTraced, sizeof(Traced)));
+    ReaderTrace = static_cast<Traced*>(std::calloc(MaxTraced, sizeof(Traced)));
   }
 }
 
@@ -230,8 +277,13 @@ int Opened(int handle, const char* path) {
 
 // A file made without a name is known by that and by where: "<new file in .>" for the sort's new file, made in the
 // directory it has open; "<new file in DIR>" for the files of its runs.
-const char* OpenedAs(const char* path, int flags, char (&name)[TargetSize]) {
-  if ((flags & O_TMPFILE) != O_TMPFILE) return path;
+// A directory opened again as "." (the parallel scan's readers) is "DIR/.".
+const char* OpenedAs(int directory, const char* path, int flags, char (&name)[TargetSize]) {
+  if ((flags & O_TMPFILE) != O_TMPFILE) {
+    if (std::strcmp(path, ".") != 0 || directory == AT_FDCWD) return path;
+    std::snprintf(name, sizeof name, "%s/.", TargetOf(directory));
+    return name;
+  }
   std::snprintf(name, sizeof name, "<new file in %s>", path);
   return name;
 }
@@ -299,7 +351,7 @@ int openat(int directory, const char* path, int flags, ...) {
   va_end(arguments);
   if (RefusedUnnamed(flags)) return -1;
   char name[TargetSize];
-  return Opening("openat", OpenedAs(path, flags, name), [&] { return real(directory, path, flags, mode); });
+  return Opening("openat", OpenedAs(directory, path, flags, name), [&] { return real(directory, path, flags, mode); });
 }
 
 int openat64(int directory, const char* path, int flags, ...) {
@@ -310,7 +362,7 @@ int openat64(int directory, const char* path, int flags, ...) {
   va_end(arguments);
   if (RefusedUnnamed(flags)) return -1;
   char name[TargetSize];
-  return Opening("openat", OpenedAs(path, flags, name), [&] { return real(directory, path, flags, mode); });
+  return Opening("openat", OpenedAs(directory, path, flags, name), [&] { return real(directory, path, flags, mode); });
 }
 
 ssize_t read(int handle, void* buffer, size_t count) {
@@ -420,6 +472,31 @@ int stat64(const char* path, struct stat64* info) noexcept {
   const Fault fault = Begin("stat", path);
   if (fault.action == Action::Fail) return Failing(fault, -1);
   return real(path, info);
+}
+
+int fstatfs(int handle, struct statfs* info) noexcept {
+  static const auto real = Real<int (*)(int, struct statfs*)>("fstatfs");
+  const Fault fault = Begin("fstatfs", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, info);
+}
+
+int fstatfs64(int handle, struct statfs64* info) noexcept {
+  static const auto real = Real<int (*)(int, struct statfs64*)>("fstatfs64");
+  const Fault fault = Begin("fstatfs", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, info);
+}
+
+int ioctl(int handle, unsigned long request, ...) noexcept {
+  static const auto real = Real<int (*)(int, unsigned long, ...)>("ioctl");
+  va_list arguments;
+  va_start(arguments, request);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  const Fault fault = Begin("ioctl", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(handle, request, argument);
 }
 
 int close(int handle) {

@@ -14,13 +14,17 @@ FaultReport ReadFaultReport(const std::string& path) {
       lines >> report.calls;
     } else if (word == "faulted") {
       lines >> report.faulted;
-    } else if (word == "call") {
+    } else if (word == "wcalls") {
+      lines >> report.readerCalls;
+    } else if (word == "wfaulted") {
+      lines >> report.readerFaulted;
+    } else if (word == "call" || word == "wcall") {
       unsigned long number;
       Call call;
       lines >> number >> call.name;
       std::getline(lines, call.target);
       if (!call.target.empty()) call.target.erase(0, 1);
-      report.trace.push_back(call);
+      (word == "call" ? report.trace : report.readerTrace).push_back(call);
     }
   }
   return report;

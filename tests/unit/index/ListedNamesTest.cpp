@@ -1,5 +1,6 @@
 // Shows update's rule for which names a line of an index lists: the keys a line gives, and the lookup of short and
 // long names, whose keys never answer for each other.
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -80,6 +81,24 @@ TEST(ListedNames, AKeyTakenInOftenKeepsOneCopy) {
   EXPECT_TRUE(ListsKey(listed, key, ShortNameKind));
   EXPECT_EQ(listed.blockUsed, 2 * key.size());
   Release(listed);
+}
+
+// A lookup is prepared for a name where it lies in the scan's buffer. One prepared and never asked for (a name that
+// counts for nothing, such as ".."), forgotten when the buffer is refilled, answers for no name that a new buffer
+// puts at the same place.
+TEST(ListedNames, APreparedLookupAnswersOnlyForItsOwnName) {
+  ListedNames listed;
+  ListLine(listed, "LISTED.TXT  ");
+  char buffer[] = "OTHER.TXT\0";
+  PrefetchLookup(listed, std::string_view(buffer, 9));
+  // The buffer is read anew: another name where the first one was.
+  std::memcpy(buffer, "LISTED.TXT", 10);
+  ForgetPreparedLookups(listed);
+  EXPECT_TRUE(Lists(listed, std::string_view(buffer, 10)));
+  PrefetchLookup(listed, std::string_view(buffer, 10));
+  std::memcpy(buffer, "OTHER.TXT\0", 10);
+  ForgetPreparedLookups(listed);
+  EXPECT_FALSE(Lists(listed, std::string_view(buffer, 9)));
 }
 
 TEST(IndexLineKeys, ShortNamesAreListedByTheirPaddedField) {

@@ -1,0 +1,125 @@
+// Hashed ext4 directories: detection at run time and the rule of positions of one range.
+#include "index/HashedDirectory.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "system/System.h"
+
+namespace {
+
+constexpr std::uint64_t Ext4Magic = 0xEF53;
+// The inode flags (FS_IOC_GETFLAGS): the hash index, and what makes its names or their storage another matter
+// (inline data, encryption, case folding), where the sequential scan stays.
+constexpr unsigned IndexFlag = 0x1000, InlineDataFlag = 0x10000000, EncryptedFlag = 0x800, CaseFoldFlag = 0x40000000;
+// Below about sixteen blocks a directory is read sooner than several readers can start.
+constexpr std::uint64_t LeastBytes = 16 * 4096;
+
+struct Record {
+  std::uint64_t next;  // d_off: the position of the record after this one
+  std::size_t length;  // d_reclen
+};
+
+Record RecordAt(const char* records) {
+  Record record;
+  std::int64_t next;
+  unsigned short length;
+  std::memcpy(&next, records + offsetof(struct dirent64, d_off), sizeof next);
+  std::memcpy(&length, records + offsetof(struct dirent64, d_reclen), sizeof length);
+  record.next = std::uint64_t(next);
+  record.length = length;
+  return record;
+}
+
+}  // namespace
+
+bool IsHashedDirectory(int directory, std::uint64_t& bytes) {
+  std::uint64_t type = 0;
+  if (System::FileSystemType(directory, type) != 0 || type != Ext4Magic) return false;
+  if (!StillHashed(directory)) return false;
+  struct stat info;
+  if (System::Status(directory, info) != 0 || std::uint64_t(info.st_size) < LeastBytes) return false;
+  bytes = std::uint64_t(info.st_size);
+  return true;
+}
+
+bool ReadsHashPositions(int handle) {
+  // Only a hashed directory read with 64-bit positions ends at this position: a linear one ends at its size,
+  // 32-bit positions at 0x7fffffff. A directory of one block passes too, but has no index flag.
+  const off_t end = System::SeekToEnd(handle);
+  return end >= 0 && std::uint64_t(end) == EndOfHashedDirectory;
+}
+
+bool StillHashed(int directory) {
+  unsigned flags = 0;
+  if (System::InodeFlags(directory, flags) != 0) return false;
+  return (flags & IndexFlag) != 0 && (flags & (InlineDataFlag | EncryptedFlag | CaseFoldFlag)) == 0;
+}
+
+RangeTrouble StartRange(RangeReader& reader, int handle, std::uint64_t from, std::uint64_t to) {
+  reader.handle = handle;
+  reader.to = to;
+  reader.ended = false;
+  const off_t at = System::SeekTo(handle, off_t(from));
+  if (at < 0) return RangeTrouble::Failed;
+  if (std::uint64_t(at) != from) return RangeTrouble::Anomaly;
+  // Too small for any record: the system sets the handle's offset to the first entry at or after from and gives
+  // EINVAL, keeping the entry for the next read; 0 when there is none.
+  char tiny[8];
+  const ssize_t probed = System::ReadDirectory(handle, tiny, sizeof tiny);
+  if (probed < 0 && errno != EINVAL) return RangeTrouble::Failed;
+  if (probed > 0) return RangeTrouble::Anomaly;
+  const off_t first = System::Position(handle);
+  if (first < 0) return RangeTrouble::Failed;
+  if (std::uint64_t(first) < from || std::uint64_t(first) > EndOfHashedDirectory) return RangeTrouble::Anomaly;
+  reader.position = probed == 0 ? EndOfHashedDirectory : std::uint64_t(first);
+  reader.ended = reader.position >= to;
+  return RangeTrouble::None;
+}
+
+RangeTrouble ReadRange(RangeReader& reader, char* buffer, std::size_t size, std::size_t& kept) {
+  kept = 0;
+  if (reader.ended) return RangeTrouble::None;
+  const ssize_t n = System::ReadDirectory(reader.handle, buffer, size);
+  if (n < 0) return RangeTrouble::Failed;
+  if (n == 0) {
+    // The directory ended before the range did: its last entries went away meanwhile.
+    reader.ended = true;
+    return RangeTrouble::None;
+  }
+  for (std::size_t offset = 0; offset < std::size_t(n);) {
+    // The record's own position is where the one before it pointed.
+    if (reader.position >= reader.to) break;
+    const Record record = RecordAt(buffer + offset);
+    if (record.length == 0 || offset + record.length > std::size_t(n)) return RangeTrouble::Anomaly;
+    // Equal positions are entries of one hash; a position that goes back, or past the end, is no hash order.
+    if (record.next < reader.position || record.next > EndOfHashedDirectory) return RangeTrouble::Anomaly;
+    offset += record.length;
+    kept = offset;
+    reader.position = record.next;
+  }
+  reader.ended = reader.position >= reader.to;
+  return RangeTrouble::None;
+}
+
+RangeTrouble SampleAt(int handle, std::uint64_t at, char* buffer, std::size_t size, std::uint64_t& entries,
+                      std::uint64_t& span) {
+  entries = span = 0;
+  const off_t moved = System::SeekTo(handle, off_t(at));
+  if (moved < 0) return RangeTrouble::Failed;
+  if (std::uint64_t(moved) != at) return RangeTrouble::Anomaly;
+  const ssize_t n = System::ReadDirectory(handle, buffer, size);
+  if (n < 0) return RangeTrouble::Failed;
+  std::uint64_t last = at;
+  for (std::size_t offset = 0; offset < std::size_t(n);) {
+    const Record record = RecordAt(buffer + offset);
+    if (record.length == 0 || record.next < last || record.next > EndOfHashedDirectory) return RangeTrouble::Anomaly;
+    offset += record.length;
+    last = record.next;
+    ++entries;
+  }
+  span = last - at;
+  return RangeTrouble::None;
+}

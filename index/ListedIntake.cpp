@@ -1,0 +1,102 @@
+// Taking an index's keys into update's set on worker threads while the directory scan goes on.
+#include <algorithm>
+#include <vector>
+
+#include "index/ListedNames.h"
+#include "runtime/LineEnds.h"
+#include "system/Machine.h"
+#include "system/System.h"
+#include "system/Threads.h"
+
+namespace {
+
+// Enough threads to take a million keys in while the scan, on the others, reads as many entries.
+constexpr unsigned MostIntakeThreads = 8;
+constexpr std::size_t LeastPartBytes = std::size_t(1) << 20;
+// Keys hashed and their slots fetched this many at a time before any is inserted.
+constexpr unsigned Batch = 16;
+
+struct IntakePart {
+  ListedIntake* intake = nullptr;
+  std::size_t from = 0, to = 0;
+  std::size_t inserted = 0;
+  std::vector<std::size_t> lengths;  // made before the thread starts, which never allocates
+  WorkerThread thread;
+};
+
+}  // namespace
+
+struct ListedIntake {
+  ListedNames* listed = nullptr;
+  const TextBuffer* text = nullptr;
+  std::vector<IntakePart> parts;
+};
+
+namespace {
+
+void TakeIn(IntakePart& part) {
+  NameTree& tree = part.intake->listed->keys;
+  const TextBuffer& text = *part.intake->text;
+  struct Waiting {
+    std::string_view key;
+    std::uint64_t hash;
+    std::uint16_t kinds;
+  } waiting[Batch];
+  unsigned count = 0;
+  const auto settle = [&] {
+    for (unsigned i = 0; i < count; ++i) {
+      part.inserted += InsertShared(tree, waiting[i].key, waiting[i].hash, waiting[i].kinds) ? 1 : 0;
+    }
+    count = 0;
+  };
+  ForEachLine(text, part.from, part.to, [&](std::size_t start, std::size_t length, std::size_t) {
+    ForEachKey({text.data + start, length}, part.lengths, [&](std::string_view key, std::uint16_t kinds) {
+      const std::uint64_t hash = HashOf(key);
+      PrefetchHash(tree, hash);
+      waiting[count++] = {key, hash, kinds};
+      if (count == Batch) settle();
+    });
+  });
+  settle();
+  part.intake->listed->partsLeft->fetch_sub(1, std::memory_order_release);
+}
+
+}  // namespace
+
+void ListTextMeanwhile(ListedNames& listed, const TextBuffer& text, std::size_t keys) {
+  Reserve(listed.keys, keys + keys / 8);
+  const unsigned threads = std::clamp(AvailableThreads() / 3, 1u, MostIntakeThreads);
+  const std::size_t count = std::clamp<std::size_t>(text.size / LeastPartBytes, 1, threads);
+  std::unique_ptr<ListedIntake, AwaitListedIntake> intake(new ListedIntake);
+  intake->listed = &listed;
+  intake->text = &text;
+  intake->parts.resize(count);
+  listed.partsLeft = std::make_unique<std::atomic<std::uint32_t>>(std::uint32_t(count));
+  // A line belongs to the part in which it begins.
+  for (std::size_t i = 0; i < count; ++i) {
+    IntakePart& part = intake->parts[i];
+    part.intake = intake.get();
+    part.from = text.size / count * i;
+    part.to = i + 1 == count ? text.size : text.size / count * (i + 1);
+    part.lengths.reserve(LongestName + 1);
+  }
+  for (IntakePart& part : intake->parts) {
+    if (!StartWorker(
+            part.thread, [](void* p) { TakeIn(*static_cast<IntakePart*>(p)); }, &part))
+      break;
+  }
+  listed.intake = std::move(intake);
+}
+
+void AwaitListedIntake::operator()(ListedIntake* intake) const {
+  // The parts whose thread could not be had are taken in here.
+  for (IntakePart& part : intake->parts) {
+    if (part.thread.started) {
+      JoinWorker(part.thread);
+    } else {
+      TakeIn(part);
+    }
+  }
+  for (const IntakePart& part : intake->parts) intake->listed->keys.count += part.inserted;
+  delete intake;
+}

@@ -1,0 +1,46 @@
+// ParallelScan: a hashed directory read by several threads, each over its own ranges of positions, and handed on
+// in the order of one sequential scan, through a window of ranges.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct ListedNames;
+
+struct ParallelScan;
+struct StopParallelScan {
+  void operator()(ParallelScan* scan) const;  // stops and joins the workers, closes their handles
+};
+using ParallelScanHandle = std::unique_ptr<ParallelScan, StopParallelScan>;
+
+// Starts reading the open directory, of bytes bytes, that IsHashedDirectory accepted; null when no worker could be
+// had, so that the caller scans it alone. The ranges hold about the same number of entries, by a sample of the
+// positions taken first. The window holds twice as many ranges as there are workers, or as many as aheadBytes of
+// records fill when that is more (a command that is busy before its first entry lets the scan run ahead).
+// Given listed (update's set of the index's names), a reader that finds its listing complete marks the records of
+// names it lists (d_type 0xFF, which no type of file has), which the scan then passes over: the command would
+// leave them out.
+ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes, std::size_t aheadBytes = 0,
+                                     const ListedNames* listed = nullptr);
+// For a directory read in one reading (no hash positions): one thread reads it from its start on a handle of its
+// own, up to aheadBytes ahead of the command; Sequential's resumeAt is then the d_off after the last record
+// delivered. Null when it gains nothing (one processor) or cannot start.
+ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes);
+// Whether a record was marked so.
+bool MarkedListed(const char* record);
+// The same over ranges given: boundaries[0] = 0 < boundaries[1] < ... < boundaries[count] = the end position.
+ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
+                                         unsigned threads, std::size_t aheadBytes = 0);
+
+enum class Delivery {
+  Records,      // records, as getdents64 gives them, valid until the next call
+  End,          // every entry has been delivered
+  Sequential,   // the parallel reading gave up: every entry before resumeAt has been delivered, the rest is the
+                // sequential scan's from there
+  Interrupted,  // a signal to act on is pending
+};
+Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size, std::uint64_t& resumeAt);
+
+// How many bytes the scan holds at most (its window), for what the documentation says.
+std::size_t ParallelScanBytes(const ParallelScan& scan);

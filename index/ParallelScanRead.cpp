@@ -1,0 +1,175 @@
+// The parallel scan's workers: the sample of the positions, and each range read whole on a handle of its own, a
+// piece at a time, into its slot of the window (or the reading ahead of a directory without hash positions).
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+
+#include "index/HashedDirectory.h"
+#include "index/ListedNames.h"
+#include "index/ParallelScanShared.h"
+#include "system/Signals.h"
+#include "system/System.h"
+
+bool AwaitWord(std::atomic<std::uint32_t>& word, std::uint32_t wanted) {
+  for (;;) {
+    const std::uint32_t seen = word.load(std::memory_order_acquire);
+    if (seen == wanted) return true;
+    if (seen == Stopped) return false;
+    word.wait(seen, std::memory_order_acquire);
+  }
+}
+
+void StoreWord(std::atomic<std::uint32_t>& word, std::uint32_t value) {
+  word.store(value, std::memory_order_release);
+  word.notify_all();
+}
+
+void PublishPiece(Slot& slot, std::uint32_t value) {
+  slot.progress.store(value, std::memory_order_release);
+  slot.progress.notify_all();
+}
+
+namespace {
+
+void Sample(ParallelScan& scan, Worker& worker) {
+  const std::uint64_t width = EndOfHashedDirectory / scan.samples;
+  for (;;) {
+    const std::uint32_t j = scan.nextSample.fetch_add(1, std::memory_order_relaxed);
+    if (j >= scan.samples || SignalPending()) break;
+    if (SampleAt(worker.handle, width * j, worker.sample, SampleBytes, scan.sampleEntries[j], scan.sampleSpans[j]) !=
+        RangeTrouble::None) {
+      scan.sampleTrouble.store(true, std::memory_order_relaxed);
+    }
+  }
+  scan.samplesDone.fetch_add(1, std::memory_order_release);
+  scan.samplesDone.notify_all();
+  for (std::uint32_t phase; (phase = scan.phase.load(std::memory_order_acquire)) == Sampling;) {
+    scan.phase.wait(phase, std::memory_order_acquire);
+  }
+}
+
+// How much the next read of a range asks for: what the range's records so far say is left of it, and a little
+// more, so that the last read brings few records past the range's end (which the next range reads again).
+std::size_t ReadSize(const RangeReader& reader, std::uint64_t from, std::size_t read) {
+  if (read == 0 || reader.position <= from) return ReadBytes;
+  const double left = double(read) * double(reader.to - reader.position) / double(reader.position - from);
+  return std::clamp(std::size_t(left * 1.25) + MinimumRangeRead, MinimumRangeRead, ReadBytes);
+}
+
+// Marks the records of the names that listed lists, a batch of lookups fetched ahead at a time.
+void MarkListed(const ListedNames& listed, char* records, std::size_t size) {
+  constexpr unsigned Batch = 16;
+  std::size_t offsets[Batch];
+  unsigned count = 0;
+  const auto nameAt = [&](std::size_t offset) {
+    const char* name = records + offset + offsetof(struct dirent64, d_name);
+    unsigned short length;
+    std::memcpy(&length, records + offset + offsetof(struct dirent64, d_reclen), sizeof length);
+    return std::string_view(name, strnlen(name, length - offsetof(struct dirent64, d_name)));
+  };
+  const auto settle = [&] {
+    for (unsigned i = 0; i < count; ++i) {
+      if (ListsShared(listed, nameAt(offsets[i]))) records[offsets[i] + offsetof(struct dirent64, d_type)] = ListedMark;
+    }
+    count = 0;
+  };
+  for (std::size_t offset = 0; offset < size;) {
+    PrefetchShared(listed, nameAt(offset));
+    offsets[count++] = offset;
+    if (count == Batch) settle();
+    unsigned short length;
+    std::memcpy(&length, records + offset + offsetof(struct dirent64, d_reclen), sizeof length);
+    offset += length;
+  }
+  settle();
+}
+
+// Reads range r into its slot, a piece at a time; the slot ends Done, or Failed (with resume where it stopped).
+void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
+  Slot& slot = scan.slots[r % scan.window];
+  slot.resume = scan.boundaries[r];
+  RangeReader reader;
+  const std::uint64_t from = scan.boundaries[r];
+  RangeTrouble trouble = StartRange(reader, worker.handle, from, scan.boundaries[r + 1]);
+  std::size_t read = 0;  // bytes kept in the range so far, over every piece
+  std::uint32_t pieces = 0;
+  while (trouble == RangeTrouble::None) {
+    // The one buffer of the slot is free once the reader has finished with every piece published.
+    if (!AwaitWord(slot.consumed, pieces)) {
+      trouble = RangeTrouble::Failed;
+      break;
+    }
+    std::size_t used = 0;
+    while (!reader.ended && PieceBytes - used >= MinimumRangeRead) {
+      if (SignalPending()) {
+        trouble = RangeTrouble::Failed;
+        break;
+      }
+      std::size_t kept = 0;
+      trouble = ReadRange(reader, slot.buffer + used, std::min(ReadSize(reader, from, read), PieceBytes - used), kept);
+      if (trouble != RangeTrouble::None) break;
+      used += kept;
+      read += kept;
+    }
+    if (trouble != RangeTrouble::None) break;
+    // The system drops the index flag when it finds the index damaged: what was read may not be in hash order.
+    if (reader.ended && !StillHashed(worker.handle)) {
+      trouble = RangeTrouble::Anomaly;
+      break;
+    }
+    if (used > 0) {
+      if (scan.listed != nullptr && ListingComplete(*scan.listed)) MarkListed(*scan.listed, slot.buffer, used);
+      slot.size = used;
+      ++pieces;
+    }
+    const std::uint64_t resume = reader.position;
+    if (used > 0 || reader.ended) {
+      // resume is read by the reader only after a failure, which a later publication would carry.
+      slot.resume = resume;
+      PublishPiece(slot, pieces * PieceUnit | (reader.ended ? Done : 0));
+    }
+    if (reader.ended) return;
+  }
+  PublishPiece(slot, pieces * PieceUnit | Failed);
+}
+
+// Reading ahead: the directory read from its start as one reading would, each buffer's worth a range of its own, so
+// that the window holds as many of them as it has slots. The last one says that the directory ends there.
+void ReadAhead(ParallelScan& scan, Worker& worker) {
+  std::uint64_t resume = 0;  // the d_off of the last record read: where the sequential scan would go on
+  for (std::uint32_t r = 0;; ++r) {
+    Slot& slot = scan.slots[r % scan.window];
+    if (!AwaitWord(slot.freeFor, r)) return;
+    slot.resume = resume;
+    const ssize_t n = SignalPending() ? -1 : System::ReadDirectory(worker.handle, slot.buffer, PieceBytes);
+    if (n < 0) return PublishPiece(slot, Failed);
+    if (n == 0) return PublishPiece(slot, Done | Last);
+    for (std::size_t offset = 0; offset < std::size_t(n);) {
+      std::int64_t next;
+      unsigned short length;
+      std::memcpy(&next, slot.buffer + offset + offsetof(struct dirent64, d_off), sizeof next);
+      std::memcpy(&length, slot.buffer + offset + offsetof(struct dirent64, d_reclen), sizeof length);
+      resume = std::uint64_t(next);
+      offset += length;
+    }
+    slot.size = std::size_t(n);
+    PublishPiece(slot, PieceUnit | Done);
+  }
+}
+
+}  // namespace
+
+void WorkOnScan(void* argument) {
+  Worker& worker = *static_cast<Worker*>(argument);
+  ParallelScan& scan = *worker.scan;
+  if (scan.readAhead) return ReadAhead(scan, worker);
+  if (scan.phase.load(std::memory_order_acquire) == Sampling) Sample(scan, worker);
+  for (;;) {
+    if (scan.phase.load(std::memory_order_acquire) == Stopping) return;
+    const std::uint32_t r = scan.nextRange.fetch_add(1, std::memory_order_relaxed);
+    if (r >= scan.ranges) return;
+    // A range starts only within the window ahead of the one being handed over: once its slot is free.
+    if (!AwaitWord(scan.slots[r % scan.window].freeFor, r)) return;
+    ReadWholeRange(scan, worker, r);
+  }
+}

@@ -1,0 +1,100 @@
+// The intake of an index's keys on worker threads against the one-thread listing of the same text: the same answer
+// for every name, asked on the main thread (Lists, which waits for the intake) and on several threads at once
+// (ListsShared); and the parallel scan's readers mark exactly the records of the names listed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "index/HashedDirectory.h"
+#include "index/ListedNames.h"
+#include "index/ParallelScan.h"
+#include "system/Threads.h"
+#include "tests/support/HashedDirectories.h"
+#include "tests/support/Lines.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+// An index that lists every third name, with descriptions, tabs and lines that list nothing in between.
+TextBuffer IndexText(const std::vector<std::string>& names) {
+  TextBuffer text;
+  std::string lines;
+  for (std::size_t i = 0; i < names.size(); i += 3) {
+    lines += Padded(names[i]) + (i % 2 ? " notes" : i % 5 ? "\tmore" : "") + "\r\n";
+    if (i % 7 == 0) lines += "  not a name\r\n";
+  }
+  AppendText(text, lines);
+  return text;
+}
+
+TEST(ListedIntake, AnswersAsTheListingOnOneThread) {
+  const std::vector<std::string> names = MixedNames(60000, 5);
+  const TextBuffer text = IndexText(names);
+  const std::uint64_t keys = KeysIn(text);
+  ListedNames one, many;
+  ListText(one, text, std::size_t(keys));
+  ListTextMeanwhile(many, text, std::size_t(keys));
+  // Asked at once from other threads, as the scan's readers ask once the listing is complete.
+  while (!ListingComplete(many)) {
+  }
+  std::vector<char> shared(names.size());
+  auto ask = [&](unsigned part) {
+    for (std::size_t i = part; i < names.size(); i += 4) shared[i] = ListsShared(many, names[i]) ? 1 : 0;
+  };
+  RunOnWorkers(4, ask);
+  std::size_t listed = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool expected = Lists(one, names[i]);
+    listed += expected ? 1 : 0;
+    EXPECT_EQ(Lists(many, names[i]), expected) << names[i];
+    EXPECT_EQ(shared[i] != 0, expected) << names[i];
+  }
+  EXPECT_EQ(listed, (names.size() + 2) / 3);
+  Release(one);
+  Release(many);
+}
+
+TEST(ListedIntake, ReadersMarkTheRecordsOfListedNames) {
+  TempDir dir;
+  const std::string scan = dir.PathOf("scan");
+  std::filesystem::create_directory(scan);
+  const std::vector<std::string> names = MixedNames(12000, 9);
+  MakeFiles(scan, names);
+  if (!IsHashedExt4Directory(scan)) GTEST_SKIP() << "the temporary directory is not on ext4 with hashed directories";
+  const TextBuffer text = IndexText(names);
+  ListedNames listed;
+  ListTextMeanwhile(listed, text, std::size_t(KeysIn(text)));
+  while (!ListingComplete(listed)) {
+  }
+  const int handle = open(scan.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(handle, 0);
+  std::uint64_t bytes = 0;
+  ASSERT_TRUE(IsHashedDirectory(handle, bytes));
+  ParallelScanHandle parallel = StartParallelScan(handle, bytes, 0, &listed);
+  ASSERT_NE(parallel, nullptr);
+  std::size_t records = 0, marked = 0, wrong = 0;
+  const char* piece = nullptr;
+  std::size_t size = 0;
+  std::uint64_t resumeAt = 0;
+  while (NextRecords(*parallel, piece, size, resumeAt) == Delivery::Records) {
+    for (std::size_t offset = 0; offset < size;) {
+      const auto* record = reinterpret_cast<const dirent64*>(piece + offset);
+      const bool mark = MarkedListed(piece + offset);
+      ++records;
+      marked += mark ? 1 : 0;
+      wrong += mark != Lists(listed, record->d_name) ? 1 : 0;
+      offset += record->d_reclen;
+    }
+  }
+  close(handle);
+  EXPECT_EQ(records, names.size() + 2);
+  EXPECT_EQ(marked, (names.size() + 2) / 3);
+  EXPECT_EQ(wrong, 0u);
+  Release(listed);
+}
+
+}  // namespace
