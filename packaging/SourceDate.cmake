@@ -42,7 +42,10 @@ if(TOLVENIX_SOURCE_DATE_EPOCH STREQUAL "")
   endif()
   # Days since 1970-01-01 of a date of the proleptic Gregorian calendar, counted from March so that the leap day is
   # the last of the year.
-  math(EXPR year "${CMAKE_MATCH_1} - (${CMAKE_MATCH_2} <= 2)")
+  set(year ${CMAKE_MATCH_1})
+  if(CMAKE_MATCH_2 LESS_EQUAL 2)
+    math(EXPR year "${year} - 1")
+  endif()
   math(EXPR era "${year} / 400")
   math(EXPR year_of_era "${year} - ${era} * 400")
   math(EXPR month_from_march "(${CMAKE_MATCH_2} + 9) % 12")
