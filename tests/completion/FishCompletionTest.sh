@@ -72,8 +72,11 @@ bind \\cxk 'commandline ""'
 bind \\cxq 'exit 0'
 cd "$home"
 EOF
-# Only this configuration and these completions: XDG_CONFIG_HOME and XDG_DATA_DIRS, and no history (-P).
-PATH="$work/bin:$PATH" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/none" \
+# Only this configuration and these completions: XDG_CONFIG_HOME and XDG_DATA_DIRS, and no history (-P). Fish keeps
+# its run-time files in XDG_RUNTIME_DIR, else in TMPDIR: both in the test's directory, which goes with it.
+mkdir -m 0700 "$work/runtime" "$work/tmp"
+PATH="$work/bin:$PATH" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/none" XDG_RUNTIME_DIR="$work/runtime" \
+  TMPDIR="$work/tmp" \
   XDG_DATA_DIRS="$work/prefix/${install_dir%/fish/vendor_completions.d}" TERM=xterm \
   type_cases "fish -P -i" $'\x18o'
 compare fish
