@@ -8,6 +8,11 @@ if(NOT TOLVENIX_SHLIBDEPS)
   message(FATAL_ERROR "The package's Depends come from dpkg-shlibdeps, which is missing: apt-get install dpkg-dev")
 endif()
 
+if(CPACK_PACKAGE_CONTACT STREQUAL "")
+  message(FATAL_ERROR "The package names its maintainer, who answers for it: configure with "
+    "-DTOLVENIX_MAINTAINER='Name <address>', or set DEBFULLNAME and DEBEMAIL as for Debian's own tools")
+endif()
+
 # CPack sets every time in the archives to SOURCE_DATE_EPOCH; without one from the caller, the one Package.cmake chose.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   set(ENV{SOURCE_DATE_EPOCH} "${CPACK_TOLVENIX_SOURCE_DATE_EPOCH}")

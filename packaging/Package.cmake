@@ -1,34 +1,22 @@
 # The Debian package: what it says of itself, the files Debian wants beside the program, and how CPack packs them.
 
-set(TOLVENIX_MAINTAINER "Tolvenix Authors <authors@tolvenix.org>" CACHE STRING
-  "Maintainer of the Debian package, as 'Name <address>'; whoever packages it puts their own")
+# The maintainer is whoever builds the package and answers for it: this setting, else DEBFULLNAME and DEBEMAIL, which
+# Debian's own tools (dch, dh_make) take the packager from. There is no default: cpack stops without one
+# (CPackProject.cmake), so that no package names an address that nobody reads.
+set(TOLVENIX_MAINTAINER "" CACHE STRING
+  "Maintainer of the Debian package, as 'Name <address>'; empty: DEBFULLNAME <DEBEMAIL> from the environment")
+set(TOLVENIX_PACKAGE_MAINTAINER "${TOLVENIX_MAINTAINER}")
+if(TOLVENIX_PACKAGE_MAINTAINER STREQUAL "" AND NOT "$ENV{DEBFULLNAME}" STREQUAL "" AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  set(TOLVENIX_PACKAGE_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+endif()
 set(TOLVENIX_DEBIAN_REVISION 1 CACHE STRING "Debian revision of the package, the number after the project's version")
 set(TOLVENIX_DEBIAN_VERSION "${PROJECT_VERSION}-${TOLVENIX_DEBIAN_REVISION}")
 
-# The package's one time: SOURCE_DATE_EPOCH when the caller gives it, else the last commit's, so that the same sources
-# give the same bytes; the configure time only for sources outside git.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(TOLVENIX_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
-else()
-  set(TOLVENIX_SOURCE_DATE_EPOCH "")
-  find_package(Git QUIET)
-  if(Git_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-      OUTPUT_VARIABLE TOLVENIX_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-      RESULT_VARIABLE git_status ERROR_QUIET)
-    if(NOT git_status EQUAL 0)
-      set(TOLVENIX_SOURCE_DATE_EPOCH "")
-    endif()
-  endif()
-  if(TOLVENIX_SOURCE_DATE_EPOCH STREQUAL "")
-    string(TIMESTAMP TOLVENIX_SOURCE_DATE_EPOCH "%s" UTC)
-  endif()
-endif()
-if(NOT TOLVENIX_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "SOURCE_DATE_EPOCH must be seconds since 1970, not '${TOLVENIX_SOURCE_DATE_EPOCH}'")
-endif()
-
+# The package's one time, never the clock, so that the same sources give the same bytes: SOURCE_DATE_EPOCH when the
+# caller gives it; else the last commit's, from git in a clone, or from packaging/SourceDate, where git archive wrote
+# it (export-subst in .gitattributes); else, in a copy of the sources that has neither, the date of this version in
+# NEWS.md.
+include(${CMAKE_CURRENT_LIST_DIR}/SourceDate.cmake)
 # string(TIMESTAMP) takes its time from SOURCE_DATE_EPOCH, and names days and months in English as a changelog must.
 set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} "${TOLVENIX_SOURCE_DATE_EPOCH}")
@@ -63,7 +51,7 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PACKAGE_NAME tolvenix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the tolvenix authors")
-set(CPACK_PACKAGE_CONTACT "${TOLVENIX_MAINTAINER}")
+set(CPACK_PACKAGE_CONTACT "${TOLVENIX_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "create, update and sort an index file of a directory's entries")
 set(CPACK_PACKAGE_DESCRIPTION "tolvenix keeps an index file: a plain text file that lists the names
 of one directory's entries, one per line, each padded to 12 characters
@@ -75,6 +63,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends come from dpkg-shlibdeps alone; CPackProject.cmake stops the packing where it is missing.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The bash completion is loaded at the first Tab by bash-completion; without it a line in ~/.bashrc must source it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackProject.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/Strip.cmake)
 # Handed on to those two scripts through CPackConfig.cmake, which keeps every CPACK_ variable.

@@ -67,7 +67,7 @@ std::uint64_t CgroupMemoryLimit() {
       limit = CgroupLimit("/sys/fs/cgroup", path, "memory.max");
       const std::uint64_t hybrid = CgroupLimit("/sys/fs/cgroup/unified", path, "memory.max");
       if (hybrid < limit) limit = hybrid;
-    } else if (("," + std::string(controllers) + ",").find(",memory,") != std::string::npos) {
+    } else if (std::string(",").append(controllers).append(",").find(",memory,") != std::string::npos) {
       limit = CgroupLimit("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes");
     }
     if (limit < least) least = limit;

@@ -56,7 +56,7 @@ std::string NameBeside(WorkKind kind, std::string_view indexName, std::uint64_t 
   }
   // Room for the dots, the suffix and a random tail: a long index name gives up its end, never the suffix.
   const std::size_t room = NameMax - suffix.size() - 3 - RandomLength;
-  return "." + std::string(indexName.substr(0, room)) + "." + std::string(suffix);
+  return std::string(".").append(indexName.substr(0, room)).append(".").append(suffix);
 }
 
 std::string NameInTemporary(WorkKind kind, unsigned user, std::uint64_t first, std::uint64_t second) {

@@ -106,7 +106,8 @@ std::string WithLongLines(int longLines, bool sorted) {
   std::vector<std::string> lines;
   for (int part = 0; part < 3; ++part) {
     if (part < longLines) lines.push_back("!" + std::string(10 << 20, char('x' + part)));
-    for (int i = 0; i < 100000; ++i) lines.push_back("N" + std::to_string(part * 100000 + i) + ".TXT    about it");
+    for (int i = 0; i < 100000; ++i)
+      lines.push_back(std::string("N").append(std::to_string(part * 100000 + i)).append(".TXT    about it"));
   }
   return Lines(sorted ? Sorted(std::move(lines)) : lines);
 }

@@ -1,0 +1,17 @@
+# Run by the uninstall target: removes every file that the last cmake --install of this build directory listed in
+# its install_manifest.txt, and nothing else; the directories stay. The manifest leaves out DESTDIR: give the same.
+cmake_policy(VERSION 3.25)
+set(manifest "${CMAKE_CURRENT_BINARY_DIR}/install_manifest.txt")
+if(NOT EXISTS "${manifest}")
+  message(FATAL_ERROR "${manifest} is missing: nothing was installed from this build directory (cmake --install)")
+endif()
+file(STRINGS "${manifest}" installed)
+foreach(listed IN LISTS installed)
+  set(file "$ENV{DESTDIR}${listed}")
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    message(STATUS "Removing: ${file}")
+    file(REMOVE "${file}")
+  else()
+    message(STATUS "Already gone: ${file}")
+  endif()
+endforeach()
