@@ -25,13 +25,14 @@ std::vector<std::string> MixedNames(unsigned count, unsigned seed) {
     std::string name;
     switch (i % 8) {
       case 0:  // 255 bytes, the longest a name may be
-        name = "long" + std::to_string(i) + "_";
+        name = std::string("long").append(std::to_string(i)).append("_");
         name.append(255 - name.size(), char('a' + random() % 26));
         break;
       case 1: name = std::string(utf8[random() % 4]) + std::to_string(i) + ".txt"; break;
-      case 2: name = "Case" + std::to_string(i - 1); break;  // beside case 3's name of the same letters
-      case 3: name = "case" + std::to_string(i - 2); break;
-      default: name = "f" + std::to_string(i) + (i % 3 == 0 ? ".DAT" : ""); break;
+      // g++ 12 warns of an overlap (-Wrestrict) that cannot happen where a literal goes before a temporary string.
+      case 2: name = std::string("Case").append(std::to_string(i - 1)); break;  // beside case 3's of the same letters
+      case 3: name = std::string("case").append(std::to_string(i - 2)); break;
+      default: name = std::string("f").append(std::to_string(i)).append(i % 3 == 0 ? ".DAT" : ""); break;
     }
     if (seen.insert(name).second) names.push_back(name);
   }
