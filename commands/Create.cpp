@@ -1,16 +1,19 @@
 // The create command: a new index file that lists the entries of one directory scan.
 #include "commands/ChosenPattern.h"
 #include "commands/Commands.h"
+#include "commands/Told.h"
 #include "index/DirectoryScan.h"
 #include "index/EntryName.h"
 #include "index/SplitPath.h"
 #include "runtime/CommandLine.h"
+#include "runtime/Progress.h"
 #include "runtime/RunError.h"
 #include "runtime/TextFile.h"
 
 void Create() {
   WriteLine(StandardOutput, "Creating Index File...");
   CheckPendingError();
+  NoteIgnoredArguments(3);
   const std::string_view indexFile = Argument(2);
   const std::string_view baseName = BaseName(indexFile);
   TextFile index;
@@ -21,11 +24,15 @@ void Create() {
   CheckPendingError();
   std::string entryName;
   DirectoryScan scan;
-  for (FirstEntry(scan, ChosenPattern()); scan.status == 0; NextEntry(scan)) {
+  std::uint64_t listed = 0;
+  FirstEntry(scan, ChosenPattern());
+  ProgressStep(Step::Scanning, scan.directoryName);
+  for (; scan.status == 0; NextEntry(scan)) {
     if (!CountsAsEntry(scan.entryName, baseName)) continue;
     MakeEntryName(entryName, scan.entryName);
     WriteLine(index, entryName);
     CheckPendingError();
+    ++listed;
   }
   // A scan that a signal or a failure ended: acted on before the listing takes the old one's place.
   CheckPendingError();
@@ -33,4 +40,5 @@ void Create() {
   CheckPendingError();
   CloseFile(index);
   CheckPendingError();
+  SayDone("listed", listed, listed == 1 ? "entry" : "entries", "in", indexFile);
 }

@@ -1,6 +1,8 @@
 // The sort command: rewrites an index file (or standard input to standard output) with its lines in order.
 #include "commands/Commands.h"
+#include "commands/Told.h"
 #include "runtime/CommandLine.h"
+#include "runtime/Progress.h"
 #include "runtime/RunError.h"
 #include "runtime/TextFile.h"
 #include "sort/LineRuns.h"
@@ -49,9 +51,11 @@ void SortInRuns(bool ended, std::uint64_t budget) {
   RunMerge merge;
   StartMerge(runs, merge);
   CheckPendingError();
+  ProgressStep(Step::Merging, IndexFile.name, IndexFile.reading.offset);
   for (std::string_view lines; NextMerged(merge, lines);) WriteLines(lines);
   Commit();
   ReleaseRuns(runs);
+  SayDone("wrote", runs.lines, runs.lines == 1 ? "line" : "lines", "to", IndexFile.name);
 }
 
 }  // namespace
@@ -59,10 +63,12 @@ void SortInRuns(bool ended, std::uint64_t budget) {
 void Sort() {
   WriteLine(StandardOutput, "Sorting Index File...");
   CheckPendingError();
+  NoteIgnoredArguments(2);
   Bind(IndexFile, Argument(2));
   Release(Lines);
   OpenForReading(IndexFile);
   CheckPendingError();
+  ProgressStep(Step::Reading, IndexFile.name, IndexFile.reading.sizeAtOpen);
   // The whole text at once, as it is, when it fits the memory the run may use: the lines are sorted where they
   // were read.
   const std::uint64_t budget = MemoryBudget();
@@ -76,11 +82,17 @@ void Sort() {
     Release(Lines);
     CloseFile(IndexFile);
     CheckPendingError();
-    return;
+    return SayDoneWith("left", IndexFile.name, " alone: its lines are in order already");
   }
   // The file is read whole before anything is written: the new text goes beside it until it is complete.
   OpenForReplacing(IndexFile);
   CheckPendingError();
+  const std::uint64_t lines = Lines.count, bytes = Lines.text.size;
+  ProgressStep(Step::Sorting, IndexFile.name, lines);
+  SortLines(Lines);
+  CheckPendingError();
+  ProgressStep(Step::Writing, IndexFile.name, bytes);
   WriteInOrder(Lines, WriteLines, WriteOneLine);
   Commit();
+  SayDone("wrote", lines, lines == 1 ? "line" : "lines", "to", IndexFile.name);
 }

@@ -4,12 +4,14 @@
 
 #include "commands/ChosenPattern.h"
 #include "commands/Commands.h"
+#include "commands/Told.h"
 #include "index/DirectoryScan.h"
 #include "index/EntryName.h"
 #include "index/ListedNames.h"
 #include "index/ListingInParts.h"
 #include "index/SplitPath.h"
 #include "runtime/CommandLine.h"
+#include "runtime/Progress.h"
 #include "runtime/RunError.h"
 #include "runtime/TextFile.h"
 #include "system/MemoryBudget.h"
@@ -23,8 +25,8 @@ constexpr std::uint64_t ScanAheadBytes = std::uint64_t(8) << 20;
 
 // The index and its listing at once, within the budget: the text stays, and the keys point into it. The keys are
 // taken in on other threads while the scan starts, which may read ahead within what the budget leaves.
-void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::string_view baseName,
-                    std::uint64_t spare) {
+std::uint64_t UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::string_view baseName,
+                             std::uint64_t spare) {
   ListedNames listed;
   ListTextMeanwhile(listed, text, std::size_t(keys));
   OpenForAppending(index);
@@ -38,7 +40,10 @@ void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::
   constexpr unsigned LookupsAhead = 16;
   unsigned ahead = 0, refills = 0;
   std::string_view upcoming;
-  for (FirstEntry(scan, ChosenPattern()); scan.status == 0; NextEntry(scan)) {
+  std::uint64_t appended = 0;
+  FirstEntry(scan, ChosenPattern());
+  ProgressStep(Step::Scanning, scan.directoryName);
+  for (; scan.status == 0; NextEntry(scan)) {
     if (scan.refills != refills) {
       // A new buffer of names: the lookups prepared in the last one are for names that are gone.
       ahead = 0, refills = scan.refills;
@@ -50,20 +55,25 @@ void UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::
     MakeEntryName(entryName, scan.entryName);
     WriteLine(index, entryName);
     CheckPendingError();
+    ++appended;
   }
   // A scan that a signal ended: acted on before the append is closed as if complete, which keeps it whole or none.
   CheckPendingError();
   Release(listed);
+  return appended;
 }
 
 // An index whose listing does not fit the budget: listed in parts (index/ListingInParts.h), each lookup dealt in the
 // order the one scan delivers the entries, and the entries that no part lists appended in that order.
-void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t budget, std::string_view baseName) {
+std::uint64_t UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t budget,
+                            std::string_view baseName) {
   ListingInParts listing;
   ListInParts(listing, index, text, ended, budget);
   CheckPendingError();
   DirectoryScan scan;
-  for (FirstEntry(scan, ChosenPattern()); scan.status == 0; NextEntry(scan)) {
+  FirstEntry(scan, ChosenPattern());
+  ProgressStep(Step::Scanning, scan.directoryName);
+  for (; scan.status == 0; NextEntry(scan)) {
     if (CountsAsEntry(scan.entryName, baseName)) AddLookup(listing, scan.entryName);
   }
   CheckPendingError();
@@ -72,13 +82,16 @@ void UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t 
   OpenForAppending(index);
   CheckPendingError();
   std::string entryName;
+  std::uint64_t appended = 0;
   ForEachUnlisted(listing, text, [&](std::string_view name) {
     MakeEntryName(entryName, name);
     WriteLine(index, entryName);
     CheckPendingError();
+    ++appended;
   });
   CheckPendingError();
   ReleaseListing(listing);
+  return appended;
 }
 
 }  // namespace
@@ -89,6 +102,7 @@ void Update() {
 
   WriteLine(StandardOutput, "Updating Index File...");
   CheckPendingError();
+  NoteIgnoredArguments(3);
 
   TextFile index;
   Bind(index, indexFile);
@@ -97,14 +111,16 @@ void Update() {
   // The index's text is read whole when it fits the memory the run may use, and stays while names are looked up.
   const std::uint64_t budget = MemoryBudget();
   TextBuffer text;
+  ProgressStep(Step::Reading, index.name, index.reading.sizeAtOpen);
   const bool ended = ReadText(index, text, TextBytes(budget));
   CheckPendingError();
   const std::uint64_t keys = ended ? KeysIn(text) : 0;
-  if (ended && text.size + ListedTextBytes(keys) <= budget) {
-    UpdateInMemory(index, text, keys, baseName, budget - text.size - ListedTextBytes(keys));
-  } else {
-    UpdateInParts(index, text, ended, budget, baseName);
-  }
+  const std::uint64_t appended =
+      ended && text.size + ListedTextBytes(keys) <= budget
+          ? UpdateInMemory(index, text, keys, baseName, budget - text.size - ListedTextBytes(keys))
+          : UpdateInParts(index, text, ended, budget, baseName);
   CloseFile(index);
   CheckPendingError();
+  if (appended > 0) return SayDone("appended", appended, appended == 1 ? "name" : "names", "to", indexFile);
+  SayDoneWith("appended nothing to", indexFile, ": it lists every entry that the pattern matches");
 }

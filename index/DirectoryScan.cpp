@@ -12,6 +12,7 @@
 #include "index/NamePattern.h"
 #include "runtime/ErrorNumbers.h"
 #include "runtime/PendingError.h"
+#include "runtime/Progress.h"
 #include "runtime/StandardError.h"
 #include "system/PathDirectory.h"
 #include "system/Signals.h"
@@ -162,6 +163,7 @@ void NextEntry(DirectoryScan& scan) {
     }
     scan.entryName = entryName;
     scan.status = 0;
+    Counted.scanned.fetch_add(1, std::memory_order_relaxed);
     return;
   }
 }

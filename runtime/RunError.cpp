@@ -7,6 +7,7 @@
 #include "runtime/ErrorNumbers.h"
 #include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
+#include "runtime/Progress.h"
 #include "runtime/StandardError.h"
 #include "runtime/TextFile.h"
 #include "system/Signals.h"
@@ -52,6 +53,7 @@ void ExplainOnStandardError(unsigned number, const FailureDetail& detail) {
                                int signal) {
   // Taken first: the closing of the standard streams may record failures of its own, which are not reported.
   const FailureDetail reported = detail;
+  StopProgress();
   // The index file's unfinished work is undone first: what follows may fail or wait on standard output.
   if (status != 0) {
     const HeldSignals held;

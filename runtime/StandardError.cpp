@@ -1,6 +1,8 @@
 // Writes one-line messages to standard error without taking memory.
 #include "runtime/StandardError.h"
 
+#include "runtime/Progress.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -64,6 +66,7 @@ ErrorLine& ErrorLine::AddNumber(unsigned long number) {
 void ErrorLine::Write() {
   text[length++] = '\n';
   const int saved = errno;
+  const ProgressAside aside;
   // What it cannot write, nobody can be told of.
   System::WriteAll(STDERR_FILENO, text, length, StandardHandleIsStream(STDERR_FILENO));
   errno = saved;

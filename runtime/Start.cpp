@@ -3,6 +3,7 @@
 #include <new>
 
 #include "runtime/CommandLine.h"
+#include "runtime/Progress.h"
 #include "runtime/RunError.h"
 #include "runtime/TextFile.h"
 #include "system/Signals.h"
@@ -35,6 +36,7 @@ void StartProgram(int argc, char** argv) {
   InstallSignalHandlers();
   FillStandardHandles();
   SetCommandLine(argc, argv);
+  StartProgress();
   std::set_new_handler(OutOfMemory);
   Bind(StandardInput, "");
   OpenForReading(StandardInput);

@@ -6,6 +6,7 @@
 
 #include "runtime/ErrorNumbers.h"
 #include "runtime/PendingError.h"
+#include "runtime/Progress.h"
 #include "runtime/StandardError.h"
 #include "runtime/TextFileInternal.h"
 
@@ -22,6 +23,8 @@ bool LockWaiting(const TextFile& file, int handle) {
   for (bool said = false;;) {
     if (System::Lock(handle, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK) return false;
+    // On a terminal the status line tells how long the wait has been; the command's next step takes its place.
+    if (attempts.waited == 0) ProgressStep(Step::Waiting, file.name);
     if (!said && attempts.waited >= WaitBeforeSaying) {
       ErrorLine().Add("waiting for another run that holds ").AddQuoted(file.name).Write();
       said = true;

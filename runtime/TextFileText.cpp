@@ -5,6 +5,7 @@
 #include "runtime/ErrorNumbers.h"
 #include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
+#include "runtime/Progress.h"
 #include "runtime/TextFileInternal.h"
 #include "system/Threads.h"
 
@@ -47,6 +48,7 @@ void ReadOnePart(ReadPart& part) {
     }
     const void* stop = std::memchr(part.into + part.got, EndOfText, std::size_t(n));
     part.got += std::size_t(n);
+    Counted.read.fetch_add(std::uint64_t(n), std::memory_order_relaxed);
     if (stop != nullptr) {
       part.controlZ = std::size_t(static_cast<const char*>(stop) - part.into);
       return;
@@ -154,6 +156,7 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit) {
       break;
     }
     reading.offset += std::uint64_t(n);
+    Counted.read.fetch_add(std::uint64_t(n), std::memory_order_relaxed);
     const void* controlZ = std::memchr(text.data + text.size, EndOfText, std::size_t(n));
     if (controlZ != nullptr) {
       const std::size_t used = std::size_t(static_cast<const char*>(controlZ) - (text.data + text.size));

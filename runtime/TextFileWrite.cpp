@@ -1,9 +1,11 @@
 // Writing TextFiles: lines end with CR LF, disk files receive whole lines, a terminal each line at its end.
 #include <cstring>
+#include <optional>
 
 #include "runtime/ErrorNumbers.h"
 #include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
+#include "runtime/Progress.h"
 #include "runtime/TextFileInternal.h"
 
 namespace {
@@ -16,7 +18,11 @@ bool WriteAll(TextFile& file, const char* data, std::size_t n) {
   }
   // The writes of an append go to the file's end as it is (O_APPEND), which must be where this run left it.
   if (n > 0 && file.writing.appendsToFile && !EndsWhereLeft(file)) return false;
+  // Text on a terminal goes where the status line is: it is taken away first.
+  std::optional<ProgressAside> aside;
+  if (file.writing.toTerminal) aside.emplace();
   const std::size_t written = System::WriteAll(file.handle, data, n, file.stream);
+  Counted.written.fetch_add(written, std::memory_order_relaxed);
   file.writing.offset += written;
   if (written == n) return n == 0 || !file.writing.appendsToFile || WroteAtTheEnd(file, written);
   Fail(file, ErrorNumberFor(errno, Request::Write), "cannot write", "", errno);

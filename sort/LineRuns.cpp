@@ -96,6 +96,7 @@ RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {
       if (handle >= 0) System::Close(handle);
       return RunMade::Failed;
     }
+    runs.lines += tree.count;
     runs.runs.push_back(handle);
   }
   // What follows the run's lines begins the next one.

@@ -28,6 +28,7 @@ struct LineRuns {
   std::string name;           // the index file's name, for messages; empty for standard input
   std::vector<int> runs;      // files without a name, each holding sorted lines ended by CR LF
   std::size_t textLimit = 0;  // the text a run is read up to: more than usual while a long line is read
+  std::uint64_t lines = 0;    // in all the runs made
 };
 
 // Runs for the sort of index, open for reading (named "" for standard input).

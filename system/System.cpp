@@ -45,6 +45,11 @@ bool IsOpen(int handle) { return fcntl(handle, F_GETFD) != -1 || errno != EBADF;
 
 bool IsTerminal(int handle) { return isatty(handle) == 1; }
 
+unsigned TerminalColumns(int handle) {
+  winsize size{};
+  return ioctl(handle, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
 ssize_t Read(int handle, void* buffer, std::size_t size) {
   return Repeated([&] { return read(handle, buffer, size); });
 }
@@ -232,6 +237,12 @@ unsigned AvailableProcessors() {
 }
 
 int ProcessId() { return int(getpid()); }
+
+std::uint64_t MonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::uint64_t(now.tv_sec) * 1000000000u + std::uint64_t(now.tv_nsec);
+}
 
 std::uint64_t ClockNanoseconds() {
   timespec now{};

@@ -26,6 +26,8 @@ int DuplicateTo(int handle, int target);
 // Whether handle is open at all; false only for EBADF.
 bool IsOpen(int handle);
 bool IsTerminal(int handle);
+// The width of the terminal that handle is open on, in columns; 0 where it cannot be told.
+unsigned TerminalColumns(int handle);
 
 ssize_t Read(int handle, void* buffer, std::size_t size);
 ssize_t ReadAt(int handle, void* buffer, std::size_t size, off_t offset);
@@ -115,6 +117,8 @@ unsigned AvailableProcessors();
 int ProcessId();
 // Nanoseconds of the real-time clock, for names that must differ between runs.
 std::uint64_t ClockNanoseconds();
+// Nanoseconds of a clock that never goes back, for how long something took.
+std::uint64_t MonotonicNanoseconds();
 [[noreturn]] void Exit(int status);
 
 }  // namespace System

@@ -108,7 +108,13 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
   } else {
     dup2(out[1], 1);
   }
-  dup2(err[1], 2);
+  if (!options.errorPath.empty()) {
+    const int file = open(options.errorPath.c_str(), O_WRONLY | O_NOCTTY);
+    dup2(file, 2);
+    if (file > 2) close(file);
+  } else {
+    dup2(err[1], 2);
+  }
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
   if (options.nonBlocking) {
     for (int handle : {0, 1}) fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) | O_NONBLOCK);

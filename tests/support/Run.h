@@ -11,6 +11,7 @@
 struct RunOptions {
   std::string directory;                 // working directory of the child; empty for the test's own
   std::string input;                     // what standard input delivers
+  std::string errorPath;                 // when set, standard error is this file (a terminal) instead of a pipe
   std::string inputPath;                 // when set, standard input is this file (a FIFO, a terminal) instead
   std::string outputPath;                // when set, standard output is this file (such as /dev/full) instead of a pipe
   bool asNobody = false;                 // as root, drop to the user nobody first, so that permissions apply; an

@@ -1,0 +1,96 @@
+// The summary on a terminal and the note of ignored arguments.
+#include "commands/Told.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+
+#include "runtime/CommandLine.h"
+#include "runtime/Progress.h"
+#include "runtime/StandardError.h"
+#include "system/PathDirectory.h"
+#include "system/System.h"
+
+namespace {
+
+ErrorLine& AddFile(ErrorLine& line, std::string_view file) {
+  return file.empty() ? line.Add("standard output") : line.AddQuoted(file);
+}
+
+bool Exists(std::string_view name) {
+  struct stat info;
+  return System::StatusAt(AT_FDCWD, std::string(name).c_str(), info) == 0;
+}
+
+// A word as the shell reads it back: as it is where it holds nothing the shell would take apart, else between single
+// quotes.
+std::string ShellQuoted(std::string_view word) {
+  constexpr std::string_view Plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./-+,:=@%";
+  if (!word.empty() && word.find_first_not_of(Plain) == std::string_view::npos) return std::string(word);
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// The pattern that names gave before the shell expanded it, at a guess: their directory, if they share one, and
+// every name there with the extension they share, if they do.
+std::string PatternOf(std::size_t first) {
+  const DirectoryAndName one = SplitDirectory(Argument(first));
+  std::string_view extension = one.name.substr(std::min(one.name.rfind('.'), one.name.size()));
+  bool sameDirectory = true;
+  for (std::size_t i = first + 1; i <= ArgumentCount(); ++i) {
+    const DirectoryAndName other = SplitDirectory(Argument(i));
+    sameDirectory = sameDirectory && other.directory == one.directory;
+    if (!other.name.ends_with(extension) || extension.empty()) extension = {};
+  }
+  const std::string stars = "*" + std::string(extension);
+  if (!sameDirectory || Argument(first).find('/') == std::string_view::npos) return stars;
+  return std::string(one.directory == "/" ? "" : one.directory) + "/" + stars;
+}
+
+}  // namespace
+
+void SayDone(std::string_view verb, std::uint64_t count, std::string_view counted, std::string_view preposition,
+             std::string_view file) {
+  if (!ToATerminal()) return;
+  ErrorLine line;
+  line.Add(verb).Add(" ").AddNumber(count).Add(" ").Add(counted).Add(" ").Add(preposition).Add(" ");
+  AddFile(line, file).Write();
+}
+
+void SayDoneWith(std::string_view verb, std::string_view file, std::string_view rest) {
+  if (!ToATerminal()) return;
+  ErrorLine line;
+  line.Add(verb).Add(" ");
+  AddFile(line, file).Add(rest).Write();
+}
+
+void NoteIgnoredArguments(std::size_t used) {
+  const std::size_t count = ArgumentCount();
+  if (count <= used) return;
+  // The last argument a command reads, and the ones after it: names the shell made of a pattern, if they exist.
+  std::size_t existing = 0;
+  for (std::size_t i = used; i <= count; ++i) existing += Exists(Argument(i));
+  const bool pattern = used == 3;
+  ErrorLine line;
+  line.Add("ignored ").AddNumber(count - used).Add(count - used == 1 ? " argument" : " arguments").Add(" after ");
+  line.Add(pattern ? "the pattern " : "the index file ").AddQuoted(Argument(used));
+  if (existing < 2) {
+    line.Add(pattern ? ": a command takes an index file and one pattern" : ": sort takes one index file").Write();
+    return;
+  }
+  if (!pattern) {
+    line.Add(": the shell gave several names; sort takes one index file at a time").Write();
+    return;
+  }
+  std::string corrected =
+      "tolvenix " + ShellQuoted(Argument(1)) + " " + ShellQuoted(Argument(2)) + " " + ShellQuoted(PatternOf(used));
+  line.Add(": the shell expanded a pattern that was not quoted; quote it, as in: ").Add(corrected).Write();
+}
