@@ -43,6 +43,8 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
   RENAME tolvenix COMPONENT debian EXCLUDE_FROM_ALL)
 
+# cpack writes the package, and its _CPack_Packages staging, into the build directory, wherever it is run from.
+set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
 set(CPACK_GENERATOR DEB)
 # One package of both components: the program's files (CMake's Unspecified) and the Debian ones.
 set(CPACK_COMPONENTS_ALL Unspecified debian)
