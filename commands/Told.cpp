@@ -61,7 +61,7 @@ void SayDone(std::string_view verb, std::uint64_t count, std::string_view counte
              std::string_view file) {
   if (!ToATerminal()) return;
   ErrorLine line;
-  line.Add(verb).Add(" ").AddNumber(count).Add(" ").Add(counted).Add(" ").Add(preposition).Add(" ");
+  line.Add(verb).Add(" ").AddCount(count).Add(" ").Add(counted).Add(" ").Add(preposition).Add(" ");
   AddFile(line, file).Write();
 }
 

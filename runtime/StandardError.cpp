@@ -63,6 +63,20 @@ ErrorLine& ErrorLine::AddNumber(unsigned long number) {
   return *this;
 }
 
+ErrorLine& ErrorLine::AddCount(unsigned long count) {
+  const unsigned start = length;
+  AddNumber(count);
+  const unsigned digits = length - start;
+  for (unsigned mark = 3; mark < digits && length < sizeof text - Reserve; mark += 3) {
+    // Everything after the mark moves one place on, and the mark goes in the gap.
+    const unsigned at = length - mark - (mark / 3 - 1);
+    for (unsigned i = length; i > at; --i) text[i] = text[i - 1];
+    text[at] = ',';
+    ++length;
+  }
+  return *this;
+}
+
 void ErrorLine::Write() {
   text[length++] = '\n';
   const int saved = errno;

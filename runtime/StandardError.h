@@ -12,5 +12,6 @@ struct ErrorLine {
   ErrorLine& Add(std::string_view words);
   ErrorLine& AddQuoted(std::string_view name);  // 'name', with control bytes and backslashes escaped
   ErrorLine& AddNumber(unsigned long number);
+  ErrorLine& AddCount(unsigned long count);  // "1,234,567": a count with its thousands marked, as people read it
   void Write();  // adds the line end and writes the line to standard error
 };
