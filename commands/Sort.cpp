@@ -51,7 +51,7 @@ void SortInRuns(bool ended, std::uint64_t budget) {
   RunMerge merge;
   StartMerge(runs, merge);
   CheckPendingError();
-  ProgressStep(Step::Merging, IndexFile.name, IndexFile.reading.offset);
+  ProgressStep(Step::Merging, IndexFile.name, runs.bytes);
   for (std::string_view lines; NextMerged(merge, lines);) WriteLines(lines);
   Commit();
   ReleaseRuns(runs);
@@ -87,7 +87,7 @@ void Sort() {
   // The file is read whole before anything is written: the new text goes beside it until it is complete.
   OpenForReplacing(IndexFile);
   CheckPendingError();
-  const std::uint64_t lines = Lines.count, bytes = Lines.text.size;
+  const std::uint64_t lines = Lines.count, bytes = Lines.lineBytes + 2 * lines;
   ProgressStep(Step::Sorting, IndexFile.name, lines);
   SortLines(Lines);
   CheckPendingError();

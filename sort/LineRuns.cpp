@@ -97,6 +97,7 @@ RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {
       return RunMade::Failed;
     }
     runs.lines += tree.count;
+    runs.bytes += tree.lineBytes + 2 * tree.count;
     runs.runs.push_back(handle);
   }
   // What follows the run's lines begins the next one.

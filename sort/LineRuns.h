@@ -29,6 +29,7 @@ struct LineRuns {
   std::vector<int> runs;      // files without a name, each holding sorted lines ended by CR LF
   std::size_t textLimit = 0;  // the text a run is read up to: more than usual while a long line is read
   std::uint64_t lines = 0;    // in all the runs made
+  std::uint64_t bytes = 0;    // of all the runs made, which the merge writes again
 };
 
 // Runs for the sort of index, open for reading (named "" for standard input).

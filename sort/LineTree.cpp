@@ -24,6 +24,7 @@ struct Segment {
   std::size_t from = 0;
   std::size_t to = 0;
   std::size_t lines = 0;
+  std::size_t bytes = 0;   // the lines' bytes without their ends
   std::size_t common = 0;  // how much every line shares with the text's first line
   bool inOrder = true;
   bool endedByCrLf = true;
@@ -64,6 +65,7 @@ void Survey(const LineTree& tree, Segment& segment, std::size_t firstLength) {
     previous = start;
     previousLength = length;
     ++segment.lines;
+    segment.bytes += length;
     ++segment.counts[length == 0 ? 0 : static_cast<unsigned char>(t[start])];
   });
   segment.common = common;
@@ -129,6 +131,7 @@ void ForgetLines(LineTree& tree) {
   tree.views.reset();
   tree.segments.reset();
   tree.count = tree.common = 0;
+  tree.lineBytes = 0;
   tree.segmentCount = 0;
   tree.indexed = tree.placed = tree.sorted = tree.inOrder = tree.endedByCrLf = false;
 }
@@ -150,7 +153,7 @@ void IndexLines(LineTree& tree) {
   }
   const std::size_t firstLength = FindLineEnd(tree.text.data, size);
   OnEachSegment(segments, segmentCount, [&](Segment& segment) { Survey(tree, segment, firstLength); });
-  std::size_t count = 0;
+  std::size_t count = 0, bytes = 0;
   std::size_t common = firstLength;
   bool inOrder = true, endedByCrLf = true;
   const Segment* previous = nullptr;
@@ -158,6 +161,7 @@ void IndexLines(LineTree& tree) {
     const Segment& segment = segments[i];
     if (segment.lines == 0) continue;
     count += segment.lines;
+    bytes += segment.bytes;
     common = segment.common < common ? segment.common : common;
     inOrder = inOrder && segment.inOrder;
     endedByCrLf = endedByCrLf && segment.endedByCrLf;
@@ -169,6 +173,7 @@ void IndexLines(LineTree& tree) {
     previous = &segment;
   }
   tree.count = count;
+  tree.lineBytes = bytes;
   tree.common = count > 1 ? common : 0;
   tree.inOrder = inOrder;
   tree.endedByCrLf = endedByCrLf;

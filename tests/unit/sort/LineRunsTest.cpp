@@ -43,6 +43,7 @@ std::string InMemory(const std::string& path) {
 struct ThroughRuns {
   std::string sorted;
   std::size_t runs = 0;
+  std::uint64_t bytes = 0;  // what the runs said the merge would write
 };
 
 ThroughRuns InRuns(const std::string& path, std::uint64_t budget) {
@@ -57,6 +58,7 @@ ThroughRuns InRuns(const std::string& path, std::uint64_t budget) {
   EXPECT_EQ(MakeRuns(runs, file, tree, ended), RunMade::Made);
   CloseFile(file);
   result.runs = runs.runs.size();
+  result.bytes = runs.bytes;
   RunMerge merge;
   EXPECT_TRUE(StartMerge(runs, merge));
   for (std::string_view lines; NextMerged(merge, lines);) result.sorted += lines;
@@ -86,6 +88,7 @@ TEST(LineRuns, GiveWhatTheSortInMemoryGives) {
     EXPECT_GE(result.runs, c.leastRuns);
     EXPECT_LE(result.runs, c.mostRuns);
     EXPECT_EQ(result.sorted.size(), expected.size());
+    EXPECT_EQ(result.bytes, expected.size());
     EXPECT_TRUE(result.sorted == expected);
     EXPECT_EQ(dir.Listing(), "text\n") << "a run file was left";
   }

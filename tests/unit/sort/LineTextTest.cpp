@@ -1,6 +1,6 @@
 // Shows that a text read whole and indexed on several threads holds exactly the lines that ReadLine reads from the
 // same file, wherever the threads' parts of it begin and end, and that the indexing tells a text that the sort
-// would write unchanged from one it would not.
+// would write unchanged from one it would not, and how long the sorted text will be.
 #include <algorithm>
 #include <random>
 #include <string>
@@ -19,6 +19,7 @@ namespace {
 struct Read {
   std::vector<std::string> lines;
   bool writtenAlready = false;
+  std::uint64_t lineBytes = 0;
 };
 
 // The file's lines as ReadLine gives them.
@@ -42,6 +43,7 @@ Read ByReadText(const std::string& path) {
   ReadWhole(path, tree);
   Read read;
   read.writtenAlready = WrittenAlready(tree);
+  read.lineBytes = tree.lineBytes;
   VisitInOrder(tree, [&](std::string_view line) { read.lines.emplace_back(line); });
   return read;
 }
@@ -73,6 +75,10 @@ TEST(LineText, HoldsTheLinesThatReadLineReads) {
     ASSERT_EQ(read.lines.size(), expected.size());
     EXPECT_TRUE(read.lines == Sorted(expected));
     EXPECT_FALSE(read.writtenAlready);
+    // What the sort will write, each line ended by CR LF, is known before it writes (its status line tells it).
+    std::uint64_t bytes = 0;
+    for (const auto& line : expected) bytes += line.size();
+    EXPECT_EQ(read.lineBytes, bytes);
   }
 }
 
