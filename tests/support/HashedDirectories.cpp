@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -119,4 +120,20 @@ LoopMount::LoopMount(unsigned inodes, const std::string& tuning)
 
 LoopMount::~LoopMount() {
   if (mounted) std::system(("umount '" + mountPoint + "'").c_str());
+}
+
+std::vector<Positioned> ReadPositioned(int handle) {
+  std::vector<Positioned> entries;
+  lseek(handle, 0, SEEK_SET);
+  std::vector<char> buffer(1 << 16);
+  std::uint64_t position = 0;
+  for (ssize_t n; (n = getdents64(handle, buffer.data(), buffer.size())) > 0;) {
+    for (std::size_t offset = 0; offset < std::size_t(n);) {
+      const auto* record = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+      entries.push_back({position, record->d_name});
+      position = std::uint64_t(record->d_off);
+      offset += record->d_reclen;
+    }
+  }
+  return entries;
 }

@@ -2,6 +2,7 @@
 // is hashed, and runs of tolvenix held to one processor, where the scan reads alone.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ std::vector<std::string> ListedByLs(const std::string& directory);
 bool IsHashedExt4Directory(const std::string& directory);
 // Runs tolvenix on one processor, where the scan is the sequential one.
 RunResult RunOnOneProcessor(const std::vector<std::string>& args, const RunOptions& options);
+// An entry of one sequential reading of a directory, with the position that reading it again from starts at.
+struct Positioned {
+  std::uint64_t position;
+  std::string name;
+};
+// The entries of the open directory handle, read from its start with getdents64, each with its position.
+std::vector<Positioned> ReadPositioned(int handle);
 // The lines of an index file, each without its CR LF and its padding (names never end with a space here).
 std::vector<std::string> NamesOfIndex(const std::string& text);
 

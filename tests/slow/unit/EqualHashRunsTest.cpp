@@ -18,27 +18,6 @@
 
 namespace {
 
-struct Positioned {
-  std::uint64_t position;
-  std::string name;
-};
-
-std::vector<Positioned> Sequential(int handle) {
-  std::vector<Positioned> entries;
-  lseek(handle, 0, SEEK_SET);
-  std::vector<char> buffer(1 << 16);
-  std::uint64_t position = 0;
-  for (ssize_t n; (n = getdents64(handle, buffer.data(), buffer.size())) > 0;) {
-    for (std::size_t offset = 0; offset < std::size_t(n);) {
-      const auto* record = reinterpret_cast<const dirent64*>(buffer.data() + offset);
-      entries.push_back({position, record->d_name});
-      position = std::uint64_t(record->d_off);
-      offset += record->d_reclen;
-    }
-  }
-  return entries;
-}
-
 std::vector<std::string> Delivered(ParallelScanHandle scan) {
   std::vector<std::string> names;
   if (scan == nullptr) return names;
@@ -68,7 +47,7 @@ TEST(EqualHashRuns, BoundariesOnAroundAndPastRunsOfEqualPositions) {
   MakeFiles(scan, MixedNames(600000, 11));
   const int handle = open(scan.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(handle, 0);
-  const std::vector<Positioned> entries = Sequential(handle);
+  const std::vector<Positioned> entries = ReadPositioned(handle);
   std::vector<std::string> expected;
   std::vector<std::uint64_t> cuts;
   std::size_t runs = 0, longest = 1, length = 1;

@@ -17,11 +17,6 @@
 
 namespace {
 
-struct Positioned {
-  std::uint64_t position;
-  std::string name;
-};
-
 // The names of records, and where each record's d_off points.
 void TakeRecords(const char* records, std::size_t size, std::vector<std::string>& names) {
   for (std::size_t offset = 0; offset < size;) {
@@ -29,22 +24,6 @@ void TakeRecords(const char* records, std::size_t size, std::vector<std::string>
     names.emplace_back(record->d_name);
     offset += record->d_reclen;
   }
-}
-
-std::vector<Positioned> Sequential(int handle) {
-  std::vector<Positioned> entries;
-  lseek(handle, 0, SEEK_SET);
-  std::vector<char> buffer(1 << 16);
-  std::uint64_t position = 0;
-  for (ssize_t n; (n = getdents64(handle, buffer.data(), buffer.size())) > 0;) {
-    for (std::size_t offset = 0; offset < std::size_t(n);) {
-      const auto* record = reinterpret_cast<const dirent64*>(buffer.data() + offset);
-      entries.push_back({position, record->d_name});
-      position = std::uint64_t(record->d_off);
-      offset += record->d_reclen;
-    }
-  }
-  return entries;
 }
 
 // What a scan delivers, the sequential reading's part included where it gives up.
@@ -88,7 +67,7 @@ class HashedDirectoryScan : public testing::Test {
     if (!IsHashedExt4Directory(scan)) GTEST_SKIP() << "the temporary directory is not on ext4 with hashed directories";
     handle = open(scan.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(handle, 0);
-    entries = Sequential(handle);
+    entries = ReadPositioned(handle);
     ASSERT_EQ(entries.size(), 12002u);
   }
   void TearDown() override {
