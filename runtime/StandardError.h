@@ -13,5 +13,5 @@ struct ErrorLine {
   ErrorLine& AddQuoted(std::string_view name);  // 'name', with control bytes and backslashes escaped
   ErrorLine& AddNumber(unsigned long number);
   ErrorLine& AddCount(unsigned long count);  // "1,234,567": a count with its thousands marked, as people read it
-  void Write();  // adds the line end and writes the line to standard error
+  void Write();                              // adds the line end and writes the line to standard error
 };

@@ -13,8 +13,12 @@ TEST(ErrorLine, MarksTheThousandsOfACount) {
   const struct {
     unsigned long count;
     const char* shown;
-  } cases[] = {{0, "0"},           {999, "999"},           {1000, "1,000"},
-               {123456, "123,456"}, {1234567, "1,234,567"}, {18446744073709551615ul, "18,446,744,073,709,551,615"}};
+  } cases[] = {{0, "0"},
+               {999, "999"},
+               {1000, "1,000"},
+               {123456, "123,456"},
+               {1234567, "1,234,567"},
+               {18446744073709551615ul, "18,446,744,073,709,551,615"}};
   for (const auto& c : cases) {
     ErrorLine line;
     line.AddCount(c.count).Add(" lines");
