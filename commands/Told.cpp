@@ -50,9 +50,14 @@ std::string PatternOf(std::size_t first) {
     sameDirectory = sameDirectory && other.directory == one.directory;
     if (!other.name.ends_with(extension) || extension.empty()) extension = {};
   }
-  const std::string stars = "*" + std::string(extension);
+  // Built by appending: g++ 12 warns of an overlap that cannot happen where a literal goes before a temporary.
+  std::string stars = "*";
+  stars += extension;
   if (!sameDirectory || Argument(first).find('/') == std::string_view::npos) return stars;
-  return std::string(one.directory == "/" ? "" : one.directory) + "/" + stars;
+  std::string pattern(one.directory == "/" ? "" : one.directory);
+  pattern += '/';
+  pattern += stars;
+  return pattern;
 }
 
 }  // namespace
@@ -90,7 +95,11 @@ void NoteIgnoredArguments(std::size_t used) {
     line.Add(": the shell gave several names; sort takes one index file at a time").Write();
     return;
   }
-  std::string corrected =
-      "tolvenix " + ShellQuoted(Argument(1)) + " " + ShellQuoted(Argument(2)) + " " + ShellQuoted(PatternOf(used));
+  std::string corrected = "tolvenix ";
+  corrected += ShellQuoted(Argument(1));
+  corrected += ' ';
+  corrected += ShellQuoted(Argument(2));
+  corrected += ' ';
+  corrected += ShellQuoted(PatternOf(used));
   line.Add(": the shell expanded a pattern that was not quoted; quote it, as in: ").Add(corrected).Write();
 }
