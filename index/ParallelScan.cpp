@@ -12,6 +12,8 @@
 #include "index/HashedDirectory.h"
 #include "index/ListedNames.h"
 #include "index/ParallelScanShared.h"
+#include "system/MemoryBudget.h"
+#include "system/MemoryShares.h"
 #include "system/Signals.h"
 #include "system/System.h"
 #include "system/Threads.h"
@@ -62,6 +64,17 @@ void Join(ParallelScan& scan) {
   scan.memory.reset();
 }
 
+// The window's slots for so many readers over so many ranges: twice the readers, or as many as the bytes to read
+// ahead fill, and no more than there are ranges.
+std::uint32_t WindowSlots(unsigned threads, std::uint32_t ranges, std::size_t aheadBytes) {
+  return std::uint32_t(std::min<std::size_t>(std::max<std::size_t>(2 * threads, aheadBytes / PieceBytes), ranges));
+}
+
+// What the window and the readers' samples take.
+std::uint64_t WindowBytes(unsigned threads, std::uint32_t ranges, std::size_t aheadBytes) {
+  return std::uint64_t(WindowSlots(threads, ranges, aheadBytes)) * PieceBytes + std::uint64_t(threads) * SampleBytes;
+}
+
 ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, const std::uint64_t* boundaries,
                          std::size_t aheadBytes, const ListedNames* listed) {
   ParallelScanHandle scan(new ParallelScan);
@@ -69,8 +82,7 @@ ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, 
   scan->listed = listed;
   scan->ranges = ranges;
   threads = std::max(1u, std::min({threads, MostWorkers, ranges}));
-  scan->window =
-      std::uint32_t(std::min<std::size_t>(std::max<std::size_t>(2 * threads, aheadBytes / PieceBytes), ranges));
+  scan->window = WindowSlots(threads, ranges, aheadBytes);
   scan->memory = std::make_unique_for_overwrite<char[]>(scan->window * PieceBytes + threads * SampleBytes);
   scan->slots = std::make_unique<Slot[]>(scan->window);
   for (std::uint32_t i = 0; i < scan->window; ++i) {
@@ -133,11 +145,14 @@ void StopParallelScan::operator()(ParallelScan* scan) const {
 
 ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes, std::size_t aheadBytes,
                                      const ListedNames* listed) {
-  // One processor gains nothing from more readers.
-  const unsigned processors = AvailableThreads();
-  if (processors < 2) return nullptr;
   const std::uint32_t ranges = std::uint32_t(std::clamp<std::uint64_t>(bytes / RangeDirectoryBytes, 2, 1u << 30));
-  return Start(directory, ranges, processors, nullptr, aheadBytes, listed);
+  // One processor gains nothing from more readers; and the readers take fewer where the budget cannot hold the
+  // window of all of them, down to none, where the command reads the directory alone, as it always could.
+  const std::uint64_t room = ShareOf(MemoryBudget(), ScanWindowShare);
+  unsigned threads = std::min(AvailableThreads(), MostWorkers);
+  while (threads >= 2 && WindowBytes(threads, ranges, aheadBytes) > room) --threads;
+  if (threads < 2) return nullptr;
+  return Start(directory, ranges, threads, nullptr, aheadBytes, listed);
 }
 
 ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
@@ -195,12 +210,13 @@ Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size
 std::size_t ParallelScanBytes(const ParallelScan& scan) { return scan.window * PieceBytes; }
 
 ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes) {
-  if (AvailableThreads() < 2) return nullptr;
+  const std::size_t slots = std::max<std::size_t>(2, aheadBytes / PieceBytes);
+  if (AvailableThreads() < 2 || slots * PieceBytes > ShareOf(MemoryBudget(), ScanWindowShare)) return nullptr;
   ParallelScanHandle scan(new ParallelScan);
   scan->directory = directory;
   scan->readAhead = true;
   scan->ranges = ~std::uint32_t(0) - 1;
-  scan->window = std::uint32_t(std::max<std::size_t>(2, aheadBytes / PieceBytes));
+  scan->window = std::uint32_t(slots);
   scan->memory = std::make_unique_for_overwrite<char[]>(scan->window * PieceBytes);
   scan->slots = std::make_unique<Slot[]>(scan->window);
   for (std::uint32_t i = 0; i < scan->window; ++i) {

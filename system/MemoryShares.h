@@ -29,6 +29,11 @@ inline constexpr Share SortWorkShare{1, 20};
 // budget of 32 MB wrote from the text instead, a quarter slower.
 inline constexpr Share StagingShare{1, 10};
 
+// The parallel scan's window of records read ahead of the command, with its sample: where this cannot hold it for
+// two readers, the directory is read by the command alone. Create holds little else beside it; update sizes its
+// window from what its set of names leaves, within this share too.
+inline constexpr Share ScanWindowShare{1, 4};
+
 // A merge of runs holds its two output buffers (its own and that of a new run, when the runs are too many for one
 // merge), each a sixteenth at most; the rest is its pool, half for the runs' usual read buffers, half for a buffer
 // that grows to hold a long line, which is therefore the longest line a sort can take.

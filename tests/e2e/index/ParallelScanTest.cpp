@@ -85,6 +85,23 @@ TEST_F(ParallelScan, PatternAndLeftOutNamesAsInTheSequentialScan) {
   EXPECT_EQ(NamesOfIndex(index).size(), 2500u);
 }
 
+// The readers' window comes out of the memory budget: in an address space too small for it beside the program,
+// the directory is read alone, and the run ends as it ends on one processor, not for want of memory.
+TEST_F(ParallelScan, ASmallAddressSpaceReadsTheDirectoryAlone) {
+  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  for (const long long kilobytes : {8000, 11000, 16000}) {
+    SCOPED_TRACE(std::to_string(kilobytes) + " KB of address space");
+    RunOptions options = In(dir);
+    options.memoryLimit = kilobytes << 10;
+    const RunResult small = RunTolvenix({"i", "FILES.IDX", "scan/*.*"}, options);
+    const std::string smallIndex = dir.Read("FILES.IDX");
+    const RunResult sequential = RunOnOneProcessor({"i", "FILES.IDX", "scan/*.*"}, options);
+    ASSERT_EQ(sequential.exitCode, 0) << "the limit leaves too little for any scan: " << sequential.err;
+    EXPECT_EQ(small.exitCode, 0) << small.err;
+    EXPECT_TRUE(smallIndex == dir.Read("FILES.IDX")) << "the index differs from the sequential scan's";
+  }
+}
+
 // A break, SIGTERM or SIGHUP at any moment of a parallel scan ends the run at once, as a break ends it elsewhere:
 // 255 or death by the signal, the old index or the whole new one, nothing behind.
 TEST_F(ParallelScan, SignalsEndTheRunAtOnce) {

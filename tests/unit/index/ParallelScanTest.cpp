@@ -7,11 +7,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <thread>
 #include <unistd.h>
 
 #include "index/HashedDirectory.h"
 #include "index/ParallelScan.h"
+#include "system/Threads.h"
 #include "tests/support/HashedDirectories.h"
 #include "tests/support/TempDir.h"
 
@@ -137,7 +137,9 @@ TEST_F(HashedDirectoryScan, RangesFromTheSampleGiveTheSequentialOrder) {
   ASSERT_TRUE(IsHashedDirectory(handle, bytes));
   for (int run = 0; run < 5; ++run) {
     const ParallelScanHandle scan = StartParallelScan(handle, bytes);
-    if (scan == nullptr && std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no readers";
+    // The processors this process may use, as the scan counts them (taskset holds it to fewer than the machine's).
+    if (scan == nullptr && AvailableThreads() < 2) GTEST_SKIP() << "one processor: no readers";
+    ASSERT_NE(scan, nullptr);
     EXPECT_LE(ParallelScanBytes(*scan), std::size_t(32) * 128 * 1024);
   }
   EXPECT_TRUE(Delivered(StartParallelScan(handle, bytes), handle) == NamesOf(entries));
