@@ -120,8 +120,13 @@ void Blank(std::size_t count) {
   }
 }
 
-// With the lock held: the line drawn over the last one, as wide as the terminal lets it be.
+// With the lock held: the line drawn over the last one, as wide as the terminal lets it be. A run in the background
+// of its terminal draws nothing there; a line it drew before it went there is left as it is.
 void Draw(std::uint64_t now) {
+  if (!System::InTerminalForeground(STDERR_FILENO)) {
+    Line.shown = 0;
+    return;
+  }
   Text text;
   text.Add("\rtolvenix: ");
   if (!Compose(text, now)) return;
@@ -136,6 +141,10 @@ void Draw(std::uint64_t now) {
 // With the lock held.
 void Erase() {
   if (Line.shown == 0) return;
+  if (!System::InTerminalForeground(STDERR_FILENO)) {
+    Line.shown = 0;
+    return;
+  }
   System::WriteAll(STDERR_FILENO, "\r", 1);
   Blank(Line.shown);
   System::WriteAll(STDERR_FILENO, "\r", 1);
@@ -201,4 +210,4 @@ void StopProgress() {
   Line.started = false;
 }
 
-bool ToATerminal() { return Line.wanted; }
+bool ToATerminal() { return Line.wanted && System::InTerminalForeground(STDERR_FILENO); }

@@ -40,5 +40,6 @@ struct ProgressAside {
 };
 // At the end of every run, however it ends: the thread stops and the status line goes.
 void StopProgress();
-// Whether the lines for people that only a terminal gets (the summary at the end) are wanted.
+// Whether the lines for people that only a terminal gets (the summary at the end) are wanted: standard error is a
+// terminal, and the run is not in its background.
 bool ToATerminal();

@@ -50,6 +50,12 @@ unsigned TerminalColumns(int handle) {
   return ioctl(handle, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
+bool InTerminalForeground(int handle) {
+  pid_t foreground = 0;
+  // A terminal that is not the process's controlling one (ENOTTY) has no foreground that the process is out of.
+  return ioctl(handle, TIOCGPGRP, &foreground) != 0 || foreground == getpgrp();
+}
+
 ssize_t Read(int handle, void* buffer, std::size_t size) {
   return Repeated([&] { return read(handle, buffer, size); });
 }

@@ -28,6 +28,10 @@ bool IsOpen(int handle);
 bool IsTerminal(int handle);
 // The width of the terminal that handle is open on, in columns; 0 where it cannot be told.
 unsigned TerminalColumns(int handle);
+// Whether the process may take the terminal for text of its own: false only where the terminal is the process's
+// controlling one and another process group has its foreground (the run was started with & or sent to the
+// background), where the text would stand among what the user types and, with `stty tostop`, stop the run.
+bool InTerminalForeground(int handle);
 
 ssize_t Read(int handle, void* buffer, std::size_t size);
 ssize_t ReadAt(int handle, void* buffer, std::size_t size, off_t offset);

@@ -9,7 +9,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
-#include <sys/mount.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <sched.h>
@@ -93,6 +94,31 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
   return variables;
 }
 
+// In a forked child whose standard error is a terminal: leads a new session with that terminal as its controlling
+// one, whose foreground group the leader's is, and goes on as a child of its own in another group; the leader
+// waits and ends as the run ends. Only calls that a forked child may make.
+void RunInBackground() {
+  if (setsid() < 0 || ioctl(STDERR_FILENO, TIOCSCTTY, 0) != 0) _exit(125);
+  const pid_t run = fork();
+  if (run < 0) _exit(125);
+  if (run == 0) {
+    // The run goes when its leader goes, so that a test that kills the leader leaves nothing behind.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || setpgid(0, 0) != 0) _exit(125);
+    return;
+  }
+  // The leader keeps no handle of the test's: one of a lock that the test holds would hold it on for the run.
+  close_range(3, ~0U, 0);
+  int status = 0;
+  while (waitpid(run, &status, 0) < 0) {
+    if (errno != EINTR) _exit(125);
+  }
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    kill(getpid(), WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+}
+
 [[noreturn]] void RunChild(int binary, const std::vector<char*>& argv, const std::vector<char*>& envp,
                            const RunOptions& options, int in[2], int out[2], int err[2]) {
   if (!options.inputPath.empty()) {
@@ -116,6 +142,7 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
     dup2(err[1], 2);
   }
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+  if (options.inBackground) RunInBackground();
   if (options.nonBlocking) {
     for (int handle : {0, 1}) fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) | O_NONBLOCK);
   }

@@ -31,6 +31,10 @@ struct RunOptions {
                              // program may leave a shared open file description
   std::string memInfo;       // when set, the child sees this file as /proc/meminfo (a bind mount in a
                              // mount namespace of its own): the memory the system says is available
+  // With errorPath a terminal: the run goes on in the background of that terminal, as a shell runs `command &`. The
+  // child leads a session whose controlling terminal it is, and runs tolvenix in a process group of its own, which
+  // is not the terminal's foreground one; the child ends as tolvenix ends.
+  bool inBackground = false;
 };
 
 struct RunResult {

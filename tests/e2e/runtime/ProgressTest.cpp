@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <poll.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@ namespace {
 // to the last byte once it has ended.
 struct TerminalReader {
   Terminal terminal;
+  std::mutex lock;  // over text while the reader runs
   std::string text;
   std::atomic<bool> stop{false};
   std::thread reader;
@@ -37,11 +40,19 @@ struct TerminalReader {
       const int ready = poll(&watched, 1, 20);
       if (ready > 0) {
         const ssize_t n = read(terminal.master, chunk, sizeof chunk);
-        if (n > 0) text.append(chunk, std::size_t(n));
+        if (n > 0) {
+          const std::lock_guard<std::mutex> held(lock);
+          text.append(chunk, std::size_t(n));
+        }
         continue;
       }
       if (stop.load()) return;
     }
+  }
+  // While the run goes on: whether it has written this yet.
+  bool Shows(const std::string& wanted) {
+    const std::lock_guard<std::mutex> held(lock);
+    return text.find(wanted) != std::string::npos;
   }
   // Once the run has ended: everything it wrote.
   const std::string& Collect() {
@@ -69,7 +80,7 @@ TEST(Progress, AWaitShowsOnTheTerminalWithItsTimeAndGoesAtTheEnd) {
     child = Start({"s", "F.IDX"}, OnTerminal(dir, terminal));
     // The line that says so once comes after a second of waiting; the status line counts on beneath it.
     for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-         terminal.text.find("holds 'F.IDX': 2 s") == std::string::npos;) {
+         !terminal.Shows("holds 'F.IDX': 2 s");) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no status line with the time waited";
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -103,6 +114,48 @@ TEST(Progress, NoStatusLineAndNoSummaryWhereStandardErrorIsNoTerminal) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, SortProgress);
   EXPECT_EQ(result.err, "");
+}
+
+// A run in the background of its terminal (started with &) draws no status line and writes no summary there: they
+// would stand among what the user types, and with `stty tostop` the first of them would stop the run. What it has
+// to say of a wait or a failure it still says.
+TEST(Progress, NothingOfItFromTheBackground) {
+  TempDir dir;
+  dir.Write("F.IDX", "b\r\na\r\n");
+  {
+    TerminalReader terminal;
+    RunOptions options = OnTerminal(dir, terminal);
+    options.inBackground = true;
+    Child child;
+    {
+      HeldLock held(dir.PathOf("F.IDX"));
+      child = Start({"s", "F.IDX"}, options);
+      // The line that says so comes after a second of waiting, half a second after a status line would have come.
+      for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+           !terminal.Shows("holds 'F.IDX'\n");) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no word of the wait";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    const RunResult result = Finish(child, std::chrono::seconds(20));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, SortProgress);
+    EXPECT_EQ(terminal.Collect(), "tolvenix: waiting for another run that holds 'F.IDX'\n");
+  }
+  // With tostop: a run with nothing else to say ends as it would, never stopped by a summary.
+  TerminalReader terminal;
+  termios settings{};
+  ASSERT_EQ(tcgetattr(terminal.terminal.slave, &settings), 0);
+  settings.c_lflag |= TOSTOP;
+  ASSERT_EQ(tcsetattr(terminal.terminal.slave, TCSANOW, &settings), 0);
+  RunOptions options = OnTerminal(dir, terminal);
+  options.inBackground = true;
+  Child child = Start({"s", "F.IDX"}, options);
+  const RunResult result = Finish(child, std::chrono::seconds(20));
+  EXPECT_FALSE(result.overLimit) << "the run stopped at its own text for people";
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(terminal.Collect(), "");
+  EXPECT_EQ(dir.Read("F.IDX"), Lines({"a", "b"}));
 }
 
 // The summary of each command, on a terminal, for runs too short for a status line.
