@@ -16,6 +16,7 @@
 #include <sched.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -88,8 +89,21 @@ void Limit(int resource, long long value) {
 
 // The parent's environment with the extra variables, built before the fork so that the child only has to exec.
 std::vector<std::string> EnvironmentFor(const RunOptions& options) {
+  // A variable given takes the place of the parent's of the same name: the first of two is the one a program gets,
+  // and a TMPDIR of the test's own would otherwise lose to the one that CI runs the tests with.
+  const auto given = [&](std::string_view variable) {
+    for (const auto& extra : options.environment) {
+      const std::size_t name = extra.find('=');
+      if (name != std::string::npos && variable.substr(0, name + 1) == std::string_view(extra).substr(0, name + 1)) {
+        return true;
+      }
+    }
+    return false;
+  };
   std::vector<std::string> variables;
-  for (char** variable = environ; *variable != nullptr; ++variable) variables.emplace_back(*variable);
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (!given(*variable)) variables.emplace_back(*variable);
+  }
   for (const auto& extra : options.environment) variables.push_back(extra);
   return variables;
 }
