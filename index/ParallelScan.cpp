@@ -75,6 +75,18 @@ std::uint64_t WindowBytes(unsigned threads, std::uint32_t ranges, std::size_t ah
   return std::uint64_t(WindowSlots(threads, ranges, aheadBytes)) * PieceBytes + std::uint64_t(threads) * SampleBytes;
 }
 
+// The window of slots, each with its piece of the memory, free for the first ranges in turn; extraBytes more follow
+// the slots' pieces in the same memory (the readers' samples).
+void MakeWindow(ParallelScan& scan, std::uint32_t slots, std::size_t extraBytes) {
+  scan.window = slots;
+  scan.memory = std::make_unique_for_overwrite<char[]>(scan.window * PieceBytes + extraBytes);
+  scan.slots = std::make_unique<Slot[]>(scan.window);
+  for (std::uint32_t i = 0; i < scan.window; ++i) {
+    scan.slots[i].buffer = scan.memory.get() + i * PieceBytes;
+    scan.slots[i].freeFor.store(i, std::memory_order_relaxed);
+  }
+}
+
 ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, const std::uint64_t* boundaries,
                          std::size_t aheadBytes, const ListedNames* listed) {
   ParallelScanHandle scan(new ParallelScan);
@@ -82,13 +94,7 @@ ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, 
   scan->listed = listed;
   scan->ranges = ranges;
   threads = std::max(1u, std::min({threads, MostWorkers, ranges}));
-  scan->window = WindowSlots(threads, ranges, aheadBytes);
-  scan->memory = std::make_unique_for_overwrite<char[]>(scan->window * PieceBytes + threads * SampleBytes);
-  scan->slots = std::make_unique<Slot[]>(scan->window);
-  for (std::uint32_t i = 0; i < scan->window; ++i) {
-    scan->slots[i].buffer = scan->memory.get() + i * PieceBytes;
-    scan->slots[i].freeFor.store(i, std::memory_order_relaxed);
-  }
+  MakeWindow(*scan, WindowSlots(threads, ranges, aheadBytes), threads * SampleBytes);
   scan->workers = std::make_unique<Worker[]>(threads);
   if (boundaries != nullptr) {
     scan->boundaries.assign(boundaries, boundaries + ranges + 1);
@@ -216,13 +222,7 @@ ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes) {
   scan->directory = directory;
   scan->readAhead = true;
   scan->ranges = ~std::uint32_t(0) - 1;
-  scan->window = std::uint32_t(slots);
-  scan->memory = std::make_unique_for_overwrite<char[]>(scan->window * PieceBytes);
-  scan->slots = std::make_unique<Slot[]>(scan->window);
-  for (std::uint32_t i = 0; i < scan->window; ++i) {
-    scan->slots[i].buffer = scan->memory.get() + i * PieceBytes;
-    scan->slots[i].freeFor.store(i, std::memory_order_relaxed);
-  }
+  MakeWindow(*scan, std::uint32_t(slots), 0);
   scan->workers = std::make_unique<Worker[]>(1);
   Worker& worker = scan->workers[0];
   worker.scan = scan.get();
