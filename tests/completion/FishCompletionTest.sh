@@ -73,8 +73,12 @@ bind \\cxq 'exit 0'
 cd "$home"
 EOF
 # Only this configuration and these completions: XDG_CONFIG_HOME and XDG_DATA_DIRS, and no history (-P). Fish keeps
-# its run-time files in XDG_RUNTIME_DIR, else in TMPDIR: both in the test's directory, which goes with it.
+# its run-time files in XDG_RUNTIME_DIR, else in TMPDIR: both in the test's directory, which goes with it. At its
+# first start, fish leaves a process behind that makes completions from every manual page into
+# XDG_DATA_HOME/fish/generated_completions, still writing there while the test removes its directory; it does not
+# where that directory exists.
 mkdir -m 0700 "$work/runtime" "$work/tmp"
+mkdir -p "$work/none/fish/generated_completions"
 PATH="$work/bin:$PATH" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/none" XDG_RUNTIME_DIR="$work/runtime" \
   TMPDIR="$work/tmp" \
   XDG_DATA_DIRS="$work/prefix/${install_dir%/fish/vendor_completions.d}" TERM=xterm \
