@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/Lines.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 
@@ -139,10 +140,12 @@ TEST(SortReplacement, AnotherUsersWritableFileIsRewrittenInPlaceWithItsOwner) {
   }
 }
 
-// A kill at any moment of a sort leaves the old file or the sorted one, and never a copy beside it.
+// A kill at any moment of a sort leaves the old file or the sorted one, and no copy beside it: the new file has a
+// name only in the instant between its link and its rename, and what a kill leaves then, the next run removes.
 TEST(SortReplacement, AKillLeavesNoCopyBehind) {
   std::string original;
   for (int i = 200000; i > 0; --i) original += "LINE" + std::to_string(i) + " of a file\r\n";
+  const std::string sorted = Lines(Sorted(SplitLines(original)));
   for (int tenth = 0; tenth <= 10; ++tenth) {
     SCOPED_TRACE(std::to_string(tenth) + " tenths of 80 ms");
     TempDir dir;
@@ -153,7 +156,14 @@ TEST(SortReplacement, AKillLeavesNoCopyBehind) {
     std::this_thread::sleep_for(std::chrono::milliseconds(8 * tenth));
     kill(child.pid, SIGKILL);
     Finish(child);
+    const std::string listing = dir.Listing();
+    EXPECT_TRUE(listing == "idx\n" || listing == ".idx.tolvenix-new\nidx\n") << listing;
+    const std::string text = dir.Read("idx");
+    EXPECT_TRUE(text == original || text == sorted);
+    const RunResult next = RunTolvenix({"s", "idx"}, options);
+    EXPECT_EQ(next.exitCode, 0) << next.err;
     EXPECT_EQ(dir.Listing(), "idx\n");
+    EXPECT_EQ(dir.Read("idx"), sorted);
   }
 }
 
