@@ -76,6 +76,9 @@ std::string WithRandomTail(std::string_view name, unsigned attempt) {
 }
 
 bool IsWorkFileName(std::string_view name) {
+  // Every work file's name begins with a dot (beside the index) or with "tolvenix-" (in TMPDIR); the scan asks of
+  // every entry, and nearly every one ends here.
+  if (name.empty() || (name.front() != '.' && name.front() != 't')) return false;
   for (const WorkKind kind : {WorkKind::New, WorkKind::Work, WorkKind::Recovery}) {
     const std::string_view suffix = Suffix(kind);
     if (kind != WorkKind::Recovery && IsBesideName(name, suffix)) return true;
