@@ -92,6 +92,13 @@ bool ReadEntries(DirectoryScan& scan) {
   return false;
 }
 
+// Moves offset past the record there.
+void SkipRecord(const DirectoryScan& scan, std::size_t& offset) {
+  unsigned short length;
+  std::memcpy(&length, scan.records + offset + offsetof(struct dirent64, d_reclen), sizeof length);
+  offset += length;
+}
+
 // The name of the record at offset, which moves past it.
 std::string_view RecordAt(const DirectoryScan& scan, std::size_t& offset) {
   const char* record = scan.records + offset;
@@ -133,7 +140,7 @@ void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
   } else if (scan.aheadBytes > 0) {
     // A command busy before its first entry gains from a directory read ahead meanwhile, hashed or not; its
     // lookups then go on beside the one reader, which has the kernel's work to do.
-    scan.parallel = StartReadAhead(scan.directory, scan.aheadBytes);
+    scan.parallel = StartReadAhead(scan.directory, scan.aheadBytes, scan.listed);
   }
   NextEntry(scan);
 }
@@ -148,7 +155,7 @@ void NextEntry(DirectoryScan& scan) {
     // A directory of many names that do not match takes a while: a pending signal ends the scan.
     if (SignalPending()) return EndScan(scan, EINTR);
     if (scan.parallel != nullptr && MarkedListed(scan.records + scan.next)) {
-      RecordAt(scan, scan.next);
+      SkipRecord(scan, scan.next);
       continue;
     }
     const std::string_view entryName = RecordAt(scan, scan.next);
@@ -172,7 +179,7 @@ bool PeekAhead(DirectoryScan& scan, std::string_view& name) {
   if (scan.directory < 0) return false;
   if (scan.ahead < scan.next) scan.ahead = scan.next;
   while (scan.ahead < scan.filled && scan.parallel != nullptr && MarkedListed(scan.records + scan.ahead)) {
-    RecordAt(scan, scan.ahead);
+    SkipRecord(scan, scan.ahead);
   }
   if (scan.ahead >= scan.filled) return false;
   name = RecordAt(scan, scan.ahead);

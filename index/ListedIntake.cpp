@@ -10,9 +10,10 @@
 
 namespace {
 
-// Enough threads to take a million keys in while the scan, on the others, reads as many entries.
+// Enough threads to take a million keys in while the scan, on the others, reads as many entries; a part of a
+// quarter of a megabyte (some 15,000 lines) is worth a thread of its own.
 constexpr unsigned MostIntakeThreads = 8;
-constexpr std::size_t LeastPartBytes = std::size_t(1) << 20;
+constexpr std::size_t LeastPartBytes = std::size_t(256) << 10;
 // Keys hashed and their slots fetched this many at a time before any is inserted.
 constexpr unsigned Batch = 16;
 

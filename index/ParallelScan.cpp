@@ -79,6 +79,7 @@ std::uint64_t WindowBytes(unsigned threads, std::uint32_t ranges, std::size_t ah
 // the slots' pieces in the same memory (the readers' samples).
 void MakeWindow(ParallelScan& scan, std::uint32_t slots, std::size_t extraBytes) {
   scan.window = slots;
+  if (scan.listed != nullptr) scan.backlog.reserve(slots);
   scan.memory = std::make_unique_for_overwrite<char[]>(scan.window * PieceBytes + extraBytes);
   scan.slots = std::make_unique<Slot[]>(scan.window);
   for (std::uint32_t i = 0; i < scan.window; ++i) {
@@ -142,6 +143,46 @@ ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, 
   return scan;
 }
 
+// Calls with(slot) for each slot of the window whose published piece the command has not taken yet: the head
+// range's, once the command has finished with the one before, and those of the ranges after it.
+template <class With>
+void ForEachWaitingPiece(const ParallelScan& scan, With with) {
+  const std::uint32_t end = scan.head + std::min(scan.window, scan.ranges - scan.head);
+  for (std::uint32_t r = scan.head; r < end; ++r) {
+    Slot& slot = scan.slots[r % scan.window];
+    const std::uint32_t progress = slot.progress.load(std::memory_order_acquire);
+    const std::uint32_t taken = r == scan.head ? scan.taken : 0;
+    if ((progress & Failed) == 0 && progress / PieceUnit > taken) with(slot);
+  }
+}
+
+// A pass of marking takes at least so many pieces, and a thread at least so many of them: a thread is not had for
+// nothing, and fewer are looked up on the command's thread as they come.
+constexpr std::size_t LeastBacklog = 4, BacklogPerThread = 2;
+
+// The pieces published before the listing was complete, and those of the one reader ahead, which leaves them to
+// the command, wait in the window unmarked: once the listing is complete, they are marked on several threads while
+// the command waits, not looked up one by one on its thread. A published piece stays in its slot until the command
+// has finished with it, and the command waits here, so nothing else touches those pieces meanwhile.
+void MarkBacklog(ParallelScan& scan) {
+  if (scan.listed == nullptr || !ListingComplete(*scan.listed)) return;
+  scan.backlog.clear();
+  ForEachWaitingPiece(scan, [&](Slot& slot) {
+    if (!slot.marked) scan.backlog.push_back(&slot);
+  });
+  if (scan.backlog.size() < LeastBacklog) return;
+  std::atomic<std::size_t> next{0};
+  const auto mark = [&](unsigned) {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < scan.backlog.size();) {
+      if (SignalPending()) return;
+      Slot& slot = *scan.backlog[i];
+      MarkListedRecords(*scan.listed, slot.buffer, slot.size);
+      slot.marked = true;
+    }
+  };
+  RunOnWorkers(unsigned(std::min<std::size_t>(AvailableThreads(), scan.backlog.size() / BacklogPerThread)), mark);
+}
+
 }  // namespace
 
 void StopParallelScan::operator()(ParallelScan* scan) const {
@@ -176,6 +217,7 @@ Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size
     scan.holding = false;
     StoreWord(scan.slots[scan.head % scan.window].consumed, scan.taken);
   }
+  MarkBacklog(scan);
   for (;;) {
     if (SignalPending()) {
       Join(scan);
@@ -213,13 +255,20 @@ Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size
   }
 }
 
+std::uint32_t PiecesWaiting(const ParallelScan& scan) {
+  std::uint32_t waiting = 0;
+  if (!scan.joined) ForEachWaitingPiece(scan, [&](Slot&) { ++waiting; });
+  return waiting;
+}
+
 std::size_t ParallelScanBytes(const ParallelScan& scan) { return scan.window * PieceBytes; }
 
-ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes) {
+ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes, const ListedNames* listed) {
   const std::size_t slots = std::max<std::size_t>(2, aheadBytes / PieceBytes);
   if (AvailableThreads() < 2 || slots * PieceBytes > ShareOf(MemoryBudget(), ScanWindowShare)) return nullptr;
   ParallelScanHandle scan(new ParallelScan);
   scan->directory = directory;
+  scan->listed = listed;
   scan->readAhead = true;
   scan->ranges = ~std::uint32_t(0) - 1;
   MakeWindow(*scan, std::uint32_t(slots), 0);

@@ -20,13 +20,15 @@ using ParallelScanHandle = std::unique_ptr<ParallelScan, StopParallelScan>;
 // records fill when that is more (a command that is busy before its first entry lets the scan run ahead).
 // Given listed (update's set of the index's names), a reader that finds its listing complete marks the records of
 // names it lists (d_type 0xFF, which no type of file has), which the scan then passes over: the command would
-// leave them out.
+// leave them out. What the readers read before the listing was complete, and still waits for the command then, is
+// marked on several threads at the command's next records.
 ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes, std::size_t aheadBytes = 0,
                                      const ListedNames* listed = nullptr);
 // For a directory read in one reading (no hash positions): one thread reads it from its start on a handle of its
 // own, up to aheadBytes ahead of the command; Sequential's resumeAt is then the d_off after the last record
-// delivered. Null when it gains nothing (one processor) or cannot start.
-ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes);
+// delivered. Null when it gains nothing (one processor) or cannot start. Given listed, what waits for the command
+// is marked so on several threads, as above; the one reader marks nothing, for its reading is the scan's pace.
+ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes, const ListedNames* listed = nullptr);
 // Whether a record was marked so.
 bool MarkedListed(const char* record);
 // The same over ranges given: boundaries[0] = 0 < boundaries[1] < ... < boundaries[count] = the end position.
@@ -42,5 +44,8 @@ enum class Delivery {
 };
 Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size, std::uint64_t& resumeAt);
 
+// The pieces published that the command has not taken yet, of the head range on: what the marking of a complete
+// listing would take up at the command's next records (a test waits for them).
+std::uint32_t PiecesWaiting(const ParallelScan& scan);
 // How many bytes the scan holds at most (its window), for what the documentation says.
 std::size_t ParallelScanBytes(const ParallelScan& scan);

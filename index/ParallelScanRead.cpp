@@ -56,8 +56,10 @@ std::size_t ReadSize(const RangeReader& reader, std::uint64_t from, std::size_t 
   return std::clamp(std::size_t(left * 1.25) + MinimumRangeRead, MinimumRangeRead, ReadBytes);
 }
 
-// Marks the records of the names that listed lists, a batch of lookups fetched ahead at a time.
-void MarkListed(const ListedNames& listed, char* records, std::size_t size) {
+}  // namespace
+
+// A batch of lookups fetched ahead at a time.
+void MarkListedRecords(const ListedNames& listed, char* records, std::size_t size) {
   constexpr unsigned Batch = 16;
   std::size_t offsets[Batch];
   unsigned count = 0;
@@ -83,6 +85,8 @@ void MarkListed(const ListedNames& listed, char* records, std::size_t size) {
   }
   settle();
 }
+
+namespace {
 
 // Reads range r into its slot, a piece at a time; the slot ends Done, or Failed (with resume where it stopped).
 void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
@@ -118,7 +122,8 @@ void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
       break;
     }
     if (used > 0) {
-      if (scan.listed != nullptr && ListingComplete(*scan.listed)) MarkListed(*scan.listed, slot.buffer, used);
+      slot.marked = scan.listed != nullptr && ListingComplete(*scan.listed);
+      if (slot.marked) MarkListedRecords(*scan.listed, slot.buffer, used);
       slot.size = used;
       ++pieces;
     }
@@ -153,6 +158,8 @@ void ReadAhead(ParallelScan& scan, Worker& worker) {
       offset += length;
     }
     slot.size = std::size_t(n);
+    // The one reader is the scan's pace: the command marks what waits for it (MarkBacklog).
+    slot.marked = false;
     PublishPiece(slot, PieceUnit | Done);
   }
 }

@@ -38,6 +38,7 @@ struct Slot {
   char* buffer = nullptr;
   std::size_t size = 0;      // the published piece's bytes
   std::uint64_t resume = 0;  // the position of the first record not yet published
+  bool marked = false;       // the published piece's listed names are marked
 };
 
 struct Worker {
@@ -74,11 +75,14 @@ struct ParallelScan {
   std::uint32_t taken = 0;  // pieces of the head range handed over
   bool holding = false;     // the last piece handed over is still in use
   bool joined = false;
+  std::vector<Slot*> backlog;  // the pieces to mark, as many as the window has slots
 };
 
 // Waits until word holds wanted; false when the scan stopped first.
 bool AwaitWord(std::atomic<std::uint32_t>& word, std::uint32_t wanted);
 void StoreWord(std::atomic<std::uint32_t>& word, std::uint32_t value);
 void PublishPiece(Slot& slot, std::uint32_t value);
+// Marks the records of the names that listed lists, of a piece of size bytes.
+void MarkListedRecords(const ListedNames& listed, char* records, std::size_t size);
 // The body of every worker thread: the sample, then whole ranges (or the reading ahead), until the scan stops.
 void WorkOnScan(void* argument);

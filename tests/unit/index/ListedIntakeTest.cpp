@@ -1,11 +1,13 @@
 // The intake of an index's keys on worker threads against the one-thread listing of the same text: the same answer
 // for every name, asked on the main thread (Lists, which waits for the intake) and on several threads at once
 // (ListsShared); and the parallel scan's readers mark exactly the records of the names listed.
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -95,6 +97,73 @@ TEST(ListedIntake, ReadersMarkTheRecordsOfListedNames) {
   EXPECT_EQ(marked, (names.size() + 2) / 3);
   EXPECT_EQ(wrong, 0u);
   Release(listed);
+}
+
+// Records read before the listing was complete are marked once it is, on the command's side (the readers of a
+// hashed directory mark what they read after): exactly the listed ones, none lost, none twice, whichever side
+// marked them. The listing is made complete, then marked incomplete again for the scan's start, as an intake still
+// going on leaves it, and complete once the first records are handed over.
+TEST(ListedIntake, RecordsReadBeforeTheListingIsCompleteAreMarkedExactly) {
+  TempDir dir;
+  const std::string scan = dir.PathOf("scan");
+  std::filesystem::create_directory(scan);
+  const std::vector<std::string> names = MixedNames(30000, 11);
+  MakeFiles(scan, names);
+  const TextBuffer text = IndexText(names);
+  for (const bool hashed : {true, false}) {
+    SCOPED_TRACE(hashed ? "the parallel scan" : "the reading ahead");
+    if (hashed && !IsHashedExt4Directory(scan)) continue;
+    ListedNames listed;
+    ListTextMeanwhile(listed, text, std::size_t(KeysIn(text)));
+    while (!ListingComplete(listed)) {
+    }
+    listed.partsLeft->store(1, std::memory_order_release);
+    const int handle = open(scan.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(handle, 0);
+    std::uint64_t bytes = 0;
+    // A window that holds the whole directory, so that the readers may read it all before the listing completes.
+    constexpr std::size_t Ahead = std::size_t(8) << 20;
+    ParallelScanHandle parallel = hashed && IsHashedDirectory(handle, bytes)
+                                      ? StartParallelScan(handle, bytes, Ahead, &listed)
+                                      : StartReadAhead(handle, Ahead, &listed);
+    ASSERT_NE(parallel, nullptr);
+    std::size_t records = 0, marked = 0, wrong = 0, pieces = 0;
+    std::vector<std::string> seen;
+    const char* piece = nullptr;
+    std::size_t size = 0;
+    std::uint64_t resumeAt = 0;
+    while (NextRecords(*parallel, piece, size, resumeAt) == Delivery::Records) {
+      if (++pieces == 1) {
+        // The readers go on meanwhile: the listing completes once some of what they read waits to be taken.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (PiecesWaiting(*parallel) < 4 && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GE(PiecesWaiting(*parallel), 4u);
+        listed.partsLeft->store(0, std::memory_order_release);
+      }
+      for (std::size_t offset = 0; offset < size;) {
+        const auto* record = reinterpret_cast<const dirent64*>(piece + offset);
+        const bool mark = MarkedListed(piece + offset);
+        ++records;
+        marked += mark ? 1 : 0;
+        wrong += mark && !Lists(listed, record->d_name) ? 1 : 0;
+        seen.emplace_back(record->d_name);
+        offset += record->d_reclen;
+      }
+    }
+    close(handle);
+    parallel.reset();
+    std::vector<std::string> expected = names;
+    expected.insert(expected.end(), {".", ".."});
+    EXPECT_TRUE(Sorted(seen) == Sorted(expected)) << "records lost or handed over twice";
+    EXPECT_EQ(records, names.size() + 2);
+    EXPECT_EQ(wrong, 0u) << "a record marked whose name the index does not list";
+    // What waited was marked on the command's side; what the first piece holds, the command looks up itself.
+    EXPECT_GT(marked, 0u);
+    EXPECT_LE(marked, (names.size() + 2) / 3);
+    Release(listed);
+  }
 }
 
 }  // namespace
