@@ -10,8 +10,9 @@
 
 namespace {
 
-// Enough threads to take a million keys in while the scan, on the others, reads as many entries; a part of a
-// quarter of a megabyte (some 15,000 lines) is worth a thread of its own.
+// Two thirds of the processors, at most 8: the scan's readers soon fill their window and wait for the set, which
+// is then the run's pace (a million keys: 8 threads took 100 ms where 5 took 120, 11 and 14 no less than 8); a part
+// of a quarter of a megabyte (some 15,000 lines) is worth a thread of its own.
 constexpr unsigned MostIntakeThreads = 8;
 constexpr std::size_t LeastPartBytes = std::size_t(256) << 10;
 // Keys hashed and their slots fetched this many at a time before any is inserted.
@@ -66,7 +67,7 @@ void TakeIn(IntakePart& part) {
 
 void ListTextMeanwhile(ListedNames& listed, const TextBuffer& text, std::size_t keys) {
   Reserve(listed.keys, keys + keys / 8);
-  const unsigned threads = std::clamp(AvailableThreads() / 3, 1u, MostIntakeThreads);
+  const unsigned threads = std::clamp(AvailableThreads() * 2 / 3, 1u, MostIntakeThreads);
   const std::size_t count = std::clamp<std::size_t>(text.size / LeastPartBytes, 1, threads);
   std::unique_ptr<ListedIntake, AwaitListedIntake> intake(new ListedIntake);
   intake->listed = &listed;
