@@ -77,6 +77,10 @@ TEST(ListedIntake, ReadersMarkTheRecordsOfListedNames) {
   std::uint64_t bytes = 0;
   ASSERT_TRUE(IsHashedDirectory(handle, bytes));
   ParallelScanHandle parallel = StartParallelScan(handle, bytes, 0, &listed);
+  if (parallel == nullptr && AvailableThreads() < 2) {
+    close(handle);
+    GTEST_SKIP() << "one processor: no readers";
+  }
   ASSERT_NE(parallel, nullptr);
   std::size_t records = 0, marked = 0, wrong = 0;
   const char* piece = nullptr;
@@ -104,6 +108,7 @@ TEST(ListedIntake, ReadersMarkTheRecordsOfListedNames) {
 // marked them. The listing is made complete, then marked incomplete again for the scan's start, as an intake still
 // going on leaves it, and complete once the first records are handed over.
 TEST(ListedIntake, RecordsReadBeforeTheListingIsCompleteAreMarkedExactly) {
+  if (AvailableThreads() < 2) GTEST_SKIP() << "one processor: no reader runs beside the command";
   TempDir dir;
   const std::string scan = dir.PathOf("scan");
   std::filesystem::create_directory(scan);
