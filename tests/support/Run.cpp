@@ -8,16 +8,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -213,9 +212,7 @@ Child Start(const std::vector<std::string>& args, const RunOptions& options) {
   // The child's peak memory counts what this process holds when it forks: what it has freed goes back first.
   // Under AddressSanitizer the C library's allocator is never used, and malloc_trim would set it up there and then,
   // from several test threads at once, which races (a crash once in a run of the suite); it has nothing to give back.
-#if !defined(__SANITIZE_ADDRESS__)
-  malloc_trim(0);
-#endif
+  if (!AddressSanitized) malloc_trim(0);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) RunChild(binary, argv, envp, options, in, out, err);
