@@ -60,6 +60,25 @@ TEST(ListedIntake, AnswersAsTheListingOnOneThread) {
   Release(many);
 }
 
+// What a test sees of the records handed over: each name, how many are marked, and the marks that disagree with
+// the listing (a marked name it does not list, an unmarked one it does).
+struct Tally {
+  std::vector<std::string> names;
+  std::size_t marked = 0, markedUnlisted = 0, unmarkedListed = 0;
+};
+
+void Count(Tally& tally, ListedNames& listed, const char* piece, std::size_t size) {
+  for (std::size_t offset = 0; offset < size;) {
+    const auto* record = reinterpret_cast<const dirent64*>(piece + offset);
+    const bool mark = MarkedListed(piece + offset), lists = Lists(listed, record->d_name);
+    tally.names.emplace_back(record->d_name);
+    tally.marked += mark ? 1 : 0;
+    tally.markedUnlisted += mark && !lists ? 1 : 0;
+    tally.unmarkedListed += !mark && lists ? 1 : 0;
+    offset += record->d_reclen;
+  }
+}
+
 TEST(ListedIntake, ReadersMarkTheRecordsOfListedNames) {
   TempDir dir;
   const std::string scan = dir.PathOf("scan");
@@ -82,24 +101,15 @@ TEST(ListedIntake, ReadersMarkTheRecordsOfListedNames) {
     GTEST_SKIP() << "one processor: no readers";
   }
   ASSERT_NE(parallel, nullptr);
-  std::size_t records = 0, marked = 0, wrong = 0;
+  Tally tally;
   const char* piece = nullptr;
   std::size_t size = 0;
   std::uint64_t resumeAt = 0;
-  while (NextRecords(*parallel, piece, size, resumeAt) == Delivery::Records) {
-    for (std::size_t offset = 0; offset < size;) {
-      const auto* record = reinterpret_cast<const dirent64*>(piece + offset);
-      const bool mark = MarkedListed(piece + offset);
-      ++records;
-      marked += mark ? 1 : 0;
-      wrong += mark != Lists(listed, record->d_name) ? 1 : 0;
-      offset += record->d_reclen;
-    }
-  }
+  while (NextRecords(*parallel, piece, size, resumeAt) == Delivery::Records) Count(tally, listed, piece, size);
   close(handle);
-  EXPECT_EQ(records, names.size() + 2);
-  EXPECT_EQ(marked, (names.size() + 2) / 3);
-  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(tally.names.size(), names.size() + 2);
+  EXPECT_EQ(tally.marked, (names.size() + 2) / 3);
+  EXPECT_EQ(tally.markedUnlisted + tally.unmarkedListed, 0u);
   Release(listed);
 }
 
@@ -132,8 +142,8 @@ TEST(ListedIntake, RecordsReadBeforeTheListingIsCompleteAreMarkedExactly) {
                                       ? StartParallelScan(handle, bytes, Ahead, &listed)
                                       : StartReadAhead(handle, Ahead, &listed);
     ASSERT_NE(parallel, nullptr);
-    std::size_t records = 0, marked = 0, wrong = 0, pieces = 0;
-    std::vector<std::string> seen;
+    Tally tally;
+    std::size_t pieces = 0;
     const char* piece = nullptr;
     std::size_t size = 0;
     std::uint64_t resumeAt = 0;
@@ -147,26 +157,18 @@ TEST(ListedIntake, RecordsReadBeforeTheListingIsCompleteAreMarkedExactly) {
         ASSERT_GE(PiecesWaiting(*parallel), 4u);
         listed.partsLeft->store(0, std::memory_order_release);
       }
-      for (std::size_t offset = 0; offset < size;) {
-        const auto* record = reinterpret_cast<const dirent64*>(piece + offset);
-        const bool mark = MarkedListed(piece + offset);
-        ++records;
-        marked += mark ? 1 : 0;
-        wrong += mark && !Lists(listed, record->d_name) ? 1 : 0;
-        seen.emplace_back(record->d_name);
-        offset += record->d_reclen;
-      }
+      Count(tally, listed, piece, size);
     }
     close(handle);
     parallel.reset();
     std::vector<std::string> expected = names;
     expected.insert(expected.end(), {".", ".."});
-    EXPECT_TRUE(Sorted(seen) == Sorted(expected)) << "records lost or handed over twice";
-    EXPECT_EQ(records, names.size() + 2);
-    EXPECT_EQ(wrong, 0u) << "a record marked whose name the index does not list";
+    EXPECT_TRUE(Sorted(tally.names) == Sorted(expected)) << "records lost or handed over twice";
+    EXPECT_EQ(tally.names.size(), names.size() + 2);
+    EXPECT_EQ(tally.markedUnlisted, 0u) << "a record marked whose name the index does not list";
     // What waited was marked on the command's side; what the first piece holds, the command looks up itself.
-    EXPECT_GT(marked, 0u);
-    EXPECT_LE(marked, (names.size() + 2) / 3);
+    EXPECT_GT(tally.marked, 0u);
+    EXPECT_LE(tally.marked, (names.size() + 2) / 3);
     Release(listed);
   }
 }
