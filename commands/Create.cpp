@@ -29,7 +29,7 @@ void Create() {
   ProgressStep(Step::Scanning, scan.directoryName);
   for (; scan.status == 0; NextEntry(scan)) {
     if (!CountsAsEntry(scan.entryName, baseName)) continue;
-    MakeEntryName(entryName, scan.entryName);
+    MakeEntryName(entryName, scan.entryName, EntryCharacters(scan));
     WriteLine(index, entryName);
     CheckPendingError();
     ++listed;

@@ -52,7 +52,7 @@ std::uint64_t UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t ke
     if (ahead > 0) --ahead;
     for (; ahead < LookupsAhead && PeekAhead(scan, upcoming); ++ahead) PrefetchLookup(listed, upcoming);
     if (!CountsAsEntry(scan.entryName, baseName) || Lists(listed, scan.entryName)) continue;
-    MakeEntryName(entryName, scan.entryName);
+    MakeEntryName(entryName, scan.entryName, EntryCharacters(scan));
     WriteLine(index, entryName);
     CheckPendingError();
     ++appended;

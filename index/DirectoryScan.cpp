@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include "index/Characters.h"
 #include "index/EntryName.h"
 #include "index/HashedDirectory.h"
 #include "index/NamePattern.h"
@@ -51,6 +52,7 @@ bool TakeParallelRecords(DirectoryScan& scan, bool& ended) {
   switch (NextRecords(*scan.parallel, records, size, resumeAt)) {
     case Delivery::Records:
       scan.records = records;
+      scan.noted = RecordsNoted(*scan.parallel);
       scan.filled = size;
       scan.next = scan.ahead = 0;
       ++scan.refills;
@@ -77,6 +79,7 @@ bool ReadEntries(DirectoryScan& scan) {
     if (ended) return false;
   }
   scan.records = scan.entries.data();
+  scan.noted = false;
   const ssize_t n = System::ReadDirectory(scan.directory, scan.entries.data(), scan.entries.size());
   if (n > 0) {
     scan.filled = std::size_t(n);
@@ -158,9 +161,21 @@ void NextEntry(DirectoryScan& scan) {
       SkipRecord(scan, scan.next);
       continue;
     }
-    const std::string_view entryName = RecordAt(scan, scan.next);
+    std::string_view entryName;
+    bool fits;
+    if (scan.noted) {
+      const RecordNote note = NoteOf(scan.records + scan.next);
+      entryName = {scan.records + scan.next + offsetof(struct dirent64, d_name), note.length};
+      SkipRecord(scan, scan.next);
+      scan.entryCharacters = note.characters;
+      fits = note.fitsOnOneLine;
+    } else {
+      entryName = RecordAt(scan, scan.next);
+      scan.entryCharacters = NotCounted;
+      fits = FitsOnOneLine(entryName);
+    }
     if (!scan.matchesEverything && !MatchesPattern(scan.namePattern, entryName)) continue;
-    if (!FitsOnOneLine(entryName)) {
+    if (!fits) {
       ErrorLine()
           .Add("left out ")
           .AddQuoted(entryName)
@@ -184,4 +199,8 @@ bool PeekAhead(DirectoryScan& scan, std::string_view& name) {
   if (scan.ahead >= scan.filled) return false;
   name = RecordAt(scan, scan.ahead);
   return true;
+}
+
+std::size_t EntryCharacters(const DirectoryScan& scan) {
+  return scan.entryCharacters != NotCounted ? scan.entryCharacters : CharacterCount(scan.entryName);
 }

@@ -22,9 +22,13 @@ struct DirectoryScan {
   std::size_t filled = 0;               // bytes of entries in use
   std::size_t ahead = 0;                // the next record that PeekAhead gives
   unsigned refills = 0;                 // how many times entries was filled: a new buffer to peek into
+  bool noted = false;                   // the records carry the parallel scan's notes (RecordNote)
   std::string_view entryName;           // the current entry's name; valid until the next call
+  std::size_t entryCharacters = 0;      // its characters as the name field counts them, or NotCounted
   int status = 0;                       // 0 when the last call delivered an entry; otherwise why the scan ended
 };
+
+inline constexpr std::size_t NotCounted = ~std::size_t(0);
 
 // Starts a scan of the directory that pattern names and delivers its first matching entry.
 // Names holding a CR, an LF or a Ctrl-Z are never delivered: each is named in one line on standard error.
@@ -37,3 +41,6 @@ void NextEntry(DirectoryScan& scan);
 // work done ahead (fetching what a lookup of it needs); false at the buffer's end. Entries still come one at a time,
 // in the directory's order, from NextEntry; names that it will not deliver are peeked at too.
 bool PeekAhead(DirectoryScan& scan, std::string_view& name);
+
+// The current entry's name in characters, as the name field counts them.
+std::size_t EntryCharacters(const DirectoryScan& scan);

@@ -6,8 +6,11 @@
 #include "system/WorkFileNames.h"
 
 void MakeEntryName(std::string& entryName, std::string_view name) {
+  MakeEntryName(entryName, name, CharacterCount(name));
+}
+
+void MakeEntryName(std::string& entryName, std::string_view name, std::size_t characters) {
   entryName.assign(name);
-  const std::size_t characters = CharacterCount(name);
   if (characters < NameFieldWidth) entryName.append(NameFieldWidth - characters, ' ');
 }
 

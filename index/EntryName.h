@@ -9,6 +9,8 @@ inline constexpr std::size_t NameFieldWidth = 12;
 
 // The name followed by spaces up to 12 characters; a name of 12 characters or more is kept as it is.
 void MakeEntryName(std::string& entryName, std::string_view name);
+// The same for a name of so many characters (as CharacterCount counts them).
+void MakeEntryName(std::string& entryName, std::string_view name, std::size_t characters);
 
 // "." and "..", which never reach an index.
 bool IsDotEntry(std::string_view name);

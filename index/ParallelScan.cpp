@@ -286,3 +286,11 @@ ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes, const L
 }
 
 bool MarkedListed(const char* record) { return record[offsetof(struct dirent64, d_type)] == ListedMark; }
+
+bool RecordsNoted(const ParallelScan& scan) { return !scan.readAhead; }
+
+RecordNote NoteOf(const char* record) {
+  std::uint64_t note;
+  std::memcpy(&note, record + offsetof(struct dirent64, d_ino), sizeof note);
+  return {std::size_t(note & NoteField), std::size_t(note >> NoteCharactersShift & NoteField), (note & NoteFits) != 0};
+}

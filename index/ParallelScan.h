@@ -31,6 +31,17 @@ ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes, std::si
 ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes, const ListedNames* listed = nullptr);
 // Whether a record was marked so.
 bool MarkedListed(const char* record);
+// The readers of ranges note, in each record's inode number (which no command uses), what the command's thread
+// would otherwise measure of the name once an entry: its length, its characters as the name field counts them, and
+// whether it fits on one line. The reading ahead notes nothing: its one reader is the scan's pace.
+struct RecordNote {
+  std::size_t length = 0;
+  std::size_t characters = 0;
+  bool fitsOnOneLine = false;
+};
+// Whether the records NextRecords delivers carry notes.
+bool RecordsNoted(const ParallelScan& scan);
+RecordNote NoteOf(const char* record);
 // The same over ranges given: boundaries[0] = 0 < boundaries[1] < ... < boundaries[count] = the end position.
 ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
                                          unsigned threads, std::size_t aheadBytes = 0);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <dirent.h>
 
+#include "index/Characters.h"
+#include "index/EntryName.h"
 #include "index/HashedDirectory.h"
 #include "index/ListedNames.h"
 #include "index/ParallelScanShared.h"
@@ -57,6 +59,20 @@ std::size_t ReadSize(const RangeReader& reader, std::uint64_t from, std::size_t 
 }
 
 }  // namespace
+
+void NoteRecords(char* records, std::size_t size) {
+  for (std::size_t offset = 0; offset < size;) {
+    char* record = records + offset;
+    unsigned short length;
+    std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
+    const char* name = record + offsetof(struct dirent64, d_name);
+    const std::string_view view(name, strnlen(name, length - offsetof(struct dirent64, d_name)));
+    const std::uint64_t note = std::uint64_t(view.size()) | std::uint64_t(CharacterCount(view)) << NoteCharactersShift |
+                               (FitsOnOneLine(view) ? NoteFits : 0);
+    std::memcpy(record + offsetof(struct dirent64, d_ino), &note, sizeof note);
+    offset += length;
+  }
+}
 
 // A batch of lookups fetched ahead at a time.
 void MarkListedRecords(const ListedNames& listed, char* records, std::size_t size) {
@@ -122,6 +138,7 @@ void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
       break;
     }
     if (used > 0) {
+      NoteRecords(slot.buffer, used);
       slot.marked = scan.listed != nullptr && ListingComplete(*scan.listed);
       if (slot.marked) MarkListedRecords(*scan.listed, slot.buffer, used);
       slot.size = used;

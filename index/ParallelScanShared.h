@@ -29,6 +29,10 @@ inline constexpr std::uint32_t Stopped = ~std::uint32_t(0);
 
 // The d_type of a record whose name the index lists: no type of file has it.
 inline constexpr char ListedMark = char(0xFF);
+// A record's note (RecordNote) in its 64-bit inode number: the name's length in the low 16 bits, its characters in
+// the next 16, and a bit for fitting on one line. A name has at most 255 bytes.
+inline constexpr std::uint64_t NoteField = 0xFFFF, NoteFits = std::uint64_t(1) << 32;
+inline constexpr unsigned NoteCharactersShift = 16;
 
 // Each party waits on one word of one slot, so that a hand-over wakes the one thread that waits for it.
 struct Slot {
@@ -82,6 +86,8 @@ struct ParallelScan {
 bool AwaitWord(std::atomic<std::uint32_t>& word, std::uint32_t wanted);
 void StoreWord(std::atomic<std::uint32_t>& word, std::uint32_t value);
 void PublishPiece(Slot& slot, std::uint32_t value);
+// Notes each record of a piece of size bytes (RecordNote).
+void NoteRecords(char* records, std::size_t size);
 // Marks the records of the names that listed lists, of a piece of size bytes.
 void MarkListedRecords(const ListedNames& listed, char* records, std::size_t size);
 // The body of every worker thread: the sample, then whole ranges (or the reading ahead), until the scan stops.
