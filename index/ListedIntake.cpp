@@ -18,7 +18,8 @@ constexpr std::size_t LeastPartBytes = std::size_t(256) << 10;
 // Keys hashed and their slots fetched this many at a time before any is inserted.
 constexpr unsigned Batch = 16;
 
-struct IntakePart {
+// Each thread's own, apart from the others' (it writes inserted and lengths once a key).
+struct alignas(ApartBytes) IntakePart {
   ListedIntake* intake = nullptr;
   std::size_t from = 0, to = 0;
   std::size_t inserted = 0;

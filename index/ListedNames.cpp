@@ -47,16 +47,26 @@ std::string_view Store(ListedNames& listed, std::string_view text) {
 
 }  // namespace
 
-std::string_view ShortNameKey(std::string_view line) {
+LeadingField LeadingFieldOf(std::string_view line) {
   const std::string_view field = FirstCharacters(line, NameFieldWidth);
-  if (field.empty() || field.back() != ' ' || CharacterCount(field) < NameFieldWidth) return {};
-  return field;
+  return {field, CharacterCount(field) == NameFieldWidth};
+}
+
+std::string_view ShortNameKey(std::string_view line) { return ShortNameKey(LeadingFieldOf(line)); }
+
+std::string_view ShortNameKey(const LeadingField& field) {
+  if (!field.whole || field.text.back() != ' ') return {};
+  return field.text;
 }
 
 void LongNameLengths(std::string_view line, std::vector<std::size_t>& lengths) {
+  LongNameLengths(line, LeadingFieldOf(line), lengths);
+}
+
+void LongNameLengths(std::string_view line, const LeadingField& field, std::vector<std::size_t>& lengths) {
   lengths.clear();
-  const std::size_t start = FirstCharacters(line, NameFieldWidth).size();
-  if (CharacterCount(line.substr(0, start)) < NameFieldWidth) return;
+  if (!field.whole) return;
+  const std::size_t start = field.text.size();
   const std::size_t stop = std::min(line.size(), LongestName);
   for (std::size_t i = start; i < stop;) {
     const std::size_t blank = i + FindAnyOf3Wide(line.data() + i, stop - i, ' ', '\t', '\t');
@@ -109,21 +119,25 @@ std::uint64_t KeysIn(const TextBuffer& text) {
   // A thread for each megabyte or so; a line belongs to the part in which it begins.
   constexpr std::size_t PartBytes = std::size_t(1) << 20;
   const unsigned parts = ThreadsFor(text.size, PartBytes);
-  std::uint64_t keys[MostThreads] = {};
+  // Each thread's own, apart from the others': a line's long keys are written once a line.
+  struct alignas(ApartBytes) Part {
+    std::vector<std::size_t> lengths;
+    std::uint64_t keys = 0;
+  };
+  Part counts[MostThreads];
   // Made before the threads start, which never allocate: a line has fewer long keys than LongestName.
-  std::vector<std::size_t> lengths[MostThreads];
-  for (unsigned i = 0; i < parts; ++i) lengths[i].reserve(LongestName + 1);
+  for (unsigned i = 0; i < parts; ++i) counts[i].lengths.reserve(LongestName + 1);
   auto count = [&](unsigned i) {
     const std::size_t from = text.size / parts * i, to = i + 1 == parts ? text.size : text.size / parts * (i + 1);
-    std::uint64_t counted = 0;  // here, not in keys[i], which shares a cache line with the other threads' counts
+    std::uint64_t counted = 0;
     ForEachLine(text, from, to, [&](std::size_t start, std::size_t length, std::size_t) {
-      counted += KeysOf({text.data + start, length}, lengths[i]);
+      counted += KeysOf({text.data + start, length}, counts[i].lengths);
     });
-    keys[i] = counted;
+    counts[i].keys = counted;
   };
   RunOnWorkers(parts, count);
   std::uint64_t total = 0;
-  for (unsigned i = 0; i < parts; ++i) total += keys[i];
+  for (unsigned i = 0; i < parts; ++i) total += counts[i].keys;
   return total;
 }
 

@@ -101,18 +101,28 @@ void Release(ListedNames& listed);
 // A name on Linux has at most this many bytes.
 inline constexpr std::size_t LongestName = 255;
 
+// A line's first 12 characters, and whether it has that many: what both kinds of key start from, found once.
+struct LeadingField {
+  std::string_view text;
+  bool whole = false;
+};
+LeadingField LeadingFieldOf(std::string_view line);
+
 // The key under which a line lists a name shorter than 12 characters: its first 12 characters, when they can be
 // such a name's EntryName (they end with a space); otherwise empty.
 std::string_view ShortNameKey(std::string_view line);
+std::string_view ShortNameKey(const LeadingField& field);
 
 // The lengths of the beginnings of line that list a name of 12 characters or more: a beginning of at least 12
 // characters, and at most LongestName bytes, that the line's end, a space or a tab follows.
 void LongNameLengths(std::string_view line, std::vector<std::size_t>& lengths);
+void LongNameLengths(std::string_view line, const LeadingField& field, std::vector<std::size_t>& lengths);
 
 template <class Each>
 void ForEachKey(std::string_view line, std::vector<std::size_t>& lengths, Each each) {
-  const std::string_view key = ShortNameKey(line);
-  LongNameLengths(line, lengths);
+  const LeadingField field = LeadingFieldOf(line);
+  const std::string_view key = ShortNameKey(field);
+  LongNameLengths(line, field, lengths);
   const bool shared = !key.empty() && !lengths.empty() && lengths.front() == key.size();
   if (!key.empty()) each(key, shared ? ShortNameKind | LongNameKind : ShortNameKind);
   for (const std::size_t length : lengths) {

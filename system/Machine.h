@@ -1,11 +1,17 @@
 // The machine's tricks in one place, each beside its portable twin: loads in a fixed byte order, the line-end
-// search with and without SSE2, fetching ahead, huge pages and mappings moved by their page tables.
+// search with and without SSE2, fetching ahead, huge pages and mappings moved by their page tables, and the
+// distance between what threads write.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+// What one thread writes often lies this far from what another writes: two cache lines, for processors fetch them
+// in pairs. Where two threads write one line, each write waits for the line to come back from the other (the
+// count of a text's keys on 15 threads took 10 ms where one thread took 19).
+inline constexpr std::size_t ApartBytes = 128;
 
 // Eight bytes from p with the byte at the lowest address most significant: comparing two such numbers orders
 // their bytes as memcmp does, on either byte order.

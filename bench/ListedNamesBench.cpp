@@ -1,0 +1,68 @@
+// Micro-benchmark of update's set of the index's names: counting a text's keys and taking them in, a line a time.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+
+#include "index/ListedNames.h"
+#include "runtime/LineEnds.h"
+#include "system/TextBuffer.h"
+
+namespace {
+
+// An index of a million names as create writes them: a name padded to 12 characters, CR LF.
+void MakeIndex(TextBuffer& text) {
+  std::mt19937 random(1);
+  std::string all;
+  for (int i = 0; i < 1000000; ++i) {
+    std::string name(4 + random() % 12, 'a');
+    for (char& c : name) c = char('a' + random() % 26);
+    if (name.size() < 12) name.append(12 - name.size(), ' ');
+    all += name;
+    all += "\r\n";
+  }
+  AppendText(text, all);
+}
+
+void CountKeys(benchmark::State& state) {
+  TextBuffer text;
+  MakeIndex(text);
+  std::vector<std::size_t> lengths;
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    std::size_t keys = 0;
+    ForEachLine(text, 0, text.size, [&](std::size_t start, std::size_t length, std::size_t) {
+      keys += KeysOf({text.data + start, length}, lengths);
+      ++lines;
+    });
+    benchmark::DoNotOptimize(keys);
+  }
+  state.SetItemsProcessed(std::int64_t(lines));
+}
+
+// The count on every processor, as update makes it.
+void CountKeysOnAllThreads(benchmark::State& state) {
+  TextBuffer text;
+  MakeIndex(text);
+  for (auto _ : state) benchmark::DoNotOptimize(KeysIn(text));
+  state.SetItemsProcessed(std::int64_t(state.iterations() * 1000000));
+}
+
+void TakeInKeys(benchmark::State& state) {
+  TextBuffer text;
+  MakeIndex(text);
+  const std::uint64_t keys = KeysIn(text);
+  for (auto _ : state) {
+    ListedNames listed;
+    ListText(listed, text, keys);
+    benchmark::DoNotOptimize(listed.keys.count);
+    Release(listed);
+  }
+  state.SetItemsProcessed(std::int64_t(state.iterations() * keys));
+}
+
+}  // namespace
+
+BENCHMARK(CountKeys)->Unit(benchmark::kMillisecond);
+BENCHMARK(CountKeysOnAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TakeInKeys)->Unit(benchmark::kMillisecond);
