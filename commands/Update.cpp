@@ -24,11 +24,13 @@ namespace {
 constexpr std::uint64_t ScanAheadBytes = std::uint64_t(8) << 20;
 
 // The index and its listing at once, within the budget: the text stays, and the keys point into it. The keys are
-// taken in on other threads while the scan starts, which may read ahead within what the budget leaves.
+// taken in on other threads while the scan starts, which may read ahead within what the budget leaves. The scan's
+// threads are made first: a thread is made with the address space held, which the intake's first touch of its
+// table's pages would make it wait for.
 std::uint64_t UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::string_view baseName,
                              std::uint64_t spare) {
   ListedNames listed;
-  ListTextMeanwhile(listed, text, std::size_t(keys));
+  PrepareIntake(listed, text, std::size_t(keys));
   OpenForAppending(index);
   CheckPendingError();
   std::string entryName;
@@ -41,7 +43,9 @@ std::uint64_t UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t ke
   unsigned ahead = 0, refills = 0;
   std::string_view upcoming;
   std::uint64_t appended = 0;
-  FirstEntry(scan, ChosenPattern());
+  StartScan(scan, ChosenPattern());
+  StartIntake(listed);
+  NextEntry(scan);
   ProgressStep(Step::Scanning, scan.directoryName);
   for (; scan.status == 0; NextEntry(scan)) {
     if (scan.refills != refills) {

@@ -114,7 +114,7 @@ std::string_view RecordAt(const DirectoryScan& scan, std::size_t& offset) {
 
 }  // namespace
 
-void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
+void StartScan(DirectoryScan& scan, std::string_view pattern) {
   scan.parallel.reset();
   if (scan.directory >= 0) System::Close(scan.directory);
   scan.directory = -1;
@@ -145,6 +145,10 @@ void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
     // lookups then go on beside the one reader, which has the kernel's work to do.
     scan.parallel = StartReadAhead(scan.directory, scan.aheadBytes, scan.listed);
   }
+}
+
+void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
+  StartScan(scan, pattern);
   NextEntry(scan);
 }
 

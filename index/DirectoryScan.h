@@ -35,6 +35,9 @@ inline constexpr std::size_t NotCounted = ~std::size_t(0);
 // A pending signal ends the scan (status EINTR), quietly: the command's CheckPendingError acts on it. So does a
 // directory that cannot be opened for want of a handle or memory, which is recorded as a failure.
 void FirstEntry(DirectoryScan& scan, std::string_view pattern);
+// FirstEntry's first half: the directory opened and its readers started, the first entry left to NextEntry, for a
+// command that starts other work between the two.
+void StartScan(DirectoryScan& scan, std::string_view pattern);
 void NextEntry(DirectoryScan& scan);
 
 // The name of an entry that the scan will come to in the current buffer of entries, one further each call, for

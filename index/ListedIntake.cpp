@@ -33,12 +33,18 @@ struct ListedIntake {
   ListedNames* listed = nullptr;
   const TextBuffer* text = nullptr;
   std::vector<IntakePart> parts;
+  // Every thread has been made: until then none prepares its share of the table, which holds the address space
+  // while it does, and the making of the next thread would wait for it.
+  std::atomic<bool> made{false};
 };
 
 namespace {
 
 void TakeIn(IntakePart& part) {
   NameTree& tree = part.intake->listed->keys;
+  const std::vector<IntakePart>& parts = part.intake->parts;
+  part.intake->made.wait(false, std::memory_order_acquire);
+  PrepareShare(tree, unsigned(&part - parts.data()), unsigned(parts.size()));
   const TextBuffer& text = *part.intake->text;
   struct Waiting {
     std::string_view key;
@@ -66,7 +72,7 @@ void TakeIn(IntakePart& part) {
 
 }  // namespace
 
-void ListTextMeanwhile(ListedNames& listed, const TextBuffer& text, std::size_t keys) {
+void PrepareIntake(ListedNames& listed, const TextBuffer& text, std::size_t keys) {
   Reserve(listed.keys, keys + keys / 8);
   const unsigned threads = std::clamp(AvailableThreads() * 2 / 3, 1u, MostIntakeThreads);
   const std::size_t count = std::clamp<std::size_t>(text.size / LeastPartBytes, 1, threads);
@@ -83,16 +89,29 @@ void ListTextMeanwhile(ListedNames& listed, const TextBuffer& text, std::size_t 
     part.to = i + 1 == count ? text.size : text.size / count * (i + 1);
     part.lengths.reserve(LongestName + 1);
   }
-  for (IntakePart& part : intake->parts) {
+  listed.intake = std::move(intake);
+}
+
+void StartIntake(ListedNames& listed) {
+  ListedIntake& intake = *listed.intake;
+  for (IntakePart& part : intake.parts) {
     if (!StartWorker(
             part.thread, [](void* p) { TakeIn(*static_cast<IntakePart*>(p)); }, &part))
       break;
   }
-  listed.intake = std::move(intake);
+  intake.made.store(true, std::memory_order_release);
+  intake.made.notify_all();
+}
+
+void ListTextMeanwhile(ListedNames& listed, const TextBuffer& text, std::size_t keys) {
+  PrepareIntake(listed, text, keys);
+  StartIntake(listed);
 }
 
 void AwaitListedIntake::operator()(ListedIntake* intake) const {
-  // The parts whose thread could not be had are taken in here.
+  // The parts whose thread could not be had, or that were never started, are taken in here.
+  intake->made.store(true, std::memory_order_release);
+  intake->made.notify_all();
   for (IntakePart& part : intake->parts) {
     if (part.thread.started) {
       JoinWorker(part.thread);

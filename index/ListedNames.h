@@ -58,6 +58,10 @@ std::uint64_t ListedTextBytes(std::uint64_t keys);
 // The same on worker threads, returning at once: the keys are taken in while the caller goes on (with the scan),
 // and the first lookup (Lists, PrefetchLookup) or Release waits for the last of them.
 void ListTextMeanwhile(ListedNames& listed, const TextBuffer& text, std::size_t keys);
+// Its two halves, for a caller that starts other threads between them: the set made and its listing incomplete
+// (ListingComplete says no from here on), then the threads that take the keys in.
+void PrepareIntake(ListedNames& listed, const TextBuffer& text, std::size_t keys);
+void StartIntake(ListedNames& listed);
 // Whether every key is in, so that ListsShared may be asked: the intake has ended, or there was none.
 bool ListingComplete(const ListedNames& listed);
 // Lists, from any thread, once the listing is complete; false also when it cannot tell without the caller's

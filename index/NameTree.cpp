@@ -173,6 +173,10 @@ void PrefetchHash(const NameTree& tree, std::uint64_t hash) {
   if (tree.capacity != 0) Prefetch(&tree.slots[hash & (tree.capacity - 1)]);
 }
 
+void PrepareShare(NameTree& tree, unsigned share, unsigned shares) {
+  PrepareShareForWriting(tree.slots.get(), tree.capacity * sizeof(NameTree::Slot), share, shares);
+}
+
 void Release(NameTree& tree) { tree = NameTree{}; }
 
 void NameTree::FreeSlots::operator()(Slot* slots) const { std::free(slots); }

@@ -56,4 +56,7 @@ bool Contains(NameTree& tree, std::string_view key, std::uint64_t hash, std::uin
 std::uint64_t HashOf(std::string_view key);
 // Fetches the slot where a key of that hash would be into the caches, for a Contains soon after.
 void PrefetchHash(const NameTree& tree, std::uint64_t hash);
+// Makes one share of the table (of shares, split evenly) ready for writing: each thread that inserts into the
+// table prepares its own share first.
+void PrepareShare(NameTree& tree, unsigned share, unsigned shares);
 void Release(NameTree& tree);

@@ -126,21 +126,25 @@ ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, 
     scan->joined = true;
     return nullptr;
   }
-  if (boundaries == nullptr) {
-    for (std::uint32_t done; (done = scan->samplesDone.load(std::memory_order_acquire)) < scan->started;) {
-      scan->samplesDone.wait(done, std::memory_order_acquire);
-    }
-    if (scan->sampleTrouble.load(std::memory_order_relaxed) || SignalPending()) {
-      // The scan gives up before its first range: the sequential scan reads it all.
-      scan->gaveUp = true;
-      Join(*scan);
-      return scan;
-    }
-    ChooseBoundaries(*scan);
-    scan->phase.store(Scanning, std::memory_order_release);
-    scan->phase.notify_all();
-  }
+  scan->sampling = boundaries == nullptr;
   return scan;
+}
+
+// Once the readers have each taken their part of the sample: the ranges from it, which the readers then read.
+void FinishSample(ParallelScan& scan) {
+  scan.sampling = false;
+  for (std::uint32_t done; (done = scan.samplesDone.load(std::memory_order_acquire)) < scan.started;) {
+    scan.samplesDone.wait(done, std::memory_order_acquire);
+  }
+  if (scan.sampleTrouble.load(std::memory_order_relaxed) || SignalPending()) {
+    // The scan gives up before its first range: the sequential scan reads it all.
+    scan.gaveUp = true;
+    Join(scan);
+    return;
+  }
+  ChooseBoundaries(scan);
+  scan.phase.store(Scanning, std::memory_order_release);
+  scan.phase.notify_all();
 }
 
 // Calls with(slot) for each slot of the window whose published piece the command has not taken yet: the head
@@ -208,6 +212,7 @@ ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* bou
 }
 
 Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size, std::uint64_t& resumeAt) {
+  if (scan.sampling) FinishSample(scan);
   if (scan.gaveUp) {
     resumeAt = 0;
     return Delivery::Sequential;

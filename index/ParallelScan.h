@@ -16,7 +16,8 @@ using ParallelScanHandle = std::unique_ptr<ParallelScan, StopParallelScan>;
 
 // Starts reading the open directory, of bytes bytes, that IsHashedDirectory accepted; null when no worker could be
 // had, so that the caller scans it alone. The ranges hold about the same number of entries, by a sample of the
-// positions taken first. The window holds twice as many ranges as there are workers, or as many as aheadBytes of
+// positions that the readers take first: it returns once they run, and the first NextRecords waits for the
+// sample. The window holds twice as many ranges as there are workers, or as many as aheadBytes of
 // records fill when that is more (a command that is busy before its first entry lets the scan run ahead).
 // Given listed (update's set of the index's names), a reader that finds its listing complete marks the records of
 // names it lists (d_type 0xFF, which no type of file has), which the scan then passes over: the command would

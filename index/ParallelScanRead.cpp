@@ -37,7 +37,7 @@ void Sample(ParallelScan& scan, Worker& worker) {
   const std::uint64_t width = EndOfHashedDirectory / scan.samples;
   for (;;) {
     const std::uint32_t j = scan.nextSample.fetch_add(1, std::memory_order_relaxed);
-    if (j >= scan.samples || SignalPending()) break;
+    if (j >= scan.samples || SignalPending() || scan.phase.load(std::memory_order_relaxed) == Stopping) break;
     if (SampleAt(worker.handle, width * j, worker.sample, SampleBytes, scan.sampleEntries[j], scan.sampleSpans[j]) !=
         RangeTrouble::None) {
       scan.sampleTrouble.store(true, std::memory_order_relaxed);

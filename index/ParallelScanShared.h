@@ -74,7 +74,8 @@ struct ParallelScan {
   std::atomic<std::uint32_t> nextSample{0};
   std::atomic<std::uint32_t> samplesDone{0};
   std::atomic<bool> sampleTrouble{false};
-  bool gaveUp = false;  // the sample failed: nothing was read in ranges
+  bool sampling = false;  // the readers take the sample: the command's first records wait for it
+  bool gaveUp = false;    // the sample failed: nothing was read in ranges
   // The reader's side.
   std::uint32_t taken = 0;  // pieces of the head range handed over
   bool holding = false;     // the last piece handed over is still in use

@@ -60,6 +60,22 @@ TEST(ListedIntake, AnswersAsTheListingOnOneThread) {
   Release(many);
 }
 
+// Update starts the scan's readers between the intake's two halves: from the first, the listing is incomplete (a
+// reader that took it for complete would mark nothing, the set being empty), and the second completes it.
+TEST(ListedIntake, IsIncompleteFromItsPreparationUntilItsThreadsHaveTakenEveryKeyIn) {
+  const std::vector<std::string> names = MixedNames(20000, 3);
+  const TextBuffer text = IndexText(names);
+  ListedNames listed;
+  PrepareIntake(listed, text, std::size_t(KeysIn(text)));
+  EXPECT_FALSE(ListingComplete(listed));
+  StartIntake(listed);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ListingComplete(listed) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(ListingComplete(listed));
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ListsShared(listed, names[i]), i % 3 == 0) << names[i];
+  Release(listed);
+}
+
 // What a test sees of the records handed over: each name, how many are marked, and the marks that disagree with
 // the listing (a marked name it does not list, an unmarked one it does).
 struct Tally {
