@@ -33,18 +33,31 @@ struct ListedIntake {
   ListedNames* listed = nullptr;
   const TextBuffer* text = nullptr;
   std::vector<IntakePart> parts;
-  // Every thread has been made: until then none prepares its share of the table, which holds the address space
-  // while it does, and the making of the next thread would wait for it.
+  // Every thread has been made (threads of them): until then none prepares its share of the table, which holds
+  // the address space while it does, and the making of the next thread would wait for it.
   std::atomic<bool> made{false};
+  unsigned threads = 0;
+  // The threads whose shares are ready: none inserts before every share is, for an insertion into a page not yet
+  // ready takes its first touch there, against the other inserting threads and the one preparing it.
+  std::atomic<unsigned> prepared{0};
 };
 
 namespace {
 
-void TakeIn(IntakePart& part) {
-  NameTree& tree = part.intake->listed->keys;
-  const std::vector<IntakePart>& parts = part.intake->parts;
-  part.intake->made.wait(false, std::memory_order_acquire);
-  PrepareShare(tree, unsigned(&part - parts.data()), unsigned(parts.size()));
+// A part's keys into the set, on a thread of the intake's own or (onThread false) on the command's, once the
+// threads are done.
+void TakeIn(IntakePart& part, bool onThread) {
+  ListedIntake& intake = *part.intake;
+  NameTree& tree = intake.listed->keys;
+  if (onThread) intake.made.wait(false, std::memory_order_acquire);
+  PrepareShare(tree, unsigned(&part - intake.parts.data()), unsigned(intake.parts.size()));
+  if (onThread) {
+    const unsigned ready = intake.prepared.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (ready == intake.threads) intake.prepared.notify_all();
+    for (unsigned seen = ready; seen < intake.threads; seen = intake.prepared.load(std::memory_order_acquire)) {
+      intake.prepared.wait(seen, std::memory_order_acquire);
+    }
+  }
   const TextBuffer& text = *part.intake->text;
   struct Waiting {
     std::string_view key;
@@ -94,11 +107,14 @@ void PrepareIntake(ListedNames& listed, const TextBuffer& text, std::size_t keys
 
 void StartIntake(ListedNames& listed) {
   ListedIntake& intake = *listed.intake;
+  unsigned started = 0;
   for (IntakePart& part : intake.parts) {
     if (!StartWorker(
-            part.thread, [](void* p) { TakeIn(*static_cast<IntakePart*>(p)); }, &part))
+            part.thread, [](void* p) { TakeIn(*static_cast<IntakePart*>(p), true); }, &part))
       break;
+    ++started;
   }
+  intake.threads = started;
   intake.made.store(true, std::memory_order_release);
   intake.made.notify_all();
 }
@@ -116,7 +132,7 @@ void AwaitListedIntake::operator()(ListedIntake* intake) const {
     if (part.thread.started) {
       JoinWorker(part.thread);
     } else {
-      TakeIn(part);
+      TakeIn(part, false);
     }
   }
   for (const IntakePart& part : intake->parts) intake->listed->keys.count += part.inserted;
