@@ -115,6 +115,8 @@ void Update() {
   // The index's text is read whole when it fits the memory the run may use, and stays while names are looked up.
   const std::uint64_t budget = MemoryBudget();
   TextBuffer text;
+  // Read through, and its keys taken in, once: no huge pages (TextBuffer::hugePages).
+  text.hugePages = false;
   ProgressStep(Step::Reading, index.name, index.reading.sizeAtOpen);
   const bool ended = ReadText(index, text, TextBytes(budget));
   CheckPendingError();

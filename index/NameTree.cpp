@@ -58,10 +58,11 @@ void Resize(NameTree& tree, std::size_t capacity) {
   std::unique_ptr<NameTree::Slot[], NameTree::FreeSlots> old = std::move(tree.slots);
   tree.capacity = capacity;
   // Zeroed by calloc, which for a large table means fresh pages that the system zeroes once, as they are touched.
+  // Not advised for huge pages, though lookups land anywhere: where a virtual machine's host backs its memory only
+  // once it is touched, a fresh huge page costs up to 27 ms to touch, and a million names took 71 to 80 ms with
+  // small pages, 59 to 175 with huge ones.
   tree.slots.reset(static_cast<NameTree::Slot*>(std::calloc(tree.capacity, sizeof(NameTree::Slot))));
   if (tree.slots == nullptr) OutOfMemory();
-  // Lookups land anywhere in the table: with large pages a big one costs a cache miss, not a TLB miss too.
-  AdviseLargePages(tree.slots.get(), tree.capacity * sizeof(NameTree::Slot));
   for (std::size_t i = 0; i < oldCapacity; ++i) {
     const NameTree::Slot& slot = old[i];
     if (slot.tag != 0) tree.slots[Probe(tree, KeyOf(slot), Hash(KeyOf(slot)))] = slot;

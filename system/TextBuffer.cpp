@@ -38,7 +38,12 @@ char* Grown(TextBuffer& text, std::size_t bytes) {
 TextBuffer::~TextBuffer() { Unmap(*this); }
 
 TextBuffer::TextBuffer(TextBuffer&& other) noexcept
-    : data(other.data), size(other.size), capacity(other.capacity), mapped(other.mapped), cut(other.cut) {
+    : data(other.data),
+      size(other.size),
+      capacity(other.capacity),
+      mapped(other.mapped),
+      cut(other.cut),
+      hugePages(other.hugePages) {
   other.data = nullptr;
   other.size = other.capacity = other.mapped = 0;
 }
@@ -47,6 +52,7 @@ TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
   if (this != &other) {
     Unmap(*this);
     data = other.data, size = other.size, capacity = other.capacity, mapped = other.mapped, cut = other.cut;
+    hugePages = other.hugePages;
     other.data = nullptr;
     other.size = other.capacity = other.mapped = 0;
   }
@@ -62,7 +68,7 @@ void ReserveText(TextBuffer& text, std::size_t capacity) {
     text.data = block;
     text.mapped = bytes;
     // The whole block, so that it stays one mapping, which mremap can move.
-    AdviseHugePages(text.data, text.mapped);
+    if (text.hugePages) AdviseHugePages(text.data, text.mapped);
   }
   text.capacity = capacity;
   std::memset(text.data + text.size, 0, TextSlack);

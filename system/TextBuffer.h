@@ -13,6 +13,11 @@ struct TextBuffer {
   std::size_t capacity = 0;  // bytes that size may grow to before the block grows, the slack not counted
   std::size_t mapped = 0;    // bytes of the block: capacity and the slack, in whole pages
   bool cut = false;          // a Ctrl-Z ended the text before the data ended
+  // The block is advised for huge pages: a text sorted, which is looked at anywhere, gains from them; a text read
+  // through once gains nothing, and where a virtual machine's host backs its memory only once it is touched, a
+  // fresh huge page costs up to 27 ms to touch (an update of a million names: 71 to 80 ms without them, 59 to 175
+  // with them).
+  bool hugePages = true;
 
   TextBuffer() = default;
   ~TextBuffer();
