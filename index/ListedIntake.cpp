@@ -58,7 +58,7 @@ void TakeIn(IntakePart& part, bool onThread) {
       intake.prepared.wait(seen, std::memory_order_acquire);
     }
   }
-  const TextBuffer& text = *part.intake->text;
+  const TextBuffer& text = *intake.text;
   struct Waiting {
     std::string_view key;
     std::uint64_t hash;
@@ -80,7 +80,7 @@ void TakeIn(IntakePart& part, bool onThread) {
     });
   });
   settle();
-  part.intake->listed->partsLeft->fetch_sub(1, std::memory_order_release);
+  intake.listed->partsLeft->fetch_sub(1, std::memory_order_release);
 }
 
 }  // namespace
