@@ -1,9 +1,12 @@
-// The byte searches of Machine.h (SSE2, a word at a time, the plain loop) and the huge-page advice.
+// The byte searches of Machine.h (SSE2, a word at a time, the plain loop), the huge-page advice and the pages
+// made ready for writing.
 #include "system/Machine.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <sys/mman.h>
+
+#include "system/System.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -63,10 +66,11 @@ void AdviseHugePages(void*, std::size_t) {}
 
 void PrepareShareForWriting(void* memory, std::size_t bytes, unsigned share, unsigned shares) {
 #if defined(MADV_POPULATE_WRITE)
-  constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20, Page = 4096;
+  constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
+  const std::uintptr_t page = System::PageSize();
   // The whole pages inside, cut at the 2 MB boundaries nearest the equal shares: no huge page is split.
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(memory);
-  const std::uintptr_t first = (start + Page - 1) & ~(Page - 1), last = (start + bytes) & ~(Page - 1);
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1), last = (start + bytes) & ~(page - 1);
   if (shares == 0 || last <= first) return;
   const auto edge = [&](unsigned k) {
     if (k == 0) return first;
