@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,14 +16,15 @@ namespace {
 // Each share of a mapping is made resident, and only it: cut at 2 MB boundaries, never past the mapping's whole
 // pages, the shares together all of them. The contents stay as they were.
 TEST(Machine, PreparesEachShareOfAMappingAndNothingElse) {
-  constexpr std::size_t Page = 4096, Bytes = std::size_t(9) << 20;
+  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+  constexpr std::size_t Bytes = std::size_t(9) << 20;
   for (const unsigned shares : {1u, 3u, 4u, 8u}) {
     void* mapping = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(mapping, MAP_FAILED);
     char* memory = static_cast<char*>(mapping);
-    // Pages of 4 KB, whatever the system's default: a huge page would take in the pages around a share.
+    // Small pages, whatever the system's default: a huge page would take in the pages around a share.
     madvise(memory, Bytes, MADV_NOHUGEPAGE);
-    if (madvise(memory, Page, MADV_POPULATE_WRITE) != 0) {
+    if (madvise(memory, page, MADV_POPULATE_WRITE) != 0) {
       munmap(mapping, Bytes);
       GTEST_SKIP() << "the system cannot populate a mapping";
     }
@@ -30,8 +32,8 @@ TEST(Machine, PreparesEachShareOfAMappingAndNothingElse) {
     // An object that starts inside a page and ends inside one: only the whole pages between may be touched.
     char* object = memory + 100;
     const std::size_t objectBytes = Bytes - 200;
-    std::vector<unsigned char> resident(Bytes / Page);
-    std::vector<bool> seen(Bytes / Page, false);
+    std::vector<unsigned char> resident(Bytes / page);
+    std::vector<bool> seen(Bytes / page, false);
     for (unsigned share = 0; share < shares; ++share) {
       ASSERT_EQ(mincore(memory, Bytes, resident.data()), 0);
       std::vector<bool> before(resident.size());
@@ -48,7 +50,7 @@ TEST(Machine, PreparesEachShareOfAMappingAndNothingElse) {
       }
       EXPECT_EQ((resident.back() & 1) != 0, false) << "the last page, partly outside the object, was touched";
       if (first <= last && share > 0) {
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory + first * Page) % (std::uintptr_t(2) << 20), 0u) << share;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory + first * page) % (std::uintptr_t(2) << 20), 0u) << share;
       }
     }
     for (std::size_t i = 1; i + 1 < seen.size(); ++i) EXPECT_TRUE(seen[i]) << "page " << i << " of " << shares;
