@@ -1,5 +1,6 @@
-// Shows that the fixed-order loads give the same numbers on any byte order, and that the wide and the
-// word-at-a-time line-end searches find exactly what the plain byte loop finds, at every length and offset.
+// Shows that the fixed-order loads give the same numbers on any byte order, that the wide and the word-at-a-time
+// line-end searches find exactly what the plain byte loop finds, at every length and offset, and that memory is
+// made ready for writing share by share.
 #include <algorithm>
 #include <random>
 #include <string>
@@ -29,11 +30,14 @@ TEST(Machine, PreparesEachShareOfAMappingAndNothingElse) {
       GTEST_SKIP() << "the system cannot populate a mapping";
     }
     memory[0] = 'x';
+    // A page of the object written before: it stays as it was.
+    memory[3 * page + 5] = 'y';
     // An object that starts inside a page and ends inside one: only the whole pages between may be touched.
     char* object = memory + 100;
     const std::size_t objectBytes = Bytes - 200;
     std::vector<unsigned char> resident(Bytes / page);
     std::vector<bool> seen(Bytes / page, false);
+    seen[3] = true;
     for (unsigned share = 0; share < shares; ++share) {
       ASSERT_EQ(mincore(memory, Bytes, resident.data()), 0);
       std::vector<bool> before(resident.size());
@@ -55,6 +59,7 @@ TEST(Machine, PreparesEachShareOfAMappingAndNothingElse) {
     }
     for (std::size_t i = 1; i + 1 < seen.size(); ++i) EXPECT_TRUE(seen[i]) << "page " << i << " of " << shares;
     EXPECT_EQ(memory[0], 'x');
+    EXPECT_EQ(memory[3 * page + 5], 'y');
     munmap(mapping, Bytes);
   }
 }
