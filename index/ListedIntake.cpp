@@ -10,10 +10,10 @@
 
 namespace {
 
-// Two thirds of the processors, at most 8: the scan's readers soon fill their window and wait for the set, which
-// is then the run's pace (a million keys: 8 threads took 100 ms where 5 took 120, 11 and 14 no less than 8); a part
-// of a quarter of a megabyte (some 15,000 lines) is worth a thread of its own.
-constexpr unsigned MostIntakeThreads = 8;
+// A thread a processor: the scan's readers soon fill their window and wait for the set, which is then the run's
+// pace; once the table's pages are ready, the insertions wait for memory, not for each other (an update of a
+// million names: medians 96 ms on 15 threads where 8 took 103, 5 took 117); a part of a quarter of a megabyte
+// (some 15,000 lines) is worth a thread of its own.
 constexpr std::size_t LeastPartBytes = std::size_t(256) << 10;
 // Keys hashed and their slots fetched this many at a time before any is inserted.
 constexpr unsigned Batch = 16;
@@ -87,7 +87,7 @@ void TakeIn(IntakePart& part, bool onThread) {
 
 void PrepareIntake(ListedNames& listed, const TextBuffer& text, std::size_t keys) {
   Reserve(listed.keys, keys + keys / 8);
-  const unsigned threads = std::clamp(AvailableThreads() * 2 / 3, 1u, MostIntakeThreads);
+  const unsigned threads = AvailableThreads();
   const std::size_t count = std::clamp<std::size_t>(text.size / LeastPartBytes, 1, threads);
   std::unique_ptr<ListedIntake, AwaitListedIntake> intake(new ListedIntake);
   intake->listed = &listed;
