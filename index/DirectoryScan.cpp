@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include "index/Characters.h"
+#include "index/DirectoryRecords.h"
 #include "index/EntryName.h"
 #include "index/HashedDirectory.h"
 #include "index/NamePattern.h"
@@ -96,20 +97,13 @@ bool ReadEntries(DirectoryScan& scan) {
 }
 
 // Moves offset past the record there.
-void SkipRecord(const DirectoryScan& scan, std::size_t& offset) {
-  unsigned short length;
-  std::memcpy(&length, scan.records + offset + offsetof(struct dirent64, d_reclen), sizeof length);
-  offset += length;
-}
+void SkipRecord(const DirectoryScan& scan, std::size_t& offset) { offset += RecordLength(scan.records + offset); }
 
 // The name of the record at offset, which moves past it.
 std::string_view RecordAt(const DirectoryScan& scan, std::size_t& offset) {
   const char* record = scan.records + offset;
-  unsigned short length;
-  std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
-  offset += length;
-  const char* name = record + offsetof(struct dirent64, d_name);
-  return {name, strnlen(name, length - offsetof(struct dirent64, d_name))};
+  offset += RecordLength(record);
+  return RecordName(record);
 }
 
 }  // namespace

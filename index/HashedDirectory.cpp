@@ -2,10 +2,10 @@
 #include "index/HashedDirectory.h"
 
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "index/DirectoryRecords.h"
 #include "system/System.h"
 
 namespace {
@@ -22,16 +22,7 @@ struct Record {
   std::size_t length;  // d_reclen
 };
 
-Record RecordAt(const char* records) {
-  Record record;
-  std::int64_t next;
-  unsigned short length;
-  std::memcpy(&next, records + offsetof(struct dirent64, d_off), sizeof next);
-  std::memcpy(&length, records + offsetof(struct dirent64, d_reclen), sizeof length);
-  record.next = std::uint64_t(next);
-  record.length = length;
-  return record;
-}
+Record RecordAt(const char* records) { return {NextPosition(records), RecordLength(records)}; }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <dirent.h>
 
 #include "index/Characters.h"
+#include "index/DirectoryRecords.h"
 #include "index/EntryName.h"
 #include "index/HashedDirectory.h"
 #include "index/ListedNames.h"
@@ -63,14 +64,11 @@ std::size_t ReadSize(const RangeReader& reader, std::uint64_t from, std::size_t 
 void NoteRecords(char* records, std::size_t size) {
   for (std::size_t offset = 0; offset < size;) {
     char* record = records + offset;
-    unsigned short length;
-    std::memcpy(&length, record + offsetof(struct dirent64, d_reclen), sizeof length);
-    const char* name = record + offsetof(struct dirent64, d_name);
-    const std::string_view view(name, strnlen(name, length - offsetof(struct dirent64, d_name)));
+    const std::string_view view = RecordName(record);
     const std::uint64_t note = std::uint64_t(view.size()) | std::uint64_t(CharacterCount(view)) << NoteCharactersShift |
                                (FitsOnOneLine(view) ? NoteFits : 0);
     std::memcpy(record + offsetof(struct dirent64, d_ino), &note, sizeof note);
-    offset += length;
+    offset += RecordLength(record);
   }
 }
 
@@ -79,25 +77,19 @@ void MarkListedRecords(const ListedNames& listed, char* records, std::size_t siz
   constexpr unsigned Batch = 16;
   std::size_t offsets[Batch];
   unsigned count = 0;
-  const auto nameAt = [&](std::size_t offset) {
-    const char* name = records + offset + offsetof(struct dirent64, d_name);
-    unsigned short length;
-    std::memcpy(&length, records + offset + offsetof(struct dirent64, d_reclen), sizeof length);
-    return std::string_view(name, strnlen(name, length - offsetof(struct dirent64, d_name)));
-  };
   const auto settle = [&] {
     for (unsigned i = 0; i < count; ++i) {
-      if (ListsShared(listed, nameAt(offsets[i]))) records[offsets[i] + offsetof(struct dirent64, d_type)] = ListedMark;
+      if (ListsShared(listed, RecordName(records + offsets[i]))) {
+        records[offsets[i] + offsetof(struct dirent64, d_type)] = ListedMark;
+      }
     }
     count = 0;
   };
   for (std::size_t offset = 0; offset < size;) {
-    PrefetchShared(listed, nameAt(offset));
+    PrefetchShared(listed, RecordName(records + offset));
     offsets[count++] = offset;
     if (count == Batch) settle();
-    unsigned short length;
-    std::memcpy(&length, records + offset + offsetof(struct dirent64, d_reclen), sizeof length);
-    offset += length;
+    offset += RecordLength(records + offset);
   }
   settle();
 }
@@ -167,12 +159,8 @@ void ReadAhead(ParallelScan& scan, Worker& worker) {
     if (n < 0) return PublishPiece(slot, Failed);
     if (n == 0) return PublishPiece(slot, Done | Last);
     for (std::size_t offset = 0; offset < std::size_t(n);) {
-      std::int64_t next;
-      unsigned short length;
-      std::memcpy(&next, slot.buffer + offset + offsetof(struct dirent64, d_off), sizeof next);
-      std::memcpy(&length, slot.buffer + offset + offsetof(struct dirent64, d_reclen), sizeof length);
-      resume = std::uint64_t(next);
-      offset += length;
+      resume = NextPosition(slot.buffer + offset);
+      offset += RecordLength(slot.buffer + offset);
     }
     slot.size = std::size_t(n);
     // The one reader is the scan's pace: the command marks what waits for it (MarkBacklog).
