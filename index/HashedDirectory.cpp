@@ -24,6 +24,17 @@ struct Record {
 
 Record RecordAt(const char* records) { return {NextPosition(records), RecordLength(records)}; }
 
+// A read that stops within a run of entries of one position leaves the system's reading of the handle after some
+// of them; and a seek to where a handle already is leaves that reading as it was, so that a range starting at that
+// position would not get those entries. A handle that will seek next is read elsewhere then, at the start, where
+// the reading holds whole runs only.
+RangeTrouble LeaveRun(int handle) {
+  if (System::SeekTo(handle, 0) != 0) return RangeTrouble::Failed;
+  char tiny[8];  // too small for any record: the reading only moves there
+  if (System::ReadDirectory(handle, tiny, sizeof tiny) < 0 && errno != EINVAL) return RangeTrouble::Failed;
+  return RangeTrouble::None;
+}
+
 }  // namespace
 
 bool IsHashedDirectory(int directory, std::uint64_t& bytes) {
@@ -80,19 +91,24 @@ RangeTrouble ReadRange(RangeReader& reader, char* buffer, std::size_t size, std:
     reader.ended = true;
     return RangeTrouble::None;
   }
+  std::uint64_t own = reader.position;  // a record's own position is where the one before it pointed
+  bool keeping = true, withinRun = false;
   for (std::size_t offset = 0; offset < std::size_t(n);) {
-    // The record's own position is where the one before it pointed.
-    if (reader.position >= reader.to) break;
     const Record record = RecordAt(buffer + offset);
     if (record.length == 0 || offset + record.length > std::size_t(n)) return RangeTrouble::Anomaly;
-    // Equal positions are entries of one hash; a position that goes back, or past the end, is no hash order.
-    if (record.next < reader.position || record.next > EndOfHashedDirectory) return RangeTrouble::Anomaly;
+    keeping = keeping && own < reader.to;
+    if (keeping) {
+      // Equal positions are entries of one hash; a position that goes back, or past the end, is no hash order.
+      if (record.next < own || record.next > EndOfHashedDirectory) return RangeTrouble::Anomaly;
+      kept = offset + record.length;
+      reader.position = record.next;
+    }
+    withinRun = record.next == own;
+    own = record.next;
     offset += record.length;
-    kept = offset;
-    reader.position = record.next;
   }
   reader.ended = reader.position >= reader.to;
-  return RangeTrouble::None;
+  return reader.ended && withinRun ? LeaveRun(reader.handle) : RangeTrouble::None;
 }
 
 RangeTrouble SampleAt(int handle, std::uint64_t at, char* buffer, std::size_t size, std::uint64_t& entries,
@@ -104,13 +120,15 @@ RangeTrouble SampleAt(int handle, std::uint64_t at, char* buffer, std::size_t si
   const ssize_t n = System::ReadDirectory(handle, buffer, size);
   if (n < 0) return RangeTrouble::Failed;
   std::uint64_t last = at;
+  bool withinRun = false;
   for (std::size_t offset = 0; offset < std::size_t(n);) {
     const Record record = RecordAt(buffer + offset);
     if (record.length == 0 || record.next < last || record.next > EndOfHashedDirectory) return RangeTrouble::Anomaly;
     offset += record.length;
+    withinRun = entries == 0 || record.next == last;  // the first record's own position is not known
     last = record.next;
     ++entries;
   }
   span = last - at;
-  return RangeTrouble::None;
+  return n > 0 && withinRun ? LeaveRun(handle) : RangeTrouble::None;
 }

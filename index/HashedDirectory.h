@@ -34,11 +34,13 @@ enum class RangeTrouble { None, Failed, Anomaly };
 // Seeks to from and finds the first entry's position, which must not lie below from.
 RangeTrouble StartRange(RangeReader& reader, int handle, std::uint64_t from, std::uint64_t to);
 // Reads the range's next records into buffer (size at least MinimumRangeRead): kept is the bytes of the records
-// whose own positions lie below to, in the order read; positions must never go back nor pass the end.
+// whose own positions lie below to, in the order read; positions must never go back nor pass the end. A read that
+// ends the range within a run of equal positions moves the handle's reading off it, so that a range starting there
+// later on the same handle gets the whole run.
 RangeTrouble ReadRange(RangeReader& reader, char* buffer, std::size_t size, std::size_t& kept);
 inline constexpr std::size_t MinimumRangeRead = 1024;
 
 // A sample of the directory at a position: how many entries follow it within one small read, and over how many
-// positions they spread (0 when the directory ends there).
+// positions they spread (0 when the directory ends there); it leaves a handle's reading off a run the same way.
 RangeTrouble SampleAt(int handle, std::uint64_t at, char* buffer, std::size_t size, std::uint64_t& entries,
                       std::uint64_t& span);

@@ -36,37 +36,62 @@ std::vector<std::string> Delivered(ParallelScanHandle scan) {
   return names;
 }
 
-TEST(EqualHashRuns, BoundariesOnAroundAndPastRunsOfEqualPositions) {
-  if (!RunningAsRoot()) GTEST_SKIP() << "mounting a loop-mounted ext4 image needs root";
-  if (std::system("command -v mkfs.ext4 > /dev/null") != 0) GTEST_SKIP() << "mkfs.ext4 (e2fsprogs) is not installed";
-  LoopMount loop(700000, "hash_alg=legacy");
-  ASSERT_TRUE(loop.mounted) << "could not make and mount " << loop.image;
-  const std::string scan = loop.mountPoint + "/scan";
-  std::filesystem::create_directory(scan);
-  // 31-bit hashes: among 600,000 names some hundred pairs share one.
-  MakeFiles(scan, MixedNames(600000, 11));
-  const int handle = open(scan.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(handle, 0);
-  const std::vector<Positioned> entries = ReadPositioned(handle);
+// One file system for the suite: 600,000 names take a while to make.
+class EqualHashRuns : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!RunningAsRoot() || std::system("command -v mkfs.ext4 > /dev/null") != 0) return;
+    loop = new LoopMount(700000, "hash_alg=legacy");
+    if (!loop->mounted) return;
+    const std::string scan = loop->mountPoint + "/scan";
+    std::filesystem::create_directory(scan);
+    // 31-bit hashes: among 600,000 names some hundred pairs share one.
+    MakeFiles(scan, MixedNames(600000, 11));
+    handle = open(scan.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle >= 0) entries = new std::vector<Positioned>(ReadPositioned(handle));
+  }
+  static void TearDownTestSuite() {
+    if (handle >= 0) close(handle);
+    handle = -1;
+    delete entries;
+    entries = nullptr;
+    delete loop;
+    loop = nullptr;
+  }
+  void SetUp() override {
+    if (!RunningAsRoot()) GTEST_SKIP() << "mounting a loop-mounted ext4 image needs root";
+    if (loop == nullptr) GTEST_SKIP() << "mkfs.ext4 (e2fsprogs) is not installed";
+    ASSERT_TRUE(loop->mounted) << "could not make and mount " << loop->image;
+    ASSERT_NE(entries, nullptr);
+  }
+  static LoopMount* loop;
+  static int handle;
+  static std::vector<Positioned>* entries;
+};
+LoopMount* EqualHashRuns::loop = nullptr;
+int EqualHashRuns::handle = -1;
+std::vector<Positioned>* EqualHashRuns::entries = nullptr;
+
+TEST_F(EqualHashRuns, BoundariesOnAroundAndPastRunsOfEqualPositions) {
   std::vector<std::string> expected;
   std::vector<std::uint64_t> cuts;
   std::size_t runs = 0, longest = 1, length = 1;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    expected.push_back(entries[i].name);
-    if (i > 0 && entries[i].position == entries[i - 1].position) {
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    expected.push_back((*entries)[i].name);
+    if (i > 0 && (*entries)[i].position == (*entries)[i - 1].position) {
       if (length++ == 1) {
         ++runs;
-        for (const std::uint64_t shift : {0, 1}) cuts.push_back(entries[i].position + shift);
-        cuts.push_back(entries[i].position - 1);
+        for (const std::uint64_t shift : {0, 1}) cuts.push_back((*entries)[i].position + shift);
+        cuts.push_back((*entries)[i].position - 1);
       }
       longest = std::max(longest, length);
     } else {
       length = 1;
     }
   }
-  std::cout << entries.size() << " entries, " << runs << " runs of equal positions, the longest " << longest << "\n";
+  std::cout << entries->size() << " entries, " << runs << " runs of equal positions, the longest " << longest << "\n";
   ASSERT_GT(runs, 10u) << "too few equal positions to show anything";
-  for (std::size_t i = 5; i < entries.size(); i += 997) cuts.push_back(entries[i].position);
+  for (std::size_t i = 5; i < entries->size(); i += 997) cuts.push_back((*entries)[i].position);
   std::sort(cuts.begin(), cuts.end());
   std::vector<std::uint64_t> boundaries = {0};
   for (const std::uint64_t cut : cuts) {
@@ -81,7 +106,47 @@ TEST(EqualHashRuns, BoundariesOnAroundAndPastRunsOfEqualPositions) {
   std::uint64_t bytes = 0;
   ASSERT_TRUE(IsHashedDirectory(handle, bytes));
   EXPECT_TRUE(Delivered(StartParallelScan(handle, bytes)) == expected);
-  close(handle);
+}
+
+// A range whose last read stopped within a run of equal positions, and then a range that starts at that position
+// on the same handle: the second still gets every entry of the run.
+TEST_F(EqualHashRuns, ARangeStartsAtTheRunWhereTheLastReadOfTheHandleStopped) {
+  const std::vector<Positioned>& all = *entries;
+  std::size_t run = 2;  // past "." and ".."
+  while (run + 1 < all.size() && all[run + 1].position != all[run].position) ++run;
+  ASSERT_LT(run + 1, all.size()) << "no run of equal positions";
+  const std::uint64_t at = all[run].position;
+  const auto recordBytes = [](const std::string& name) {
+    return (offsetof(dirent64, d_name) + name.size() + 8) & ~std::size_t(7);
+  };
+  const int reader = openat(handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  // The range of the entry before the run, read into room for that entry and the run's first, which the read
+  // brings past the range's end and the handle's reading then stands after.
+  RangeReader before;
+  ASSERT_EQ(StartRange(before, reader, all[run - 1].position, at), RangeTrouble::None);
+  std::vector<char> buffer(1 << 16);
+  std::size_t kept = 0;
+  const std::size_t first = recordBytes(all[run - 1].name);
+  ASSERT_EQ(ReadRange(before, buffer.data(), first + recordBytes(all[run].name), kept), RangeTrouble::None);
+  ASSERT_EQ(kept, first);
+  ASSERT_STREQ(reinterpret_cast<const dirent64*>(buffer.data() + first)->d_name, all[run].name.c_str());
+  ASSERT_TRUE(before.ended);
+  RangeReader range;
+  ASSERT_EQ(StartRange(range, reader, at, at + 1), RangeTrouble::None);
+  std::vector<std::string> names;
+  while (!range.ended) {
+    ASSERT_EQ(ReadRange(range, buffer.data(), buffer.size(), kept), RangeTrouble::None);
+    for (std::size_t offset = 0; offset < kept;) {
+      const auto* record = reinterpret_cast<const dirent64*>(buffer.data() + offset);
+      names.emplace_back(record->d_name);
+      offset += record->d_reclen;
+    }
+  }
+  close(reader);
+  std::vector<std::string> expected;
+  for (std::size_t i = run; i < all.size() && all[i].position == at; ++i) expected.push_back(all[i].name);
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace
