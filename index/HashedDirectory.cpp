@@ -64,6 +64,7 @@ RangeTrouble StartRange(RangeReader& reader, int handle, std::uint64_t from, std
   reader.handle = handle;
   reader.to = to;
   reader.ended = false;
+  reader.runBytes = 0;
   const off_t at = System::SeekTo(handle, off_t(from));
   if (at < 0) return RangeTrouble::Failed;
   if (std::uint64_t(at) != from) return RangeTrouble::Anomaly;
@@ -89,6 +90,7 @@ RangeTrouble ReadRange(RangeReader& reader, char* buffer, std::size_t size, std:
   if (n == 0) {
     // The directory ended before the range did: its last entries went away meanwhile.
     reader.ended = true;
+    reader.runBytes = 0;
     return RangeTrouble::None;
   }
   std::uint64_t own = reader.position;  // a record's own position is where the one before it pointed
@@ -102,6 +104,7 @@ RangeTrouble ReadRange(RangeReader& reader, char* buffer, std::size_t size, std:
       if (record.next < own || record.next > EndOfHashedDirectory) return RangeTrouble::Anomaly;
       kept = offset + record.length;
       reader.position = record.next;
+      reader.runBytes = record.next == own ? reader.runBytes + record.length : 0;
     }
     withinRun = record.next == own;
     own = record.next;

@@ -26,6 +26,9 @@ struct RangeReader {
   std::uint64_t to = 0;
   std::uint64_t position = 0;  // the position of the next record the handle gives
   bool ended = false;          // the next record's position is at or past to, or the directory has ended
+  // The bytes of the last records kept whose own position is position: the start of a run of equal positions that
+  // goes on past them (0 when there is none).
+  std::size_t runBytes = 0;
 };
 
 // What went wrong in a range: nothing, a system call's failure (errno is kept), or positions that break the rule.

@@ -105,13 +105,15 @@ void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
   RangeTrouble trouble = StartRange(reader, worker.handle, from, scan.boundaries[r + 1]);
   std::size_t read = 0;  // bytes kept in the range so far, over every piece
   std::uint32_t pieces = 0;
+  std::size_t held = 0;  // the records of a run of equal positions held back from the last piece, after it
   while (trouble == RangeTrouble::None) {
     // The one buffer of the slot is free once the reader has finished with every piece published.
     if (!AwaitWord(slot.consumed, pieces)) {
       trouble = RangeTrouble::Failed;
       break;
     }
-    std::size_t used = 0;
+    if (held > 0) std::memmove(slot.buffer, slot.buffer + slot.size, held);
+    std::size_t used = held;
     while (!reader.ended && PieceBytes - used >= MinimumRangeRead) {
       if (SignalPending()) {
         trouble = RangeTrouble::Failed;
@@ -129,15 +131,20 @@ void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
       trouble = RangeTrouble::Anomaly;
       break;
     }
-    if (used > 0) {
-      NoteRecords(slot.buffer, used);
+    // A piece does not end within a run of equal positions: the run's first records wait for the next piece, so
+    // that the sequential scan, going on from the position after the last piece after a failure, gives each of
+    // the run's entries once. A run that fills the piece is handed on as it is.
+    held = !reader.ended && reader.runBytes < used ? reader.runBytes : 0;
+    const std::size_t published = used - held;
+    if (published > 0) {
+      NoteRecords(slot.buffer, published);
       slot.marked = scan.listed != nullptr && ListingComplete(*scan.listed);
-      if (slot.marked) MarkListedRecords(*scan.listed, slot.buffer, used);
-      slot.size = used;
+      if (slot.marked) MarkListedRecords(*scan.listed, slot.buffer, published);
+      slot.size = published;
       ++pieces;
     }
     const std::uint64_t resume = reader.position;
-    if (used > 0 || reader.ended) {
+    if (published > 0 || reader.ended) {
       // resume is read by the reader only after a failure, which a later publication would carry.
       slot.resume = resume;
       PublishPiece(slot, pieces * PieceUnit | (reader.ended ? Done : 0));

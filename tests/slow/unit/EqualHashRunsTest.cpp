@@ -36,6 +36,37 @@ std::vector<std::string> Delivered(ParallelScanHandle scan) {
   return names;
 }
 
+// ext4's legacy hash of a name of ASCII characters (its signed and unsigned forms agree there), whose half is the
+// high half of the name's position.
+std::uint32_t LegacyHash(std::string_view name) {
+  std::uint32_t hash0 = 0x12a3fe2d, hash1 = 0x37abe8f9;
+  for (const char c : name) {
+    std::uint32_t hash = hash1 + (hash0 ^ std::uint32_t(c) * 7152373u);
+    if ((hash & 0x80000000u) != 0) hash -= 0x7fffffffu;
+    hash1 = hash0;
+    hash0 = hash;
+  }
+  return hash0 << 1;
+}
+
+// Long names of which each shares its hash, and so its position, with another: the pairs among many candidates.
+std::vector<std::string> NamesInRuns(std::uint32_t candidates) {
+  const auto nameOf = [](std::uint32_t i) { return "pair" + std::to_string(i) + std::string(90, 'x'); };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> hashed(candidates);
+  for (std::uint32_t i = 0; i < candidates; ++i) hashed[i] = {LegacyHash(nameOf(i)), i};
+  std::sort(hashed.begin(), hashed.end());
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < hashed.size();) {
+    std::size_t j = i + 1;
+    while (j < hashed.size() && hashed[j].first == hashed[i].first) ++j;
+    if (j - i > 1) {
+      for (std::size_t k = i; k < j; ++k) names.push_back(nameOf(hashed[k].second));
+    }
+    i = j;
+  }
+  return names;
+}
+
 // One file system for the suite: 600,000 names take a while to make.
 class EqualHashRuns : public testing::Test {
  protected:
@@ -106,6 +137,49 @@ TEST_F(EqualHashRuns, BoundariesOnAroundAndPastRunsOfEqualPositions) {
   std::uint64_t bytes = 0;
   ASSERT_TRUE(IsHashedDirectory(handle, bytes));
   EXPECT_TRUE(Delivered(StartParallelScan(handle, bytes)) == expected);
+}
+
+// No piece handed on ends within a run of equal positions (unless the run fills it): after a reader's failure the
+// sequential scan goes on from the position after the last piece, and would give the run's first entries again.
+// Every name of this directory shares its position with another; one range, so the pieces end wherever reads do.
+TEST_F(EqualHashRuns, NoPieceEndsWithinARun) {
+  const std::string pairs = loop->mountPoint + "/pairs";
+  std::filesystem::create_directory(pairs);
+  MakeFiles(pairs, NamesInRuns(1u << 23));
+  const int directory = open(pairs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0);
+  const std::vector<Positioned> all = ReadPositioned(directory);
+  std::vector<std::string> expected;
+  std::size_t shared = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    expected.push_back(all[i].name);
+    if (i > 0 && all[i].position == all[i - 1].position) ++shared;
+  }
+  ASSERT_GT(shared, 5000u) << "the names do not share positions: is the hash the legacy one?";
+  const std::uint64_t boundaries[] = {0, EndOfHashedDirectory};
+  ParallelScanHandle scan = StartParallelScanOver(directory, boundaries, 1, 1);
+  ASSERT_NE(scan, nullptr);
+  std::vector<std::string> names;
+  std::size_t pieces = 0, endingWithinARun = 0;
+  std::uint64_t own = 0;  // the position of the record at hand: the d_off of the one before it
+  const char* records = nullptr;
+  std::size_t size = 0;
+  std::uint64_t resumeAt = 0;
+  while (NextRecords(*scan, records, size, resumeAt) == Delivery::Records) {
+    ++pieces;
+    for (std::size_t offset = 0; offset < size;) {
+      const auto* record = reinterpret_cast<const dirent64*>(records + offset);
+      names.emplace_back(record->d_name);
+      offset += record->d_reclen;
+      if (offset == size && std::uint64_t(record->d_off) == own) ++endingWithinARun;
+      own = std::uint64_t(record->d_off);
+    }
+  }
+  scan.reset();
+  close(directory);
+  EXPECT_GT(pieces, 10u);
+  EXPECT_EQ(endingWithinARun, 0u) << "of " << pieces << " pieces";
+  EXPECT_TRUE(names == expected);
 }
 
 // A range whose last read stopped within a run of equal positions, and then a range that starts at that position
