@@ -24,15 +24,25 @@ struct Record {
 
 Record RecordAt(const char* records) { return {NextPosition(records), RecordLength(records)}; }
 
+// A read with room for no record: the system moves the handle's reading to the first entry at or after its offset,
+// which becomes that entry's position, and gives EINVAL, keeping the entry for the next read; none says that the
+// directory ends there.
+RangeTrouble ReadToFirstEntry(int handle, bool& none) {
+  char tiny[8];
+  const ssize_t n = System::ReadDirectory(handle, tiny, sizeof tiny);
+  none = n == 0;
+  if (n < 0 && errno != EINVAL) return RangeTrouble::Failed;
+  return n > 0 ? RangeTrouble::Anomaly : RangeTrouble::None;
+}
+
 // A read that stops within a run of entries of one position leaves the system's reading of the handle after some
 // of them; and a seek to where a handle already is leaves that reading as it was, so that a range starting at that
 // position would not get those entries. A handle that will seek next is read elsewhere then, at the start, where
 // the reading holds whole runs only.
 RangeTrouble LeaveRun(int handle) {
   if (System::SeekTo(handle, 0) != 0) return RangeTrouble::Failed;
-  char tiny[8];  // too small for any record: the reading only moves there
-  if (System::ReadDirectory(handle, tiny, sizeof tiny) < 0 && errno != EINVAL) return RangeTrouble::Failed;
-  return RangeTrouble::None;
+  bool none;
+  return ReadToFirstEntry(handle, none);
 }
 
 }  // namespace
@@ -68,16 +78,13 @@ RangeTrouble StartRange(RangeReader& reader, int handle, std::uint64_t from, std
   const off_t at = System::SeekTo(handle, off_t(from));
   if (at < 0) return RangeTrouble::Failed;
   if (std::uint64_t(at) != from) return RangeTrouble::Anomaly;
-  // Too small for any record: the system sets the handle's offset to the first entry at or after from and gives
-  // EINVAL, keeping the entry for the next read; 0 when there is none.
-  char tiny[8];
-  const ssize_t probed = System::ReadDirectory(handle, tiny, sizeof tiny);
-  if (probed < 0 && errno != EINVAL) return RangeTrouble::Failed;
-  if (probed > 0) return RangeTrouble::Anomaly;
+  bool none = false;
+  const RangeTrouble probed = ReadToFirstEntry(handle, none);
+  if (probed != RangeTrouble::None) return probed;
   const off_t first = System::Position(handle);
   if (first < 0) return RangeTrouble::Failed;
   if (std::uint64_t(first) < from || std::uint64_t(first) > EndOfHashedDirectory) return RangeTrouble::Anomaly;
-  reader.position = probed == 0 ? EndOfHashedDirectory : std::uint64_t(first);
+  reader.position = none ? EndOfHashedDirectory : std::uint64_t(first);
   reader.ended = reader.position >= to;
   return RangeTrouble::None;
 }
