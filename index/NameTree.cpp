@@ -58,9 +58,8 @@ void Resize(NameTree& tree, std::size_t capacity) {
   std::unique_ptr<NameTree::Slot[], NameTree::FreeSlots> old = std::move(tree.slots);
   tree.capacity = capacity;
   // Zeroed by calloc, which for a large table means fresh pages that the system zeroes once, as they are touched.
-  // Not advised for huge pages, though lookups land anywhere: where a virtual machine's host backs its memory only
-  // once it is touched, a fresh huge page costs up to 27 ms to touch, and a million names took 71 to 80 ms with
-  // small pages, 59 to 175 with huge ones.
+  // Not advised for huge pages, though lookups land anywhere: a fresh huge page can cost far more to touch than it
+  // saves, as TextBuffer::hugePages says.
   tree.slots.reset(static_cast<NameTree::Slot*>(std::calloc(tree.capacity, sizeof(NameTree::Slot))));
   if (tree.slots == nullptr) OutOfMemory();
   for (std::size_t i = 0; i < oldCapacity; ++i) {

@@ -14,9 +14,9 @@ struct TextBuffer {
   std::size_t mapped = 0;    // bytes of the block: capacity and the slack, in whole pages
   bool cut = false;          // a Ctrl-Z ended the text before the data ended
   // The block is advised for huge pages: a text sorted, which is looked at anywhere, gains from them; a text read
-  // through once gains nothing, and where a virtual machine's host backs its memory only once it is touched, a
-  // fresh huge page costs up to 27 ms to touch (an update of a million names: 71 to 80 ms without them, 59 to 175
-  // with them).
+  // through once gains nothing, and where a virtual machine's host backs its memory only once it is touched (a
+  // balloon device that reports free blocks of 2 MB and more to it), a fresh huge page costs up to 27 ms to touch
+  // (an update of a million names: 71 to 80 ms without them, 59 to 175 with them).
   bool hugePages = true;
 
   TextBuffer() = default;
