@@ -1,7 +1,8 @@
 // Entries of equal hashes share one position, so no range boundary may fall among them: on an ext4 whose
 // directories use the legacy hash (which has no minor hash, so that equal major hashes are equal positions),
 // ranges whose boundaries fall exactly on, just before and just past each run of equal positions give the
-// entries of the sequential scan in its order. Needs root to mount the image.
+// entries of the sequential scan in its order; and neither a reader's handle nor a piece handed on stops within a
+// run. Needs root to mount the image.
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
@@ -18,6 +19,26 @@
 
 namespace {
 
+// A directory handle, closed however the test ends: one left open would keep the image from being unmounted.
+struct OpenDirectory {
+  int fd;
+  explicit OpenDirectory(int handle) : fd(handle) {}
+  ~OpenDirectory() {
+    if (fd >= 0) close(fd);
+  }
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+};
+
+// Appends the names of the records of getdents64 in [records, records + size).
+void AddNames(const char* records, std::size_t size, std::vector<std::string>& names) {
+  for (std::size_t offset = 0; offset < size;) {
+    const auto* record = reinterpret_cast<const dirent64*>(records + offset);
+    names.emplace_back(record->d_name);
+    offset += record->d_reclen;
+  }
+}
+
 std::vector<std::string> Delivered(ParallelScanHandle scan) {
   std::vector<std::string> names;
   if (scan == nullptr) return names;
@@ -25,13 +46,7 @@ std::vector<std::string> Delivered(ParallelScanHandle scan) {
   std::size_t size = 0;
   std::uint64_t resumeAt = 0;
   Delivery delivery;
-  while ((delivery = NextRecords(*scan, records, size, resumeAt)) == Delivery::Records) {
-    for (std::size_t offset = 0; offset < size;) {
-      const auto* record = reinterpret_cast<const dirent64*>(records + offset);
-      names.emplace_back(record->d_name);
-      offset += record->d_reclen;
-    }
-  }
+  while ((delivery = NextRecords(*scan, records, size, resumeAt)) == Delivery::Records) AddNames(records, size, names);
   EXPECT_EQ(delivery, Delivery::End) << "the scan gave up at " << resumeAt;
   return names;
 }
@@ -146,7 +161,8 @@ TEST_F(EqualHashRuns, NoPieceEndsWithinARun) {
   const std::string pairs = loop->mountPoint + "/pairs";
   std::filesystem::create_directory(pairs);
   MakeFiles(pairs, NamesInRuns(1u << 23));
-  const int directory = open(pairs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const OpenDirectory opened(open(pairs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int directory = opened.fd;
   ASSERT_GE(directory, 0);
   const std::vector<Positioned> all = ReadPositioned(directory);
   std::vector<std::string> expected;
@@ -176,7 +192,6 @@ TEST_F(EqualHashRuns, NoPieceEndsWithinARun) {
     }
   }
   scan.reset();
-  close(directory);
   EXPECT_GT(pieces, 10u);
   EXPECT_EQ(endingWithinARun, 0u) << "of " << pieces << " pieces";
   EXPECT_TRUE(names == expected);
@@ -193,7 +208,8 @@ TEST_F(EqualHashRuns, ARangeStartsAtTheRunWhereTheLastReadOfTheHandleStopped) {
   const auto recordBytes = [](const std::string& name) {
     return (offsetof(dirent64, d_name) + name.size() + 8) & ~std::size_t(7);
   };
-  const int reader = openat(handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const OpenDirectory opened(openat(handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int reader = opened.fd;
   ASSERT_GE(reader, 0);
   // The range of the entry before the run, read into room for that entry and the run's first, which the read
   // brings past the range's end and the handle's reading then stands after.
@@ -211,13 +227,8 @@ TEST_F(EqualHashRuns, ARangeStartsAtTheRunWhereTheLastReadOfTheHandleStopped) {
   std::vector<std::string> names;
   while (!range.ended) {
     ASSERT_EQ(ReadRange(range, buffer.data(), buffer.size(), kept), RangeTrouble::None);
-    for (std::size_t offset = 0; offset < kept;) {
-      const auto* record = reinterpret_cast<const dirent64*>(buffer.data() + offset);
-      names.emplace_back(record->d_name);
-      offset += record->d_reclen;
-    }
+    AddNames(buffer.data(), kept, names);
   }
-  close(reader);
   std::vector<std::string> expected;
   for (std::size_t i = run; i < all.size() && all[i].position == at; ++i) expected.push_back(all[i].name);
   EXPECT_EQ(names, expected);
