@@ -1,10 +1,10 @@
 // The create command: a new index file that lists the entries of one directory scan.
 #include "commands/ChosenPattern.h"
 #include "commands/Commands.h"
+#include "commands/KeptIndex.h"
 #include "commands/Told.h"
 #include "index/DirectoryScan.h"
 #include "index/EntryName.h"
-#include "index/SplitPath.h"
 #include "runtime/CommandLine.h"
 #include "runtime/Progress.h"
 #include "runtime/RunError.h"
@@ -15,7 +15,7 @@ void Create() {
   CheckPendingError();
   NoteIgnoredArguments(3);
   const std::string_view indexFile = Argument(2);
-  const std::string_view baseName = BaseName(indexFile);
+  OwnNames own = OwnNamesOf(indexFile);
   TextFile index;
   Bind(index, indexFile);
   // Opened before the scan, so that the index, when it lies in the scanned directory, is listed like any entry.
@@ -28,7 +28,7 @@ void Create() {
   FirstEntry(scan, ChosenPattern());
   ProgressStep(Step::Scanning, scan.directoryName);
   for (; scan.status == 0; NextEntry(scan)) {
-    if (!CountsAsEntry(scan.entryName, baseName)) continue;
+    if (!CountsAsEntry(scan, own)) continue;
     MakeEntryName(entryName, scan.entryName, EntryCharacters(scan));
     WriteLine(index, entryName);
     CheckPendingError();
@@ -36,6 +36,8 @@ void Create() {
   }
   // A scan that a signal or a failure ended: acted on before the listing takes the old one's place.
   CheckPendingError();
+  // What a person typed into the old index is kept beside it before the new listing takes its place.
+  KeepDescribedIndex(index);
   CommitReplacement(index);
   CheckPendingError();
   CloseFile(index);

@@ -9,7 +9,6 @@
 #include "index/EntryName.h"
 #include "index/ListedNames.h"
 #include "index/ListingInParts.h"
-#include "index/SplitPath.h"
 #include "runtime/CommandLine.h"
 #include "runtime/Progress.h"
 #include "runtime/RunError.h"
@@ -27,7 +26,7 @@ constexpr std::uint64_t ScanAheadBytes = std::uint64_t(8) << 20;
 // taken in on other threads while the scan starts, which may read ahead within what the budget leaves. The scan's
 // threads are made first: a thread is made with the address space held, which the intake's first touch of its
 // table's pages would make it wait for.
-std::uint64_t UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, std::string_view baseName,
+std::uint64_t UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, OwnNames& own,
                              std::uint64_t spare) {
   ListedNames listed;
   PrepareIntake(listed, text, std::size_t(keys));
@@ -55,7 +54,7 @@ std::uint64_t UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t ke
     }
     if (ahead > 0) --ahead;
     for (; ahead < LookupsAhead && PeekAhead(scan, upcoming); ++ahead) PrefetchLookup(listed, upcoming);
-    if (!CountsAsEntry(scan.entryName, baseName) || Lists(listed, scan.entryName)) continue;
+    if (!CountsAsEntry(scan, own) || Lists(listed, scan.entryName)) continue;
     MakeEntryName(entryName, scan.entryName, EntryCharacters(scan));
     WriteLine(index, entryName);
     CheckPendingError();
@@ -69,8 +68,7 @@ std::uint64_t UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t ke
 
 // An index whose listing does not fit the budget: listed in parts (index/ListingInParts.h), each lookup dealt in the
 // order the one scan delivers the entries, and the entries that no part lists appended in that order.
-std::uint64_t UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t budget,
-                            std::string_view baseName) {
+std::uint64_t UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t budget, OwnNames& own) {
   ListingInParts listing;
   ListInParts(listing, index, text, ended, budget);
   CheckPendingError();
@@ -78,7 +76,7 @@ std::uint64_t UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::
   FirstEntry(scan, ChosenPattern());
   ProgressStep(Step::Scanning, scan.directoryName);
   for (; scan.status == 0; NextEntry(scan)) {
-    if (CountsAsEntry(scan.entryName, baseName)) AddLookup(listing, scan.entryName);
+    if (CountsAsEntry(scan, own)) AddLookup(listing, scan.entryName);
   }
   CheckPendingError();
   AnswerLookups(listing, text);
@@ -102,7 +100,7 @@ std::uint64_t UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::
 
 void Update() {
   const std::string_view indexFile = Argument(2);
-  const std::string_view baseName = BaseName(indexFile);
+  OwnNames own = OwnNamesOf(indexFile);
 
   WriteLine(StandardOutput, "Updating Index File...");
   CheckPendingError();
@@ -123,8 +121,8 @@ void Update() {
   const std::uint64_t keys = ended ? KeysIn(text) : 0;
   const std::uint64_t appended =
       ended && text.size + ListedTextBytes(keys) <= budget
-          ? UpdateInMemory(index, text, keys, baseName, budget - text.size - ListedTextBytes(keys))
-          : UpdateInParts(index, text, ended, budget, baseName);
+          ? UpdateInMemory(index, text, keys, own, budget - text.size - ListedTextBytes(keys))
+          : UpdateInParts(index, text, ended, budget, own);
   CloseFile(index);
   CheckPendingError();
   if (appended > 0) return SayDone("appended", appended, appended == 1 ? "name" : "names", "to", indexFile);

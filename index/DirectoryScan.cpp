@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "index/Characters.h"
 #include "index/DirectoryRecords.h"
@@ -13,9 +14,11 @@
 #include "index/HashedDirectory.h"
 #include "index/NamePattern.h"
 #include "runtime/ErrorNumbers.h"
+#include "runtime/OwnFiles.h"
 #include "runtime/PendingError.h"
 #include "runtime/Progress.h"
 #include "runtime/StandardError.h"
+#include "system/FileIdentity.h"
 #include "system/PathDirectory.h"
 #include "system/Signals.h"
 #include "system/System.h"
@@ -201,4 +204,19 @@ bool PeekAhead(DirectoryScan& scan, std::string_view& name) {
 
 std::size_t EntryCharacters(const DirectoryScan& scan) {
   return scan.entryCharacters != NotCounted ? scan.entryCharacters : CharacterCount(scan.entryName);
+}
+
+bool CountsAsEntry(const DirectoryScan& scan, OwnNames& own) {
+  const std::string_view name = scan.entryName;
+  // Whole and byte for byte; an entry's name is never empty.
+  if (IsDotEntry(name) || name == own.baseName || IsOwnFile(scan.directory, name)) return false;
+  if (name != own.keptName) return true;
+  if (own.scanBeside == OwnNames::Beside::Unknown) {
+    struct stat scanned, beside;
+    const bool same = System::Status(scan.directory, scanned) == 0 &&
+                      System::StatusOfPath(own.indexDirectory.c_str(), beside) == 0 &&
+                      IdentityOf(scanned) == IdentityOf(beside);
+    own.scanBeside = same ? OwnNames::Beside::Yes : OwnNames::Beside::No;
+  }
+  return own.scanBeside == OwnNames::Beside::No;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "index/EntryName.h"
 #include "index/ParallelScan.h"
 
 struct DirectoryScan {
@@ -44,6 +45,11 @@ void NextEntry(DirectoryScan& scan);
 // work done ahead (fetching what a lookup of it needs); false at the buffer's end. Entries still come one at a time,
 // in the directory's order, from NextEntry; names that it will not deliver are peeked at too.
 bool PeekAhead(DirectoryScan& scan, std::string_view& name);
+
+// Whether create and update list the current entry: not "." or "..", none of the names own leaves out, and no
+// file of this run's own (OwnFiles). Whether the scan lists the index's own directory is asked once, of the first
+// entry that needs it.
+bool CountsAsEntry(const DirectoryScan& scan, OwnNames& own);
 
 // The current entry's name in characters, as the name field counts them.
 std::size_t EntryCharacters(const DirectoryScan& scan);

@@ -2,8 +2,10 @@
 #include "index/EntryName.h"
 
 #include "index/Characters.h"
+#include "index/SplitPath.h"
 #include "runtime/LineEnds.h"
-#include "system/WorkFileNames.h"
+#include "runtime/TextFile.h"
+#include "system/PathDirectory.h"
 
 void MakeEntryName(std::string& entryName, std::string_view name) {
   MakeEntryName(entryName, name, CharacterCount(name));
@@ -16,9 +18,15 @@ void MakeEntryName(std::string& entryName, std::string_view name, std::size_t ch
 
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }
 
-bool CountsAsEntry(std::string_view name, std::string_view baseName) {
-  // The comparison with the index's name part is whole and byte for byte.
-  return !IsDotEntry(name) && name != baseName && !IsWorkFileName(name);
+OwnNames OwnNamesOf(std::string_view indexFile) {
+  OwnNames own;
+  own.baseName = BaseName(indexFile);
+  if (indexFile.empty()) return own;
+  const std::string kept = KeptCopyPath(indexFile);
+  const DirectoryAndName parts = SplitDirectory(kept);
+  own.keptName = std::string(parts.name);
+  own.indexDirectory = std::string(parts.directory);
+  return own;
 }
 
 bool FitsOnOneLine(std::string_view name) { return FindLineOrTextEnd(name.data(), name.size()) == name.size(); }

@@ -15,9 +15,17 @@ void MakeEntryName(std::string& entryName, std::string_view name, std::size_t ch
 // "." and "..", which never reach an index.
 bool IsDotEntry(std::string_view name);
 
-// Whether create and update list a scanned entry at all: never "." and "..", nor the index's own entry when the
-// index is named without extension (baseName is its name part), nor the tool's own work files.
-bool CountsAsEntry(std::string_view name, std::string_view baseName);
+// The names that create and update leave out of a listing, besides "." and "..": the index's own entry when the
+// index is named without extension, and, in the index's own directory, the copy that create keeps of an old index
+// with descriptions. No other name is left out for how it is spelled.
+struct OwnNames {
+  std::string_view baseName;   // the index's name part
+  std::string keptName;        // the copy's name, "FILES.IDX~"; empty for the standard streams
+  std::string indexDirectory;  // where the index and its copy lie
+  enum class Beside : unsigned char { Unknown, Yes, No } scanBeside = Beside::Unknown;  // the scan's directory is it
+};
+
+OwnNames OwnNamesOf(std::string_view indexFile);
 
 // A CR, an LF or a Ctrl-Z would end the line, or the text, inside the name.
 bool FitsOnOneLine(std::string_view name);

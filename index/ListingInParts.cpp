@@ -62,7 +62,7 @@ void MakeParts(ListingInParts& listing) {
   listing.parts.resize(count);
   listing.dealt.assign(count, 0);
   for (SpillFile& part : listing.parts) {
-    if (!OpenSpill(part, listing.directory, listing.name, buffer)) return;
+    if (!OpenSpill(part, listing.place, listing.name, buffer)) return;
   }
 }
 
@@ -100,10 +100,10 @@ bool ReadRecord(std::string_view line, PartRecord& record) {
 
 void ListInParts(ListingInParts& listing, TextFile& index, TextBuffer& text, bool ended, std::uint64_t budget) {
   listing.budget = budget;
-  listing.directory = WorkDirectoryFor(index);
+  listing.place = WorkPlaceFor(index);
   listing.name = index.name;
   SpillFile copy;
-  if (!OpenSpill(copy, listing.directory, listing.name)) return;
+  if (!OpenSpill(copy, listing.place, listing.name)) return;
   copy.most = LongestLine(budget) + 2;
   SpillIndex(listing, copy, index, text, ended);
   if (!FlushSpill(copy) || PendingError != 0) return CloseSpill(copy);
@@ -120,7 +120,7 @@ void ListInParts(ListingInParts& listing, TextFile& index, TextBuffer& text, boo
   CloseSpill(copy);
   // A long line's room goes back before the parts' sets take their share.
   ReleaseText(text);
-  OpenSpill(listing.entries, listing.directory, listing.name);
+  OpenSpill(listing.entries, listing.place, listing.name);
 }
 
 void AddLookup(ListingInParts& listing, std::string_view name) {

@@ -31,7 +31,7 @@ bool ReadRecord(std::string_view line, PartRecord& record);
 
 struct ListingInParts {
   std::uint64_t budget = 0;
-  std::string directory;             // where its work files go
+  WorkPlace place;                   // where its work files go
   std::string_view name;             // the index's, for messages
   std::uint64_t keys = 0;            // the keys the index gives, all counted
   std::uint64_t keyBytes = 0;        // their text

@@ -30,6 +30,7 @@ constexpr NumberedFile Files[] = {
     {"commands/Create.cpp", 0x0030},
     {"commands/Update.cpp", 0x0031},
     {"commands/Sort.cpp", 0x0032},
+    {"commands/KeptIndex.cpp", 0x0033},
 };
 
 bool EndsWithPath(std::string_view whole, std::string_view tail) {

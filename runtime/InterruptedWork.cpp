@@ -1,12 +1,14 @@
 // What the first run to lock an index finishes or removes of a run that was killed: the rewrite in place that its
-// recovery file holds, and the work files that it left beside the index or in TMPDIR.
-#include <algorithm>
+// recovery file holds, and the work files that it left beside the index or in TMPDIR. Whatever it finds there is
+// judged on the handle it opens, never by its name alone: another user may have put anything at that name.
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "runtime/ErrorNumbers.h"
+#include "runtime/OwnFiles.h"
 #include "runtime/PendingError.h"
 #include "runtime/RecoveryFile.h"
 #include "runtime/StandardError.h"
@@ -18,27 +20,46 @@
 
 namespace {
 
-// Whether a look for a file found that there is none there to see: no such file, or a directory this user may
-// not search (TMPDIR may be another user's).
-bool NoneThere(int e) { return e == ENOENT || e == ENOTDIR || e == EACCES; }
+// Opened so that nothing at the name can hold the run: a FIFO opens at once, a symbolic link is refused.
+constexpr int LookFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// A leftover of this user's is removed; one that cannot be seen or removed is no harm, since its name is never
-// listed and the next run that makes one takes another.
-void RemoveIfMine(int directory, const std::string& name) {
-  struct stat info;
-  if (System::StatusAt(directory, name.c_str(), info) == 0 && S_ISREG(info.st_mode) &&
-      info.st_uid == System::UserId()) {
+// Whether a failed opening means that there is nothing there this run could use: no such file, a directory this
+// user may not search (TMPDIR may be another user's), a file it may not read, a symbolic link, a socket.
+bool NothingToUse(int e) { return e == ENOENT || e == ENOTDIR || e == EACCES || e == ELOOP || e == ENXIO; }
+
+// A file this run may take for the tool's: a regular file with no other name, so that removing or reading it
+// touches nothing else.
+bool LoneRegularFile(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
+
+// A leftover of a killed run of this user's on this index, by the tag in its name, is removed; anything else at the
+// name stays. One that cannot be seen or removed is no harm: the next run that needs the name takes another.
+void RemoveLeftover(int directory, const std::string& name) {
+  const int handle = System::OpenAt(directory, name.c_str(), LookFlags);
+  if (handle < 0) return;
+  struct stat info, named;
+  const bool mine = System::Status(handle, info) == 0 && LoneRegularFile(info) && info.st_uid == System::UserId();
+  // The name must still be the file that was looked at.
+  if (mine && System::StatusAt(directory, name.c_str(), named) == 0 && IdentityOf(named) == IdentityOf(info)) {
     System::UnlinkAt(directory, name.c_str());
   }
+  System::Close(handle);
 }
 
-// Whether the user who made the recovery file could write the index anyway, so that finishing the rewrite gives
-// nobody more than they may do: this run's own, root's, the index's owner's, or, for an index that its group or
-// everyone may write, the group's or anyone's. Another user's file is passed over.
+// Whether the user who made the recovery file could write the index anyway, so that its text gives nobody more than
+// they may do: this run's own, root's, the index's owner's, or, for an index that its group or everyone may write,
+// the group's or anyone's. The text is all that it may give: a recovery changes no mode, owner or attribute.
 bool CouldWrite(const struct stat& recovery, const struct stat& index) {
   if (recovery.st_uid == System::UserId() || recovery.st_uid == 0 || recovery.st_uid == index.st_uid) return true;
   if ((index.st_mode & S_IWOTH) != 0) return true;
   return (index.st_mode & S_IWGRP) != 0 && recovery.st_gid == index.st_gid;
+}
+
+// The path of the directory that handle is open on, as the system tells it.
+std::string PathOf(int handle) {
+  char path[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(handle);
+  const ssize_t length = System::ReadLinkAt(AT_FDCWD, link.c_str(), path, sizeof path);
+  return length > 0 ? std::string(path, std::size_t(length)) : link;
 }
 
 bool CannotLook(TextFile& file, int e) {
@@ -46,65 +67,92 @@ bool CannotLook(TextFile& file, int e) {
   return false;
 }
 
-// Finishes the rewrite that the recovery file at (directory, name) holds; false with the failure recorded.
-bool FinishRewrite(TextFile& file, const struct stat& index, int directory, const std::string& name, int recovery,
-                   const RecoveryTrailer& trailer) {
-  const int target = OpenByName(file, O_WRONLY);
-  int e = target < 0 ? errno : 0;
-  struct stat info;
-  if (target >= 0 && System::Status(target, info) != 0) e = errno;
-  if (target >= 0 && e == 0 && IdentityOf(info) != IdentityOf(index)) e = ESTALE;
-  if (e == 0) {
-    const HeldSignals held;
-    e = CopyText(recovery, target, trailer.newLength, CopyBuffer{file.buffer.data(), file.buffer.size()});
-    // A write by a user without the privilege clears the set-user-ID and set-group-ID bits: given back where it may,
-    // and nothing but them.
-    const mode_t kept = mode_t(trailer.mode) & (S_ISUID | S_ISGID);
-    if (e == 0 && (info.st_mode & kept) != kept) System::ChangeMode(target, (info.st_mode & 07777) | kept);
-    if (e == 0 && System::UnlinkAt(directory, name.c_str()) != 0) e = errno;
-    if (e == 0) System::Sync(directory);
+// What the stop says when a recovery file of the index cannot be used: its name, and what to do with the two.
+std::string StopDetail;
+
+bool CannotFinish(TextFile& file, const std::string& path, const char* why) {
+  StopDetail = std::string(": ") + why + " the recovery file '" + path +
+               "'; both are left as they are: compare them, keep what you need, and remove the recovery file";
+  Fail(file, ESTALE, "cannot finish the interrupted rewrite of", StopDetail.c_str());
+  return false;
+}
+
+// Finishes the rewrite: the new text over the index (open for reading and writing) unless it is there already, its
+// length cut, flushed, and the recovery file removed. Another user's recovery file in a directory that keeps it
+// (TMPDIR, sticky) stays, once its text is in. False with the failure recorded.
+bool FinishRewrite(TextFile& file, int index, int directory, const std::string& name, int recovery,
+                   const struct stat& recoveryInfo, const RecoveryTrailer& trailer, bool done) {
+  const HeldSignals held;
+  int e = done ? 0 : CopyText(recovery, index, trailer.newLength, CopyBuffer{file.buffer.data(), file.buffer.size()});
+  struct stat named;
+  bool removed = false;
+  if (e == 0 && System::StatusAt(directory, name.c_str(), named) == 0 &&
+      IdentityOf(named) == IdentityOf(recoveryInfo)) {
+    removed = System::UnlinkAt(directory, name.c_str()) == 0;
+    if (!removed && errno != EPERM && errno != EACCES) e = errno;
   }
-  if (target >= 0) CloseHandle(target);
+  if (removed) System::Sync(directory);
   if (e != 0) {
     Fail(file, ErrorNumberFor(e, Request::Write), "cannot finish the interrupted rewrite of", "", e);
     return false;
   }
-  ErrorLine().Add("finished the interrupted rewrite of ").AddQuoted(file.name).Write();
+  if (!done || removed) ErrorLine().Add("finished the interrupted rewrite of ").AddQuoted(file.name).Write();
   return true;
 }
 
-// Looks at one place where a recovery file of the index may be; false with the failure recorded.
-bool Recover(TextFile& file, const struct stat& index, int directory, const std::string& name) {
-  struct stat info;
-  if (System::StatusAt(directory, name.c_str(), info) != 0) return NoneThere(errno) || CannotLook(file, errno);
-  if (!S_ISREG(info.st_mode)) return true;
-  if (!CouldWrite(info, index)) return true;
-  const unsigned user = System::UserId();
-  const int recovery = System::OpenAt(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (recovery < 0) return NoneThere(errno) || CannotLook(file, errno);
-  RecoveryTrailer trailer;
-  const bool complete = ReadRecovery(recovery, trailer, CopyBuffer{file.buffer.data(), file.buffer.size()});
-  const std::uint64_t length = std::uint64_t(index.st_size);
-  bool finished = true;
-  if (!complete || trailer.index != IdentityOf(index)) {
-    // The kill came while it was written, before the index was touched.
-    if (info.st_uid == user) System::UnlinkAt(directory, name.c_str());
-  } else if (length < std::min(trailer.oldLength, trailer.newLength) ||
-             length > std::max(trailer.oldLength, trailer.newLength)) {
-    // The rewrite leaves the index between its old and its new length at every moment (it grows as the new text
-    // passes the old end): another length means that something else has written it since, and its text is not the
-    // one that the rewrite began from.
-    if (info.st_uid == user) System::UnlinkAt(directory, name.c_str());
-    ErrorLine()
-        .Add("left the index as it is and removed the recovery file of ")
-        .AddQuoted(file.name)
-        .Add(": the index has changed since its rewrite was interrupted")
-        .Write();
+// A recovery file of the index, made by a user who could write it: used only where the index is the very file, and
+// in a state, that its rewrite can have left. False with the failure recorded.
+bool UseRecovery(TextFile& file, const struct stat& index, int directory, const std::string& name,
+                 const std::string& path, int recovery, const struct stat& recoveryInfo,
+                 const RecoveryTrailer& trailer) {
+  const CopyBuffer buffer{file.buffer.data(), file.buffer.size()};
+  std::vector<std::uint64_t> oldSums;
+  bool whole = false;
+  if (const int e = CheckRecovery(recovery, trailer, oldSums, buffer, whole); e != 0) return CannotLook(file, e);
+  if (!whole) return CannotFinish(file, path, "its text does not match the trailer of");
+  const int target = OpenByName(file, O_RDWR);
+  if (target < 0) {
+    Fail(file, ErrorNumberFor(errno, Request::Open), "cannot finish the interrupted rewrite of", "", errno);
+    return false;
+  }
+  struct stat now;
+  int e = System::Status(target, now) != 0 ? errno : 0;
+  bool fits = false, done = false;
+  if (e == 0 && IdentityOf(now) == IdentityOf(index) && OriginOf(target) == trailer.origin) {
+    e = FitsRecovery(target, std::uint64_t(now.st_size), recovery, trailer, oldSums, buffer, fits, done);
+  }
+  bool finished = false;
+  if (e != 0) {
+    CannotLook(file, e);
+  } else if (!fits) {
+    CannotFinish(file, path, "it is not the file, or no longer holds the text, that was rewritten into");
   } else {
-    finished = FinishRewrite(file, index, directory, name, recovery, trailer);
+    finished = FinishRewrite(file, target, directory, name, recovery, recoveryInfo, trailer, done);
+  }
+  CloseHandle(target);
+  return finished;
+}
+
+// Looks at one place where a recovery file of the index may be, at name in directory (path for people); false with
+// the failure recorded.
+bool Recover(TextFile& file, const struct stat& index, int directory, const std::string& name,
+             const std::string& path) {
+  const int recovery = System::OpenAt(directory, name.c_str(), LookFlags);
+  if (recovery < 0) return NothingToUse(errno) || CannotLook(file, errno);
+  struct stat info;
+  RecoveryTrailer trailer;
+  bool used = true;
+  if (System::Status(recovery, info) != 0) {
+    used = CannotLook(file, errno);
+  } else if (LoneRegularFile(info) && ReadTrailer(recovery, std::uint64_t(info.st_size), trailer) &&
+             trailer.index == IdentityOf(index)) {
+    // A recovery file of this index, whoever made it: never listed. Another user's, who could not have written
+    // the index, is passed over.
+    NoteOwnFile(SplitDirectory(name).name, IdentityOf(info));
+    if (CouldWrite(info, index)) used = UseRecovery(file, index, directory, name, path, recovery, info, trailer);
   }
   System::Close(recovery);
-  return finished;
+  return used;
 }
 
 }  // namespace
@@ -120,19 +168,24 @@ bool ResumeInterruptedWork(TextFile& file, const struct stat& info) {
   }
   const unsigned user = System::UserId();
   const std::string temporary = std::string(TemporaryDirectory()) + "/";
-  bool resumed =
-      Recover(file, info, found.handle, NameBeside(WorkKind::Recovery, found.name, identity.device, identity.inode)) &&
-      Recover(file, info, AT_FDCWD,
-              temporary + NameInTemporary(WorkKind::Recovery, user, identity.device, identity.inode));
+  const std::string beside = NameBeside(WorkKind::Recovery, found.name, identity, user);
+  const std::string inTemporary = temporary + NameInTemporary(WorkKind::Recovery, identity, user);
+  // Where a symbolic link leads the index elsewhere, the recovery file lies beside its target, named for people by
+  // the handle's path.
+  const DirectoryAndName given = SplitDirectory(file.name);
+  const std::string besidePath = (given.name == found.name ? std::string(given.directory) : PathOf(found.handle)) +
+                                 "/" + beside;
+  bool resumed = Recover(file, info, found.handle, beside, besidePath) &&
+                 Recover(file, info, AT_FDCWD, inTemporary, inTemporary);
   if (resumed) {
-    RemoveIfMine(found.handle, NameBeside(WorkKind::New, found.name, 0, 0));
-    RemoveIfMine(found.handle, NameBeside(WorkKind::Work, found.name, 0, 0));
-    RemoveIfMine(AT_FDCWD, temporary + NameInTemporary(WorkKind::New, user, identity.device, identity.inode));
+    RemoveLeftover(found.handle, NameBeside(WorkKind::New, found.name, identity, user));
     // Work files go beside the name that was given, which a symbolic link may lead elsewhere from.
-    const DirectoryAndName given = SplitDirectory(file.name);
-    if (given.name != found.name) {
-      RemoveIfMine(AT_FDCWD, std::string(given.directory) + "/" + NameBeside(WorkKind::Work, given.name, 0, 0));
-    }
+    const std::string work = NameBeside(WorkKind::Work, given.name, identity, user);
+    RemoveLeftover(AT_FDCWD, std::string(given.directory) + "/" + work);
+    const DirectoryAndName kept = SplitDirectory(KeptCopyPath(file.name));
+    RemoveLeftover(AT_FDCWD, std::string(kept.directory) + "/" + NameBeside(WorkKind::New, kept.name, identity, user));
+    RemoveLeftover(AT_FDCWD, temporary + NameInTemporary(WorkKind::New, identity, user));
+    RemoveLeftover(AT_FDCWD, temporary + NameInTemporary(WorkKind::Work, identity, user));
   }
   System::Close(found.handle);
   return resumed;

@@ -1,35 +1,63 @@
-// The recovery file of a rewrite in place: the complete new text, then a trailer that names the index and checks
-// the text. It is durable before the first byte of the index changes, so that a kill or a power cut at any moment
-// leaves either the index untouched or a complete recovery file, with which the next run finishes the rewrite.
+// The recovery file of a rewrite in place: the complete new text, a sum of each page of the old text, then a
+// trailer that names the index and checks the rest. It is durable before the first byte of the index changes, so
+// that a kill or a power cut at any moment leaves either the index untouched or a complete recovery file, with
+// which the next run finishes the rewrite: only where the index is the very file it was made for, and each of its
+// pages is the new text's or the old one's, as a copy from front to back leaves them. It carries text, never a
+// mode, an owner or an attribute.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
-#include "runtime/TextFile.h"
+#include "system/FileIdentity.h"
+
+// What tells a file from one made later at the same device and inode: its birth time and its inode's generation,
+// each where the file system gives it.
+struct FileOrigin {
+  bool birthKnown = false;
+  std::int64_t birthSeconds = 0;
+  std::uint32_t birthNanoseconds = 0;
+  bool generationKnown = false;
+  std::uint32_t generation = 0;
+  bool operator==(const FileOrigin&) const = default;
+};
+
+// The origin of the file that handle is open on; what the system cannot tell is unknown.
+FileOrigin OriginOf(int handle);
 
 struct RecoveryTrailer {
   FileIdentity index;  // the file it belongs to
+  FileOrigin origin;
   std::uint64_t oldLength = 0;
   std::uint64_t newLength = 0;
-  std::uint32_t mode = 0;  // the index's permission bits, which a write by an ordinary user may clear
-  std::uint64_t textSum = 0;
+  std::uint64_t textSum = 0;     // of the new text
+  std::uint64_t oldSumsSum = 0;  // of the old text's page sums
 };
 
-inline constexpr std::size_t RecoveryTrailerSize = 64;
+inline constexpr std::size_t RecoveryTrailerSize = 128;
 
 // A buffer for the passes over a text, taken by the caller (a TextFile's own).
 struct CopyBuffer {
   char* data;
-  std::size_t size;  // a multiple of 8
+  std::size_t size;  // a multiple of 8 KB
 };
 
-// The checksum of the first length bytes of handle: 0, or the errno (EIO for a file shorter than length).
-int ChecksumOf(int handle, std::uint64_t length, CopyBuffer buffer, std::uint64_t& sum);
-// Writes the trailer after the text, at trailer.newLength: 0, or the errno.
-int WriteTrailer(int handle, const RecoveryTrailer& trailer);
-// Whether handle is a complete recovery file: its trailer whole and its text as the trailer says; trailer then
-// holds what it says.
-bool ReadRecovery(int handle, RecoveryTrailer& trailer, CopyBuffer buffer);
+// Makes the first trailer.newLength bytes of handle a recovery file: the sums of the pages of the old text (the
+// first trailer.oldLength bytes of old, open for reading) after them, then the trailer. 0, or the errno.
+int SealRecovery(int handle, int old, RecoveryTrailer& trailer, CopyBuffer buffer);
+// Whether handle, of size bytes, ends in a whole trailer that fits its length; trailer then holds what it says.
+// Reads the trailer alone.
+bool ReadTrailer(int handle, std::uint64_t size, RecoveryTrailer& trailer);
+// Whether the text and the page sums are what the trailer says; oldSums then holds the sums. 0 with whole set, or
+// the errno of a failed read.
+int CheckRecovery(int handle, const RecoveryTrailer& trailer, std::vector<std::uint64_t>& oldSums, CopyBuffer buffer,
+                  bool& whole);
+// Whether index (open for reading, length bytes long) is in a state that copying the recovery file's new text over
+// its old one from front to back can leave: as long as the old or the new text or between them, and each page (cut
+// where either text ends) the new text's or the old one's. 0 with fits set, and done where the index is the new
+// text already; or the errno of a failed read.
+int FitsRecovery(int index, std::uint64_t length, int recovery, const RecoveryTrailer& trailer,
+                 const std::vector<std::uint64_t>& oldSums, CopyBuffer buffer, bool& fits, bool& done);
 // Copies the first length bytes of from over the start of to, cuts to there and flushes it: 0, or the errno.
 int CopyText(int from, int to, std::uint64_t length, CopyBuffer buffer);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "runtime/ErrorNumbers.h"
+#include "runtime/OwnFiles.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFileInternal.h"
 #include "runtime/Replacement.h"
@@ -36,6 +37,15 @@ void WriteDirectly(TextFile& file) {
   RegisterOpenOutput(&file);
 }
 
+// A new file that has a name while it is written is never listed by the scan it is made for. 0, or the errno.
+int NoteNewFile(const TextFile& file) {
+  if (file.replacing.temporaryName.empty()) return 0;
+  struct stat info;
+  if (System::Status(file.handle, info) != 0) return errno;
+  NoteOwnFile(file.replacing.temporaryName, IdentityOf(info));
+  return 0;
+}
+
 // The new file: beside the old one where its directory lets this user make one, else in TMPDIR, which only a
 // rewrite in place can use. Registered for removal in the same step as it gets a name. 0, or the errno.
 int MakeNewFile(TextFile& file) {
@@ -43,25 +53,26 @@ int MakeNewFile(TextFile& file) {
   const FileIdentity& id = replacing.identity;
   replacing.newDirectory = System::Duplicate(replacing.directory);
   if (replacing.newDirectory < 0) return errno;
-  const std::string beside = NameBeside(WorkKind::New, replacing.targetName, id.device, id.inode);
+  const unsigned user = System::UserId();
+  const std::string beside = NameBeside(WorkKind::New, replacing.targetName, id, user);
   {
     const HeldSignals held;
     file.handle = MakeWorkFile(replacing.newDirectory, ".", beside, WorkKind::New, replacing.temporaryName);
     if (file.handle >= 0) RegisterOpenOutput(&file);
   }
-  if (file.handle >= 0) return 0;
+  if (file.handle >= 0) return NoteNewFile(file);
   const int e = errno;
   if (e != EACCES && e != EPERM && e != EROFS) return e;
   CloseIfOpen(replacing.newDirectory);
   replacing.inPlace = replacing.inTemporary = true;
   replacing.newDirectory = OpenDirectory(AT_FDCWD, TemporaryDirectory());
   if (replacing.newDirectory < 0) return errno;
-  const std::string there = NameInTemporary(WorkKind::New, System::UserId(), id.device, id.inode);
+  const std::string there = NameInTemporary(WorkKind::New, id, user);
   const HeldSignals held;
   file.handle = MakeWorkFile(replacing.newDirectory, ".", there, WorkKind::New, replacing.temporaryName);
   if (file.handle < 0) return errno;
   RegisterOpenOutput(&file);
-  return 0;
+  return NoteNewFile(file);
 }
 
 // The new file has the old one's owner and group, or the old file is rewritten in place: handed to this user, the
@@ -159,6 +170,64 @@ void CommitReplacement(TextFile& file) {
   }
   AbandonOutput(file);
   UnregisterOpenOutput(file);
+}
+
+int OpenOldForReading(const TextFile& file) {
+  if (file.lock.handle >= 0 && file.lock.readable) return file.lock.handle;
+  const Replacement& replacing = file.replacing;
+  const int handle = System::OpenAt(replacing.directory, replacing.targetName.c_str(),
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (handle < 0) return -1;
+  struct stat info;
+  const int e = System::Status(handle, info) != 0 ? errno : IdentityOf(info) != replacing.identity ? ESTALE : 0;
+  if (e == 0) return handle;
+  CloseHandle(handle);
+  errno = e;
+  return -1;
+}
+
+void CloseOldForReading(const TextFile& file, int handle) {
+  if (handle != file.lock.handle) CloseHandle(handle);
+}
+
+bool OpenOldText(TextFile& file, OldText& old) {
+  const Replacement& replacing = file.replacing;
+  if (!ReadyFor(file, FileState::Writing) || file.mode != WriteMode::Replace || file.writing.shared != nullptr ||
+      replacing.direct || replacing.placeholder) {
+    return false;
+  }
+  struct stat info;
+  if (System::Status(replacing.original, info) != 0) {
+    Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
+    return false;
+  }
+  if (info.st_size == 0) return false;
+  old.handle = OpenOldForReading(file);
+  if (old.handle < 0) {
+    Fail(file, ErrorNumberFor(errno, Request::Open), "cannot open", " for reading", errno);
+    return false;
+  }
+  old.offset = 0;
+  old.buffer.reset(new char[TextFileBufferSize]);
+  return true;
+}
+
+std::string_view ReadOldText(TextFile& file, OldText& old) {
+  if (PendingError != 0) return {};
+  const ssize_t n = System::ReadAt(old.handle, old.buffer.get(), TextFileBufferSize, off_t(old.offset));
+  if (n < 0 || (n > 0 && SignalPending())) {
+    const int e = n < 0 ? errno : EINTR;
+    Fail(file, ErrorNumberFor(e, Request::Read), "cannot read", "", e);
+    return {};
+  }
+  old.offset += std::uint64_t(n);
+  return {old.buffer.get(), std::size_t(n)};
+}
+
+void CloseOldText(const TextFile& file, OldText& old) {
+  if (old.handle >= 0) CloseOldForReading(file, old.handle);
+  old.handle = -1;
+  old.buffer.reset();
 }
 
 void FailReplacing(TextFile& file, int e, const char* action, const char* suffix) {

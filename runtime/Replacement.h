@@ -12,6 +12,10 @@ bool KeepByRename(TextFile& file);
 bool KeepInPlace(TextFile& file);
 
 void FailReplacing(TextFile& file, int e, const char* action, const char* suffix = "");
+// A handle open for reading on the old file (its lock's own, where that can read), for CloseOldForReading; -1 with
+// errno set.
+int OpenOldForReading(const TextFile& file);
+void CloseOldForReading(const TextFile& file, int handle);
 // Removes the name that this run made for a new index, where it still leads to that file.
 void RemovePlaceholder(TextFile& file);
 // Closes the replacement's handles and forgets its names: the work is done, or undone.

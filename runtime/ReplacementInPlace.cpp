@@ -21,30 +21,40 @@ bool Failed(TextFile& file, int e, const char* action, const char* suffix = "") 
   return false;
 }
 
-// Gives the sealed new file its name as a recovery file; 0, or the errno.
+// What stops a rewrite whose recovery file's name another file holds: that file's name.
+std::string InTheWay;
+
+// Gives the sealed new file its name as a recovery file; 0, or the errno. A file that holds the name already is
+// none this run could use (it was looked at when the index was locked) and stays: the rewrite stops, with the index
+// untouched.
 int NameRecovery(TextFile& file) {
   Replacement& replacing = file.replacing;
   const FileIdentity& id = replacing.identity;
-  const std::string name = replacing.inTemporary
-                               ? NameInTemporary(WorkKind::Recovery, System::UserId(), id.device, id.inode)
-                               : NameBeside(WorkKind::Recovery, replacing.targetName, id.device, id.inode);
+  const unsigned user = System::UserId();
+  const std::string name = replacing.inTemporary ? NameInTemporary(WorkKind::Recovery, id, user)
+                                                 : NameBeside(WorkKind::Recovery, replacing.targetName, id, user);
   const HeldSignals held;
+  int made;
   if (!replacing.temporaryName.empty()) {
-    if (System::RenameAt(replacing.newDirectory, replacing.temporaryName.c_str(), name.c_str()) != 0) return errno;
-    replacing.temporaryName.clear();
-    replacing.recoveryName = name;
-    return 0;
-  }
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (System::LinkHandle(file.handle, replacing.newDirectory, name.c_str()) == 0) {
-      replacing.recoveryName = name;
-      return 0;
+    // A rename would replace what holds the name; a second name for the moment would make the file no recovery
+    // file (it has one name only). Looked for just before.
+    struct stat info;
+    if (System::StatusAt(replacing.newDirectory, name.c_str(), info) == 0) {
+      errno = EEXIST;
+      made = -1;
+    } else {
+      made = System::RenameAt(replacing.newDirectory, replacing.temporaryName.c_str(), name.c_str());
+      if (made == 0) replacing.temporaryName.clear();
     }
-    // A recovery file that the lock's holder found but could not use (another user's) holds the name.
-    if (errno != EEXIST || attempt > 0) return errno;
-    if (System::UnlinkAt(replacing.newDirectory, name.c_str()) != 0) return errno;
+  } else {
+    made = System::LinkHandle(file.handle, replacing.newDirectory, name.c_str());
   }
-  return EEXIST;
+  if (made != 0) {
+    if (errno == EEXIST) InTheWay = " (its name is taken by '" + name + "', which was left as it is)";
+    return errno;
+  }
+  replacing.recoveryName = name;
+  return 0;
 }
 
 // Room for the new length in the old file, so that a full disk or a size limit fails now, with the old text
@@ -78,14 +88,20 @@ bool KeepInPlace(TextFile& file) {
   struct stat old;
   if (System::Status(replacing.original, old) != 0) return Failed(file, errno, "cannot write");
   replacing.oldLength = std::uint64_t(old.st_size);
-  RecoveryTrailer trailer{replacing.identity, replacing.oldLength, length, replacing.mode, 0};
-  if (const int e = ChecksumOf(file.handle, length, buffer, trailer.textSum); e != 0) {
-    return Failed(file, e, "cannot read the new text of");
-  }
-  if (const int e = WriteTrailer(file.handle, trailer); e != 0)
-    return Failed(file, e, "cannot write the recovery file of");
+  RecoveryTrailer trailer;
+  trailer.index = replacing.identity;
+  trailer.origin = OriginOf(replacing.original);
+  trailer.oldLength = replacing.oldLength;
+  trailer.newLength = length;
+  const int reader = OpenOldForReading(file);
+  if (reader < 0) return Failed(file, errno, "cannot read");
+  const int sealed = SealRecovery(file.handle, reader, trailer, buffer);
+  CloseOldForReading(file, reader);
+  if (sealed != 0) return Failed(file, sealed, "cannot write the recovery file of");
   if (!FlushToDisk(file, file.handle, Flush::Whole)) return false;
-  if (const int e = NameRecovery(file); e != 0) return Failed(file, e, "cannot make the recovery file of");
+  if (const int e = NameRecovery(file); e != 0) {
+    return Failed(file, e, "cannot make the recovery file of", e == EEXIST ? InTheWay.c_str() : "");
+  }
   if (!FlushDirectory(file, replacing.newDirectory)) return false;
   if (const int e = ReserveRoom(file, length, buffer); e != 0) return Failed(file, e, "cannot write");
   {
@@ -94,11 +110,6 @@ bool KeepInPlace(TextFile& file) {
     replacing.overwriting = true;
     if (const int e = CopyText(file.handle, replacing.original, length, buffer); e != 0) {
       return Failed(file, e, "cannot write");
-    }
-    // A write by a user without the privilege clears the set-user-ID and set-group-ID bits: given back where it may.
-    struct stat info;
-    if (System::Status(replacing.original, info) == 0 && (info.st_mode & 07777) != replacing.mode) {
-      System::ChangeMode(replacing.original, mode_t(replacing.mode));
     }
     if (System::UnlinkAt(replacing.newDirectory, replacing.recoveryName.c_str()) != 0) {
       return Failed(file, errno, "cannot remove the recovery file of");

@@ -71,7 +71,7 @@ bool KeepByRename(TextFile& file) {
   }
   if (!FlushToDisk(file, file.handle, Flush::Whole)) return false;
   if (replacing.temporaryName.empty()) {
-    const int e = NameNew(file, NameBeside(WorkKind::New, replacing.targetName, 0, 0));
+    const int e = NameNew(file, NameBeside(WorkKind::New, replacing.targetName, replacing.identity, System::UserId()));
     if (e == ENOENT || RenameRefused(e)) return KeepInPlace(file);
     if (e != 0) return FailReplacing(file, e, "cannot create a replacement for"), false;
   }

@@ -36,14 +36,17 @@ void WriteOut(SpillFile& spill, const char* data, std::size_t size) {
 
 }  // namespace
 
-std::string WorkDirectoryFor(const TextFile& index) {
-  if (!index.reading.regular) return TemporaryDirectory();
-  return std::string(SplitDirectory(index.name).directory);
+WorkPlace WorkPlaceFor(const TextFile& index) {
+  if (!index.reading.regular) return WorkPlace{TemporaryDirectory(), "", ""};
+  const unsigned user = System::UserId();
+  return WorkPlace{std::string(SplitDirectory(index.name).directory),
+                   NameBeside(WorkKind::Work, SplitDirectory(index.name).name, index.lock.identity, user),
+                   NameInTemporary(WorkKind::Work, index.lock.identity, user)};
 }
 
-bool OpenSpill(SpillFile& spill, const std::string& directory, std::string_view indexName, std::size_t buffer) {
+bool OpenSpill(SpillFile& spill, const WorkPlace& place, std::string_view indexName, std::size_t buffer) {
   spill.name = indexName;
-  spill.handle = OpenUnnamedNear(directory.c_str(), indexName);
+  spill.handle = OpenUnnamedNear(place);
   if (spill.handle < 0) {
     FailSpill(spill, errno, "cannot make a temporary file for");
     return false;

@@ -12,6 +12,7 @@
 #include "runtime/LineEnds.h"
 #include "runtime/TextFile.h"
 #include "system/TextBuffer.h"
+#include "system/WorkFile.h"
 
 struct SpillFile {
   int handle = -1;
@@ -29,10 +30,10 @@ struct SpillFile {
 
 // Where the work files of index (open for reading) go: beside a regular file, so that they share its disk; in
 // TMPDIR for standard input, a device or a FIFO (the directory of /dev/zero is held in memory).
-std::string WorkDirectoryFor(const TextFile& index);
+WorkPlace WorkPlaceFor(const TextFile& index);
 
-// Opens a spill file in directory, written through a buffer of buffer bytes; false with the failure recorded.
-bool OpenSpill(SpillFile& spill, const std::string& directory, std::string_view indexName,
+// Opens a spill file where place says, written through a buffer of buffer bytes; false with the failure recorded.
+bool OpenSpill(SpillFile& spill, const WorkPlace& place, std::string_view indexName,
                std::size_t buffer = std::size_t(1) << 20);
 // Appends bytes through the buffer (half a buffer or more straight to the file); a failure, or a signal pending,
 // is recorded once, and nothing after it is written.

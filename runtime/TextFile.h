@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,7 @@ struct Replacement {
   std::string recoveryName;   // its name as a recovery file, once it has one
   int original = -1;          // the old file, open for writing: the proof that we may write it
   FileIdentity identity;      // the old file, which the name must still lead to at the rename
-  std::uint32_t mode = 0;     // the old file's permission bits, owner and group
+  std::uint32_t mode = 0;     // the old file's permission bits, owner and group, which a new file is given
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   std::uint64_t oldLength = 0;      // the old file's length when the rewrite in place began
@@ -54,6 +55,7 @@ struct Replacement {
 struct FileLock {
   int handle = -1;
   FileIdentity identity;  // the file the lock is on
+  bool readable = false;  // its handle is open for reading: the file's text can be read through it
 };
 
 struct ReadState {
@@ -111,6 +113,26 @@ void OpenForReplacing(TextFile& file, IfMissing ifMissing = IfMissing::Fail);
 // the old one's, through a recovery file); a failure is recorded, and the old file is then as it was, or, when the
 // failure came while its bytes were replaced, finished by the next run from the recovery file.
 void CommitReplacement(TextFile& file);
+// The old text of a file open for replacing, read a stretch at a time through a buffer of its own, for a command
+// that must look at it before the new text takes its place.
+struct OldText {
+  int handle = -1;
+  std::uint64_t offset = 0;
+  std::unique_ptr<char[]> buffer;
+};
+// Opens it; false where the file has no old text (standard output, a device or a FIFO, a file this run made, an
+// empty one), or with the failure recorded.
+bool OpenOldText(TextFile& file, OldText& old);
+// The next stretch from old.offset (0 reads it from the start again); empty at the end, or with the failure
+// recorded.
+std::string_view ReadOldText(TextFile& file, OldText& old);
+void CloseOldText(const TextFile& file, OldText& old);
+// Keeps the old text of a file open for replacing as a new file beside the name it was given, named as
+// KeptCopyPath says, with the old file's permission bits, owner, group and attributes; it takes the place of
+// whatever held that name. False with the failure recorded, the old file and whatever held the name as they were.
+bool KeepOldCopy(TextFile& file);
+// Where the copy of the file at path is kept: "NAME~", as editors, cp --backup and sed -i~ keep theirs.
+std::string KeptCopyPath(std::string_view path);
 // Reads on to the end of the text (the end of the data, or the first Ctrl-Z, which is not taken and which text.cut
 // then tells of), or until text holds limit bytes, onto the end of text, as it is: lines with their line ends.
 // Several threads read a large stretch of a regular file at once. True once the end of the text is read; a failure

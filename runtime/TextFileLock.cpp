@@ -35,14 +35,16 @@ bool LockWaiting(const TextFile& file, int handle) {
 
 // A handle whose open file description holds the lock on the file that handle is open on; -1 with the failure
 // recorded. On NFS the lock is a byte-range lock, which the server grants only to a file open for writing: then
-// the file is opened again for writing (which every command needs anyway) and that handle holds it.
-int TakeLock(TextFile& file, int handle, const FileIdentity& identity) {
+// the file is opened again for writing (which every command needs anyway) and that handle holds it. reading tells
+// whether handle is open for reading, and becomes whether the holder is.
+int TakeLock(TextFile& file, int handle, const FileIdentity& identity, bool& reading) {
   int holder = -1;
   int e = 0;
   if (LockWaiting(file, handle)) {
     holder = System::Duplicate(handle);
     e = errno;
   } else if ((e = errno) == EBADF) {
+    reading = false;
     holder = OpenByName(file, O_WRONLY);
     e = errno;
     struct stat info;
@@ -117,7 +119,8 @@ int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info,
       FailOpening(file, ESTALE, " (another program replaced it meanwhile)");
       return -1;
     }
-    const int held = TakeLock(file, handle, identity);
+    bool readable = (flags & O_ACCMODE) != O_WRONLY;
+    const int held = TakeLock(file, handle, identity, readable);
     if (held < 0) {
       CloseHandle(handle);
       file.state = FileState::Closed;
@@ -127,7 +130,7 @@ int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info,
     // and locked in turn. A name that no longer refers to anything is opened anew too, which reports it.
     struct stat named;
     if (System::StatusOfPath(file.name.c_str(), named) == 0 && IdentityOf(named) == identity) {
-      file.lock = FileLock{held, identity};
+      file.lock = FileLock{held, identity, readable};
       if (!ResumeInterruptedWork(file, info) || System::Status(handle, info) != 0) {
         const int e = errno;
         if (PendingError == 0) Fail(file, ErrorNumberFor(e, Request::Other), "cannot open", suffix, e);

@@ -14,8 +14,12 @@ TextFile StandardOutput;
 
 namespace {
 
-TextFile* OpenOutput = nullptr;
-// The file that the command works on, named when memory runs out.
+// The files a command has open for writing: its index, and while it is written, the copy create keeps of an old one.
+TextFile* OpenOutputs[2] = {nullptr, nullptr};
+
+bool IsOpenOutput(const TextFile& file) { return OpenOutputs[0] == &file || OpenOutputs[1] == &file; }
+// The file that the command works on, named when memory runs out: the first it binds (create binds the copy it keeps
+// of an old index after it).
 const TextFile* CommandFile = nullptr;
 bool StandardHandleClosed[3] = {false, false, false};
 bool StandardHandleStream[3] = {false, false, false};
@@ -111,7 +115,10 @@ void Fail(TextFile& file, unsigned number, const char* action, const char* suffi
 
 bool CloseHandle(int handle) { return handle <= STDERR_FILENO || System::Close(handle) == 0; }
 
-void RegisterOpenOutput(TextFile* file) { OpenOutput = file; }
+void RegisterOpenOutput(TextFile* file) {
+  if (IsOpenOutput(*file)) return;
+  OpenOutputs[OpenOutputs[0] == nullptr ? 0 : 1] = file;
+}
 
 void MarkClosedAtStart(int handle) {
   if (handle >= 0 && handle <= STDERR_FILENO) StandardHandleClosed[handle] = true;
@@ -135,7 +142,7 @@ void FailClosedAtStart(TextFile& file, const char* action) {
 }
 
 void Bind(TextFile& file, std::string_view name) {
-  if (&file != &StandardInput && &file != &StandardOutput) CommandFile = &file;
+  if (CommandFile == nullptr && &file != &StandardInput && &file != &StandardOutput) CommandFile = &file;
   ReleaseLock(file);
   file.name.assign(name);
   file.handle = -1;
@@ -224,12 +231,12 @@ void CloseOpen(TextFile& file) {
       SendBuffer(*file.writing.shared);
     } else if (file.mode == WriteMode::Replace && !file.replacing.committed) {
       // A replacement closed without its commit keeps the old text.
-      if (OpenOutput == &file) AbandonOutput(file);
-    } else if (!SendBuffer(file) || (OpenOutput == &file && !FinishAppend(file))) {
+      if (IsOpenOutput(file)) AbandonOutput(file);
+    } else if (!SendBuffer(file) || (IsOpenOutput(file) && !FinishAppend(file))) {
       // Only a command's own file is cut back; standard output keeps what it was sent.
-      if (OpenOutput == &file) AbandonOutput(file);
+      if (IsOpenOutput(file)) AbandonOutput(file);
     }
-    if (OpenOutput == &file) OpenOutput = nullptr;
+    UnregisterOpenOutput(file);
   }
   if (file.writing.shared == nullptr && !CloseHandle(file.handle)) {
     Fail(file, ErrorNumberFor(errno, Request::Other), "cannot close", "", errno);
@@ -260,12 +267,15 @@ FailureDetail OutOfMemoryDetail() {
 }
 
 void AbandonOpenOutput() {
-  if (OpenOutput == nullptr) return;
-  TextFile* file = OpenOutput;
-  OpenOutput = nullptr;
-  AbandonOutput(*file);
+  for (TextFile*& open : OpenOutputs) {
+    TextFile* file = open;
+    open = nullptr;
+    if (file != nullptr) AbandonOutput(*file);
+  }
 }
 
 void UnregisterOpenOutput(TextFile& file) {
-  if (OpenOutput == &file) OpenOutput = nullptr;
+  for (TextFile*& open : OpenOutputs) {
+    if (open == &file) open = nullptr;
+  }
 }

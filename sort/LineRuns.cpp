@@ -62,7 +62,7 @@ bool FitsInMemory(LineTree& tree, std::uint64_t budget) {
 void StartRuns(LineRuns& runs, const TextFile& index, std::uint64_t budget) {
   runs.budget = budget;
   runs.name = index.name;
-  runs.directory = WorkDirectoryFor(index);
+  runs.place = WorkPlaceFor(index);
 }
 
 RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {
@@ -83,7 +83,7 @@ RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {
   }
   if (tree.count > 0) {
     SpillFile run;
-    if (!OpenSpill(run, runs.directory, runs.name, OutputBytes(runs.budget))) return RunMade::Failed;
+    if (!OpenSpill(run, runs.place, runs.name, OutputBytes(runs.budget))) return RunMade::Failed;
     WriteInOrder(
         tree, [&](std::string_view lines) { SpillBytes(run, lines); },
         [&](std::string_view line) {

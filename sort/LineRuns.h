@@ -13,6 +13,7 @@
 #include "sort/LineTree.h"
 #include "system/MemoryShares.h"
 #include "system/TextBuffer.h"
+#include "system/WorkFile.h"
 
 // The bytes of text, and the lines, that one sort in memory may hold within budget.
 std::size_t RunTextBytes(std::uint64_t budget);
@@ -23,7 +24,7 @@ bool FitsInMemory(LineTree& tree, std::uint64_t budget);
 
 struct LineRuns {
   std::uint64_t budget = 0;
-  std::string directory;      // where the run files are made: the index's own directory, or TMPDIR for a stream,
+  WorkPlace place;            // where the run files are made: the index's own directory, or TMPDIR for a stream,
                               // a device or a FIFO (and for an index whose directory the user may not write)
   std::string name;           // the index file's name, for messages; empty for standard input
   std::vector<int> runs;      // files without a name, each holding sorted lines ended by CR LF

@@ -153,7 +153,7 @@ bool StartMerge(LineRuns& runs, RunMerge& merge) {
   // Too many runs for one merge: the first ones are merged into a new run, until the rest can be merged at once.
   while (runs.runs.size() > atOnce) {
     SpillFile merged;
-    if (!OpenSpill(merged, runs.directory, runs.name, OutputBytes(runs.budget))) return false;
+    if (!OpenSpill(merged, runs.place, runs.name, OutputBytes(runs.budget))) return false;
     if (!StartReaders(runs, merge, 0, atOnce)) {
       CloseSpill(merged);
       return false;

@@ -51,6 +51,34 @@ std::size_t FindAnyOf3Wide(const char* p, std::size_t n, char a, char b, char c)
 }
 #endif
 
+std::size_t FindWordAfterBlankBytes(const char* p, std::size_t n) {
+  for (std::size_t i = 1; i < n; ++i) {
+    const bool blank = p[i - 1] == ' ' || p[i - 1] == '\t';
+    if (blank && p[i] != ' ' && p[i] != '\t' && p[i] != '\r' && p[i] != '\n') return i;
+  }
+  return n;
+}
+
+#if defined(__SSE2__)
+std::size_t FindWordAfterBlank(const char* p, std::size_t n) {
+  const __m128i space = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t'), cr = _mm_set1_epi8('\r'),
+                lf = _mm_set1_epi8('\n');
+  std::size_t i = 1;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(before, space), _mm_cmpeq_epi8(before, tab));
+    const __m128i notWord = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(at, space), _mm_cmpeq_epi8(at, tab)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(at, cr), _mm_cmpeq_epi8(at, lf)));
+    const int mask = _mm_movemask_epi8(_mm_andnot_si128(notWord, blank));
+    if (mask != 0) return i + std::size_t(std::countr_zero(unsigned(mask)));
+  }
+  if (i >= n) return n;
+  const std::size_t rest = FindWordAfterBlankBytes(p + i - 1, n - i + 1);
+  return rest == n - i + 1 ? n : i - 1 + rest;
+}
+#endif
+
 void AdviseLargePages(void* memory, std::size_t bytes) {
   constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
   const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(memory) + Huge - 1) & ~(Huge - 1);

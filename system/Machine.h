@@ -1,5 +1,5 @@
 // The machine's tricks in one place, each beside its portable twin: loads in a fixed byte order, the line-end
-// search with and without SSE2, fetching ahead, huge pages and mappings moved by their page tables, and the
+// search and the search for a word after a blank with and without SSE2, fetching ahead, huge pages and mappings moved by their page tables, and the
 // distance between what threads write.
 #pragma once
 
@@ -44,6 +44,17 @@ inline constexpr bool HasWideSearch = false;
 inline std::size_t FindAnyOf3Wide(const char* p, std::size_t n, char a, char b, char c) {
   return FindAnyOf3Words(p, n, a, b, c);
 }
+#endif
+
+// The index of the first byte in [p + 1, p + n) that begins a word after a blank (neither a space, a tab, a CR nor
+// an LF, with a space or a tab before it), or n when there is none: a line can hold a description only where it
+// holds one, and most lines of an index hold none. Sixteen bytes at a time where the processor can;
+// FindWordAfterBlankBytes is the plain loop it must agree with.
+std::size_t FindWordAfterBlankBytes(const char* p, std::size_t n);
+#if defined(__SSE2__)
+std::size_t FindWordAfterBlank(const char* p, std::size_t n);
+#else
+inline std::size_t FindWordAfterBlank(const char* p, std::size_t n) { return FindWordAfterBlankBytes(p, n); }
 #endif
 
 // Asks the processor to fetch the line at p into the caches ahead of its use; only a hint.

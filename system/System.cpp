@@ -14,6 +14,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
@@ -142,6 +143,25 @@ int InodeFlags(int handle, unsigned& flags) {
   const int result = Repeated([&] { return ioctl(handle, FS_IOC_GETFLAGS, &value); });
   flags = unsigned(value);
   return result;
+}
+
+int InodeGeneration(int handle, std::uint32_t& generation) {
+  int value = 0;
+  const int result = Repeated([&] { return ioctl(handle, FS_IOC_GETVERSION, &value); });
+  generation = std::uint32_t(value);
+  return result;
+}
+
+int BirthTime(int handle, std::int64_t& seconds, std::uint32_t& nanoseconds) {
+  struct statx info;
+  if (Repeated([&] { return statx(handle, "", AT_EMPTY_PATH, STATX_BTIME, &info); }) != 0) return -1;
+  if ((info.stx_mask & STATX_BTIME) == 0) {
+    errno = ENODATA;
+    return -1;
+  }
+  seconds = info.stx_btime.tv_sec;
+  nanoseconds = info.stx_btime.tv_nsec;
+  return 0;
 }
 
 int Status(int handle, struct stat& info) {

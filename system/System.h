@@ -80,6 +80,11 @@ off_t SeekToEnd(int handle);
 int FileSystemType(int handle, std::uint64_t& type);
 // The file's inode flags (ioctl FS_IOC_GETFLAGS).
 int InodeFlags(int handle, unsigned& flags);
+// The inode's generation (ioctl FS_IOC_GETVERSION), which a file system gives an inode number each time it is used
+// anew; -1 with errno where it gives none (ENOTTY).
+int InodeGeneration(int handle, std::uint32_t& generation);
+// The file's birth time (statx's STATX_BTIME); -1 with errno ENODATA where the file system keeps none.
+int BirthTime(int handle, std::int64_t& seconds, std::uint32_t& nanoseconds);
 
 int Status(int handle, struct stat& info);
 int StatusOfPath(const char* path, struct stat& info);

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 
-#include "system/PathDirectory.h"
 #include "system/Signals.h"
 #include "system/System.h"
 
@@ -15,6 +14,14 @@ constexpr int Attempts = 100;
 
 // The errors that say the file system cannot make a file without a name.
 bool NoUnnamedFiles(int e) { return e == EOPNOTSUPP || e == EISDIR || e == EINVAL; }
+
+int OpenUnnamed(const char* directory, const std::string& name) {
+  static unsigned made = 0;
+  const std::string named =
+      name.empty() ? NameOfRunInTemporary(System::UserId(), System::ProcessId(), made++) : name;
+  std::string kept;
+  return MakeWorkFile(AT_FDCWD, directory, named, WorkKind::Work, kept);
+}
 
 }  // namespace
 
@@ -41,22 +48,11 @@ int MakeWorkFile(int at, const char* directory, const std::string& name, WorkKin
   return -1;
 }
 
-int OpenUnnamed(const char* directory, std::string_view indexName) {
-  // Beside an index, one name serves all its work files: its runs are serialised, and each name goes at once. In a
-  // directory that every user shares, the process's own.
-  static unsigned made = 0;
-  const std::string name =
-      indexName.empty() || std::string_view(directory) == TemporaryDirectory()
-          ? NameInTemporary(WorkKind::Work, System::UserId(), unsigned(System::ProcessId()), made++)
-          : NameBeside(WorkKind::Work, SplitDirectory(indexName).name, 0, 0);
-  std::string kept;
-  return MakeWorkFile(AT_FDCWD, directory, name, WorkKind::Work, kept);
-}
-
-int OpenUnnamedNear(const char* directory, std::string_view indexName) {
-  const int handle = OpenUnnamed(directory, indexName);
-  if (handle >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) return handle;
-  return OpenUnnamed(TemporaryDirectory(), indexName);
+int OpenUnnamedNear(const WorkPlace& place) {
+  const bool temporary = place.besideName.empty();
+  const int handle = OpenUnnamed(place.directory.c_str(), temporary ? place.temporaryName : place.besideName);
+  if (handle >= 0 || temporary || (errno != EACCES && errno != EPERM && errno != EROFS)) return handle;
+  return OpenUnnamed(TemporaryDirectory(), place.temporaryName);
 }
 
 const char* TemporaryDirectory() {

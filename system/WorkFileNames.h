@@ -1,14 +1,18 @@
-// The names of the files that the tool makes beside an index or in TMPDIR, and the rule that tells them apart.
+// The names of the files that the tool makes beside an index or in TMPDIR.
 //
 // Most work files have no name (O_TMPFILE). Where a file system cannot make such a file, or a file must be found
-// again after a kill (the recovery file of a rewrite in place), it has a name that shows whose it is: the tool's,
-// for that index. Runs on one index are serialised by its lock, so one fixed name for each kind is enough, and a
-// run that holds the lock can find and remove what a killed run left.
+// again after a kill (the recovery file of a rewrite in place), it has a name that the next run on the same index
+// can make again. A name alone proves nothing: a user may have any name. So a work file's name ends in a tag made
+// from the index's device and inode and the user, which nobody types by accident and which only a run of that user
+// on that index looks for; a recovery file is named by the index's device and inode and proves itself by its
+// trailer. Runs on one index are serialised by its lock, so one name of each kind is enough.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "system/FileIdentity.h"
 
 enum class WorkKind : unsigned char {
   New,       // the sort's or the create's new text, until it takes the old one's place
@@ -16,14 +20,16 @@ enum class WorkKind : unsigned char {
   Recovery,  // the complete new text of a rewrite in place, until the rewrite is done
 };
 
-// The name of a work file of the index named indexName (its last part), beside it: ".FILES.IDX.tolvenix-new". The
-// recovery file is named by the index's device and inode, so that every name of a hard-linked index finds it.
-std::string NameBeside(WorkKind kind, std::string_view indexName, std::uint64_t device, std::uint64_t inode);
-// The same in TMPDIR, which many users share: "tolvenix-new.UID.DEVICE.INODE" for an index's new text and
-// recovery file; "tolvenix-work.UID.PID.N" for a run's work files, whose names go at once.
-std::string NameInTemporary(WorkKind kind, unsigned user, std::uint64_t first, std::uint64_t second);
-// A name of that kind made unique by six random characters, where the fixed one is taken (by another user's file).
-std::string WithRandomTail(std::string_view name, unsigned attempt);
+// The tag of the work files of the index of that identity made by user: sixteen hexadecimal digits.
+std::string WorkTag(const FileIdentity& index, unsigned user);
 
-// Whether name is one of the names above: create and update never list such a name.
-bool IsWorkFileName(std::string_view name);
+// The name of a work file of the index named indexName (its last part), beside it: ".FILES.IDX.tolvenix-new.TAG".
+// The recovery file is ".tolvenix-recovery.DEVICE.INODE", so that every name of a hard-linked index finds it.
+std::string NameBeside(WorkKind kind, std::string_view indexName, const FileIdentity& index, unsigned user);
+// The same in TMPDIR, which many users share: "tolvenix-new.UID.TAG", "tolvenix-work.UID.TAG",
+// "tolvenix-recovery.UID.DEVICE.INODE".
+std::string NameInTemporary(WorkKind kind, const FileIdentity& index, unsigned user);
+// A work file of a run on no index (standard input) in TMPDIR: "tolvenix-work.UID.PID.N", which goes at once.
+std::string NameOfRunInTemporary(unsigned user, int process, unsigned made);
+// The name with a random tail of sixteen characters, where a file that this run may not remove holds it.
+std::string WithRandomTail(std::string_view name, unsigned attempt);

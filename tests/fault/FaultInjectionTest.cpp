@@ -118,6 +118,7 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
       {"fsync", &syncing},        {"fdatasync", &syncing},  // an append's flush
       {"renameat", &renaming},    {"rename", &renaming},      {"fstat", &statting},
       {"fstatfs", &statting},     {"ioctl", &asking},         {"stat", &looking},
+      {"statx", &statting},
       {"close", &closing},        {"getdents64", &scanning},  {"unlinkat", &removing},
       {"fchmod", &setting},       {"fchown", &setting},       {"sync_file_range", &writingBack},
       {"flock", &locking},        {"fcntl", &duplicating},    {"fstatat", &looking},
@@ -226,8 +227,7 @@ class FaultInjection : public testing::TestWithParam<Scenario> {
       const ssize_t size = getxattr(base.PathOf(IndexPath).c_str(), AttributeName, value, sizeof value);
       if (size > 0) outcome.attribute.assign(value, std::size_t(size));
     }
-    for (const auto& entry : std::filesystem::directory_iterator(idx))
-      outcome.listing += entry.path().filename().string() + " ";
+    outcome.listing = IndexDirectory();
     const FaultReport read = ReadFaultReport(report);
     outcome.calls = read.calls;
     outcome.faulted = read.faulted;
@@ -238,12 +238,15 @@ class FaultInjection : public testing::TestWithParam<Scenario> {
     return outcome;
   }
 
-  // The names in the index's directory, each followed by a space.
+  // The names in the index's directory in order, each followed by a space.
   std::string IndexDirectory() const {
-    std::string names;
+    std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(base.PathOf("idx"))) {
-      names += entry.path().filename().string() + " ";
+      found.push_back(entry.path().filename().string());
     }
+    std::sort(found.begin(), found.end());
+    std::string names;
+    for (const auto& name : found) names += name + " ";
     return names;
   }
 
@@ -287,7 +290,7 @@ struct Judge {
   bool OnScannedDirectory() const { return CallTarget() == "scan"; }
   // The looks, right after the index is locked, for what a killed run left: a recovery file to finish the rewrite
   // with, and work files to remove. They come after the check that the name still leads to the locked file, and
-  // end with the look for a new file in TMPDIR.
+  // end with the look for a work file in TMPDIR.
   bool InResume() const {
     unsigned long start = 0;
     for (unsigned long i = 0; i < clean.trace.size() && start == 0; ++i) {
@@ -295,7 +298,7 @@ struct Judge {
     }
     if (start == 0 || call < start) return false;
     for (unsigned long i = start - 1; i < clean.trace.size(); ++i) {
-      if (clean.trace[i].first == "fstatat" && clean.trace[i].second.find("/tolvenix-new.") != std::string::npos) {
+      if (clean.trace[i].first == "openat" && clean.trace[i].second.find("/tolvenix-work.") != std::string::npos) {
         return call <= i + 1;
       }
     }
@@ -587,13 +590,12 @@ TEST_P(RewriteInPlace, EveryCallFailingInTurn) {
         expect(whole || !recovery.empty(),
                "the old file is neither whole nor sorted, and no recovery file was left:\n" + outcome.index);
       }
-      const bool onlyRecovery = !recovery.empty() && (outcome.listing == "FILES.IDX " + recovery + " " ||
-                                                      outcome.listing == recovery + " FILES.IDX ");
+      const bool onlyRecovery = !recovery.empty() && outcome.listing == recovery + " FILES.IDX ";
       expect(outcome.listing == "FILES.IDX " || onlyRecovery, "left " + outcome.listing);
       if (!recovery.empty()) {
         const std::string text = base.Read("idx/" + recovery);
-        expect(text.size() == clean.index.size() + 64 && text.starts_with(clean.index),
-               "the recovery file is not the whole sorted text and its trailer");
+        expect(text.size() > clean.index.size() + 128 && text.starts_with(clean.index),
+               "the recovery file is not the whole sorted text, the old text's sums and its trailer");
       }
       // Any run that locks the index next finishes what this one left: one more sort ends with the sorted text.
       RunOptions again;
@@ -612,8 +614,9 @@ TEST_P(RewriteInPlace, EveryCallFailingInTurn) {
 
 // A kill, or a power cut, at any instant: the process dies just before each call of a clean run in turn, with and
 // without files that have no name (a file system without O_TMPFILE gives the new file a name of the tool's). The
-// index is then the old one or the new one, whole; and after one more run of the same command, the new one, with
-// nothing of the tool's left beside it.
+// index is then the old one or the new one, whole, and where the old one held descriptions, it or its copy holds
+// them; after one more run of the same command, the new one, with nothing of the tool's left beside it but that
+// copy.
 using EveryInstant = FaultInjection;
 
 TEST_P(EveryInstant, AKillBeforeAnyCallLosesNothing) {
@@ -625,6 +628,8 @@ TEST_P(EveryInstant, AKillBeforeAnyCallLosesNothing) {
     const Outcome clean = Run("", extra);
     ASSERT_EQ(clean.run.exitCode, 0) << clean.run.err;
     const bool wasThere = scenario.command != Command::Create || !scenario.before.empty();
+    const std::string kept = IndexPath + "~";
+    const bool keeps = clean.listing.find("FILES.IDX~ ") != std::string::npos;
     std::vector<std::string> problems;
     for (unsigned long call = 1; call <= clean.calls; ++call) {
       const Outcome outcome = Run(std::to_string(call) + "=SIGKILL", extra);
@@ -637,13 +642,18 @@ TEST_P(EveryInstant, AKillBeforeAnyCallLosesNothing) {
       const bool old = wasThere ? outcome.index == scenario.before : !outcome.indexExists || outcome.index.empty();
       expect(old || outcome.index == clean.index,
              "the index is neither the old one nor the new one:\n" + outcome.index);
+      if (keeps) {
+        expect(outcome.index == scenario.before || (base.Exists(kept) && base.Read(kept) == scenario.before),
+               "neither the index nor its copy holds the old text");
+      }
       RunOptions again;
       again.directory = base.path;
       again.environment = extra;
       const RunResult next = RunTolvenix(ArgumentsOf(scenario), again);
       expect(next.exitCode == 0 && base.Read(IndexPath) == clean.index, "one more run does not end as a clean one");
+      if (keeps) expect(base.Exists(kept) && base.Read(kept) == scenario.before, "the copy is not the old index");
       const std::string after = IndexDirectory();
-      expect(after == "FILES.IDX ", "after one more run, the index's directory holds " + after);
+      expect(after == clean.listing, "after one more run, the index's directory holds " + after);
       for (const auto& problem : found) {
         problems.push_back("call " + std::to_string(call) + " " + clean.trace[call - 1].first + "(" +
                            clean.trace[call - 1].second + "): " + problem);

@@ -8,8 +8,8 @@
 // TOLVENIX_FAULTS says what to do, as comma-separated items:
 //   N=ERRNO    the N-th call fails with that errno (ENOSPC, EIO, EACCES, EPERM, EMFILE, ENOMEM, EFBIG, ENOENT, EINTR)
 //   N=short    the N-th call, a read, write or getdents64 (or a stream's preadv2 or pwritev2), does less than it
-//              was asked (which is no error): a write all but its last byte, a read 13 bytes at most, a
-//              getdents64 a few entries
+//              was asked (which is no error): a write all but its last byte (a pwrite, into a file, up to the
+//              last page boundary before its end), a read 13 bytes at most, a getdents64 a few entries
 //   N=SIGINT   SIGINT is sent to the process just before the N-th call, which then goes through
 //   N=SIGKILL  the process is killed just before the N-th call: what a kill or a power cut leaves at that instant
 //   N=stop     the process stops itself (SIGSTOP) just before the N-th call, which goes through once it is continued
@@ -488,6 +488,13 @@ int fstatfs64(int handle, struct statfs64* info) noexcept {
   return real(handle, info);
 }
 
+int statx(int directory, const char* path, int flags, unsigned mask, struct statx* info) noexcept {
+  static const auto real = Real<int (*)(int, const char*, int, unsigned, struct statx*)>("statx");
+  const Fault fault = Begin("statx", *path == '\0' ? TargetOf(directory) : path);
+  if (fault.action == Action::Fail) return Failing(fault, -1);
+  return real(directory, path, flags, mask, info);
+}
+
 int ioctl(int handle, unsigned long request, ...) noexcept {
   static const auto real = Real<int (*)(int, unsigned long, ...)>("ioctl");
   va_list arguments;
@@ -551,11 +558,19 @@ ssize_t pread64(int handle, void* buffer, size_t count, off64_t offset) {
   return real(handle, buffer, count, offset);
 }
 
+// A write by offset into a regular file stops between two pages, as the system's copy into a file stops for a
+// full disk or a kill: one within a page is never cut.
+std::size_t PageShort(std::size_t count, off64_t offset) {
+  constexpr off64_t Page = 4096;
+  const off64_t lastBoundary = (offset + off64_t(count) - 1) / Page * Page;
+  return lastBoundary > offset ? std::size_t(lastBoundary - offset) : count;
+}
+
 ssize_t pwrite(int handle, const void* buffer, size_t count, off_t offset) {
   static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
   const Fault fault = Begin("pwrite", TargetOf(handle));
   if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
-  if (fault.action == Action::Short && count > 1) --count;
+  if (fault.action == Action::Short) count = PageShort(count, offset);
   return real(handle, buffer, count, offset);
 }
 
@@ -563,7 +578,7 @@ ssize_t pwrite64(int handle, const void* buffer, size_t count, off64_t offset) {
   static const auto real = Real<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
   const Fault fault = Begin("pwrite", TargetOf(handle));
   if (fault.action == Action::Fail) return Failing(fault, ssize_t(-1));
-  if (fault.action == Action::Short && count > 1) --count;
+  if (fault.action == Action::Short) count = PageShort(count, offset);
   return real(handle, buffer, count, offset);
 }
 

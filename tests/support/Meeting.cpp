@@ -26,12 +26,25 @@ void MakeNames(const TempDir& dir, const char* directory, char letter, unsigned 
   }
 }
 
-std::string Serially(const TempDir& dir, const std::vector<std::string>& one, const std::vector<std::string>& other) {
+// The index, and the copy that a create keeps of it where it held descriptions ("" when there is none).
+struct Outcome {
+  std::string index, kept;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome Left(const TempDir& dir) { return Outcome{dir.Read("F.IDX"), dir.Exists("F.IDX~") ? dir.Read("F.IDX~") : ""}; }
+
+void Reset(const TempDir& dir) {
   dir.Write("F.IDX", IndexBefore);
+  std::filesystem::remove(dir.PathOf("F.IDX~"));
+}
+
+Outcome Serially(const TempDir& dir, const std::vector<std::string>& one, const std::vector<std::string>& other) {
+  Reset(dir);
   RunOptions options = In(dir);
   EXPECT_EQ(RunTolvenix(one, options).exitCode, 0);
   EXPECT_EQ(RunTolvenix(other, options).exitCode, 0);
-  return dir.Read("F.IDX");
+  return Left(dir);
 }
 
 std::string Named(const std::vector<std::string>& arguments) {
@@ -48,25 +61,26 @@ void ExpectSerialOutcomes(const std::vector<std::string>& first, const std::vect
   TempDir dir;
   MakeNames(dir, "a", 'A', namesA);
   MakeNames(dir, "b", 'B', namesB);
-  const std::string firstThenSecond = Serially(dir, first, second);
-  const std::string secondThenFirst = Serially(dir, second, first);
+  const Outcome firstThenSecond = Serially(dir, first, second);
+  const Outcome secondThenFirst = Serially(dir, second, first);
   RunOptions options = In(dir);
   int failures = 0;
   for (int repetition = 0; repetition < repetitions && failures < 3; ++repetition) {
-    dir.Write("F.IDX", IndexBefore);
+    Reset(dir);
     Child one = Start(first, options);
     Child other = Start(second, options);
     const RunResult oneResult = Finish(one);
     const RunResult otherResult = Finish(other);
     EXPECT_EQ(oneResult.exitCode, 0) << oneResult.err;
     EXPECT_EQ(otherResult.exitCode, 0) << otherResult.err;
-    const std::string after = dir.Read("F.IDX");
+    const Outcome after = Left(dir);
     const bool serial = after == firstThenSecond || after == secondThenFirst;
-    EXPECT_TRUE(serial) << "repetition " << repetition << ": the index is neither serial outcome (" << after.size()
-                        << " bytes; the serial ones have " << firstThenSecond.size() << " and "
-                        << secondThenFirst.size() << ")";
+    EXPECT_TRUE(serial) << "repetition " << repetition << ": the index and its copy are neither serial outcome ("
+                        << after.index.size() << " and " << after.kept.size() << " bytes; the serial ones have "
+                        << firstThenSecond.index.size() << " and " << firstThenSecond.kept.size() << ", "
+                        << secondThenFirst.index.size() << " and " << secondThenFirst.kept.size() << ")";
     failures += !serial;
-    EXPECT_EQ(dir.Listing(), "F.IDX\na\nb\n");
+    EXPECT_EQ(dir.Listing(), after.kept.empty() ? "F.IDX\na\nb\n" : "F.IDX\nF.IDX~\na\nb\n");
   }
 }
 

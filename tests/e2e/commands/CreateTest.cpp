@@ -21,12 +21,13 @@ TEST(Create, PadsEveryNameAndReplacesTheOldIndex) {
   TempDir dir;
   MakeFiles(dir, {"A.B", "ABCDEFGH.TXT", "LONGFILENAME.TXT", "a name with spaces", " lead", "x y", "\xC3\xA9.TXT",
                   ".profile"});
-  dir.Write("FILES.IDX", "what was there before\r\n");
+  dir.Write("FILES.IDX", "LIST.TXT    \r\n");
   std::filesystem::create_directory(dir.PathOf("DOCS"));
   const RunResult result = RunTolvenix({"i", "FILES.IDX"}, In(dir));
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, Progress);
   EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(dir.Exists("FILES.IDX~")) << "an index without descriptions is replaced without a copy";
   EXPECT_EQ(Sorted(SplitLines(dir.Read("FILES.IDX"))),
             Sorted({"A.B         ", "ABCDEFGH.TXT", "LONGFILENAME.TXT", "a name with spaces", " lead       ",
                     "x y         ", "\xC3\xA9.TXT       ", ".profile    ", "FILES.IDX   ", "DOCS        "}));
@@ -225,7 +226,7 @@ TEST(Create, IndexFileWithoutWriteAccessIs5) {
 // The new listing takes the old one's place only once it is whole: a full disk, or a run without a handle to spare
 // for its scan, leaves the old index byte for byte, and a new index that fails leaves nothing.
 TEST(Create, AFailureLeavesTheOldIndexOrNone) {
-  const std::string old = "OLD.TXT     my own words\r\n";
+  const std::string old = "OLD.TXT     \r\nOTHER.TXT   \r\n";
   TempDir dir;
   std::filesystem::create_directory(dir.PathOf("scan"));
   for (int i = 0; i < 3000; ++i) dir.Write("scan/ENTRY" + std::to_string(i) + ".DAT", "");
@@ -271,24 +272,43 @@ TEST(Create, AFailureLeavesTheOldIndexOrNone) {
   EXPECT_TRUE(failedAtTheScan);
 }
 
-// The files the tool makes beside an index where a file system cannot make them without a name are never listed;
-// those of the index being created, left by a killed run of this user, are removed.
-TEST(Create, NeverListsTheToolsOwnWorkFiles) {
-  TempDir dir;
-  const std::vector<std::string> tools = {".F.IDX.tolvenix-new",        ".F.IDX.tolvenix-work",
-                                          ".tolvenix-recovery.2049.77", ".OTHER.IDX.tolvenix-new.Ab12Cd",
-                                          "tolvenix-new.1000.2049.77",  "tolvenix-work.0.123.4"};
-  const std::vector<std::string> users = {".tolvenix-notes", "tolvenix-new.txt", "x.tolvenix-new", "A.TXT"};
-  MakeFiles(dir, tools);
-  MakeFiles(dir, users);
-  const RunResult result = RunTolvenix({"i", "F.IDX"}, In(dir));
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  std::vector<std::string> listed = users;
-  listed.push_back("F.IDX");
-  EXPECT_EQ(Sorted(SplitLines(dir.Read("F.IDX"))), PaddedAll(listed));
-  EXPECT_FALSE(dir.Exists(".F.IDX.tolvenix-new"));
-  EXPECT_FALSE(dir.Exists(".F.IDX.tolvenix-work"));
-  EXPECT_TRUE(dir.Exists(".OTHER.IDX.tolvenix-new.Ab12Cd"));
+// Names that look like the tool's work files, as a user may well have them: a name proves nothing, so each is
+// listed like any entry and none is removed, by create and update, in a directory that holds the index and in one
+// that holds none.
+TEST(Create, ListsAndKeepsEveryFileHoweverItIsNamed) {
+  const std::vector<std::string> users = {".x.tolvenix-new",
+                                          ".README.tolvenix-work",
+                                          ".tolvenix-recovery.1.2",
+                                          ".tolvenix-recovery.2049.77",
+                                          "tolvenix-new.1.2.3",
+                                          "tolvenix-recovery.7.8.9",
+                                          "tolvenix-work.0.123.4",
+                                          "tolvenix-new.0.0123456789abcdef",
+                                          ".x.tolvenix-new.abc123",
+                                          "...tolvenix-new",
+                                          ".F.IDX.tolvenix-new",
+                                          ".F.IDX.tolvenix-work",
+                                          ".F.IDX.tolvenix-new.0123456789abcdef",
+                                          "F.IDX.tolvenix-new",
+                                          "A.TXT"};
+  for (const bool beside : {true, false}) {
+    SCOPED_TRACE(beside ? "beside the index" : "in a directory without an index");
+    TempDir dir;
+    std::filesystem::create_directory(dir.PathOf("scan"));
+    const std::string where = beside ? "" : "scan/";
+    for (const auto& name : users) dir.Write(where + name, "a user's own words\n");
+    const std::string pattern = where + "*";
+    ASSERT_EQ(RunTolvenix({"i", "F.IDX", pattern}, In(dir)).exitCode, 0);
+    std::vector<std::string> listed = users;
+    if (beside) listed.insert(listed.end(), {"F.IDX", "scan"});
+    EXPECT_EQ(Sorted(SplitLines(dir.Read("F.IDX"))), PaddedAll(listed));
+    const RunResult update = RunTolvenix({"u", "F.IDX", pattern}, In(dir));
+    EXPECT_EQ(update.exitCode, 0) << update.err;
+    EXPECT_EQ(Sorted(SplitLines(dir.Read("F.IDX"))), PaddedAll(listed)) << "update appended what create listed";
+    const RunResult out = RunTolvenix({"i", "", pattern}, In(dir));
+    EXPECT_EQ(Sorted(SplitLines(out.out.substr(Progress.size()))), PaddedAll(listed));
+    for (const auto& name : users) EXPECT_EQ(dir.Read(where + name), "a user's own words\n") << name;
+  }
 }
 
 TEST(Create, UnreadableDirectoryGivesAnEmptyIndexAndOneLine) {

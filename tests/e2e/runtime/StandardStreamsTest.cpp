@@ -55,7 +55,8 @@ TEST(StandardStreams, AReaderOfStandardOutputThatHasGoneLeavesTheIndexWhole) {
     // What the run would leave with a reader, and what it starts from.
     std::string sortable;
     for (int i = 3000; i > 0; --i) sortable += "LINE" + std::to_string(i) + "\r\n";
-    const std::string start = c.arguments[0] == "s" ? sortable : before;
+    // Create's own test of an old index with descriptions, which it keeps a copy of, is its own.
+    const std::string start = c.arguments[0] == "s" ? sortable : c.arguments[0] == "i" ? "OLD.TXT     \r\n" : before;
     dir.Write("F.IDX", start);
     ASSERT_EQ(RunTolvenix(c.arguments, clean).exitCode, 0);
     const std::string finished = dir.Read("F.IDX");

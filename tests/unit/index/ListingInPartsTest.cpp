@@ -19,7 +19,7 @@ TEST(ListingInParts, RecordsComeBackAsWritten) {
     SCOPED_TRACE(std::string(written.key));
     const TempDir dir;
     SpillFile part;
-    ASSERT_TRUE(OpenSpill(part, dir.path, ""));
+    ASSERT_TRUE(OpenSpill(part, WorkPlace{dir.path, "", ""}, ""));
     WriteRecord(part, written);
     ASSERT_TRUE(FlushSpill(part));
     TextBuffer text;

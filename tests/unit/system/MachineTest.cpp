@@ -1,6 +1,6 @@
 // Shows that the fixed-order loads give the same numbers on any byte order, that the wide and the word-at-a-time
-// line-end searches find exactly what the plain byte loop finds, at every length and offset, and that memory is
-// made ready for writing share by share.
+// line-end searches and the wide search for a word after a blank find exactly what the plain byte loops find, at
+// every length and offset, and that memory is made ready for writing share by share.
 #include <algorithm>
 #include <random>
 #include <string>
@@ -92,6 +92,20 @@ TEST(Machine, SearchesAgreeWithTheByteLoop) {
     const std::size_t expected = FindAnyOf3Bytes(p, n, '\r', '\n', '\x1A');
     ASSERT_EQ(FindAnyOf3Words(p, n, '\r', '\n', '\x1A'), expected) << "length " << n;
     ASSERT_EQ(FindAnyOf3Wide(p, n, '\r', '\n', '\x1A'), expected) << "length " << n;
+  }
+  // Words after blanks: padded names with now and then a word after them, and bytes one bit from a blank.
+  const std::string words("  \t\r\nA!\x01(\xA0", 10);
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t length = random() % 300;
+    const unsigned rare = 1 + random() % 64;
+    text.clear();
+    for (std::size_t i = 0; i < length; ++i) {
+      text += random() % rare == 0 ? words[5 + random() % 5] : words[random() % 5];
+    }
+    const std::size_t from = length == 0 ? 0 : random() % (length < 17 ? length : 17);
+    const char* p = text.data() + from;
+    const std::size_t n = length - from;
+    ASSERT_EQ(FindWordAfterBlank(p, n), FindWordAfterBlankBytes(p, n)) << "length " << n;
   }
 }
 

@@ -1,0 +1,172 @@
+// Shows that create over an index that holds descriptions keeps the old index whole as NAME~ before the new listing
+// takes its place, that it makes no copy of one without, that the copy is never listed beside the index, and that
+// where the copy cannot be made the run stops and changes nothing.
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/Mounts.h"
+#include "tests/support/Run.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+const std::string Progress = Banner() + Lines({"Creating Index File..."});
+
+std::string KeptLine(int descriptions) {
+  return "tolvenix: kept the old index, with " + std::to_string(descriptions) +
+         (descriptions == 1 ? " description, as 'FILES.IDX~'\n" : " descriptions, as 'FILES.IDX~'\n");
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  lstat(path.c_str(), &info);
+  return info.st_mode;
+}
+
+TEST(KeptIndex, AnOldIndexWithDescriptionsIsKeptWhole) {
+  const struct {
+    const char* what;
+    std::string old;
+    int descriptions;
+  } cases[] = {
+      {"names alone", "A.TXT       \r\nB.TXT       \r\n", 0},
+      {"a description", "A.TXT       first letter\r\nB.TXT       \r\n", 1},
+      {"a long name alone", "PHOTO_2024_01.JPG\r\nA.TXT       \r\n", 0},
+      {"after a name of 12 characters", "exactly12chr my note\r\nexactly12chrmy note\r\n", 2},
+      {"blanks at the end, which are no text", "A.TXT       \t  \r\n", 0},
+      {"text within the name field, which is the field", "A.TXT\tnote\r\n", 0},
+      {"a long name with a space past its field: a copy too many rather than a description lost",
+       "a name with spaces.txt\r\n", 1},
+      {"lines that end with LF alone", "A.TXT       one\nB.TXT       two\n", 2},
+      {"lines that end with CR alone", "A.TXT       one\rB.TXT       \r", 1},
+      {"words after the end-of-text mark, which are no text", "A.TXT       \r\n\x1AZ.TXT       words", 0},
+      {"a line longer than a read", "A.TXT       " + std::string(200000, 'x') + " end\r\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("A.TXT", "");
+    dir.Write("FILES.IDX", c.old);
+    ASSERT_EQ(chmod(dir.PathOf("FILES.IDX").c_str(), 0640), 0);
+    const RunResult result = RunTolvenix({"i", "FILES.IDX"}, In(dir));
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, Progress);
+    EXPECT_EQ(result.err, c.descriptions == 0 ? "" : KeptLine(c.descriptions));
+    EXPECT_EQ(Sorted(SplitLines(dir.Read("FILES.IDX"))), Sorted({"A.TXT       ", "FILES.IDX   "}));
+    EXPECT_EQ(dir.Exists("FILES.IDX~"), c.descriptions > 0);
+    if (c.descriptions > 0) {
+      EXPECT_EQ(dir.Read("FILES.IDX~"), c.old);
+      EXPECT_EQ(ModeOf(dir.PathOf("FILES.IDX~")), S_IFREG | 0640);
+    }
+  }
+}
+
+// The copy is the index's, named by the index: never listed beside it, by create or update, and replaced only by the
+// next copy that is made. Elsewhere, and for another index, it is a name like any other.
+TEST(KeptIndex, TheCopyIsLeftOutBesideItsIndexAlone) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.PathOf("other"));
+  dir.Write("other/FILES.IDX~", "");
+  const std::string old = "A.TXT       my words\r\n";
+  dir.Write("FILES.IDX", old);
+  ASSERT_EQ(RunTolvenix({"i", "FILES.IDX"}, In(dir)).err, KeptLine(1));
+  EXPECT_EQ(Sorted(SplitLines(dir.Read("FILES.IDX"))), Sorted({"FILES.IDX   ", "other       "}));
+  const RunResult update = RunTolvenix({"u", "FILES.IDX"}, In(dir));
+  EXPECT_EQ(update.exitCode, 0);
+  EXPECT_EQ(Sorted(SplitLines(dir.Read("FILES.IDX"))), Sorted({"FILES.IDX   ", "other       "}));
+  // A new listing has no descriptions: the copy of the one before stays as it is.
+  const RunResult again = RunTolvenix({"i", "FILES.IDX"}, In(dir));
+  EXPECT_EQ(again.err, "");
+  EXPECT_EQ(dir.Read("FILES.IDX~"), old);
+  const RunResult elsewhere = RunTolvenix({"i", "FILES.IDX", "other/"}, In(dir));
+  EXPECT_EQ(SplitLines(dir.Read("FILES.IDX")), std::vector<std::string>{"FILES.IDX~  "});
+  const RunResult another = RunTolvenix({"i", "OTHER.IDX"}, In(dir));
+  EXPECT_EQ(Sorted(SplitLines(dir.Read("OTHER.IDX"))),
+            Sorted({"FILES.IDX   ", "FILES.IDX~  ", "OTHER.IDX   ", "other       "}));
+  EXPECT_EQ(dir.Listing(), "FILES.IDX\nFILES.IDX~\nOTHER.IDX\nother\n");
+}
+
+// Whatever held the copy's name is replaced, not followed or written into: a symbolic link's target stays as it
+// was, and the copy has the index's permissions, not those of the file it replaced.
+TEST(KeptIndex, WhatHeldTheNameIsReplacedNotFollowed) {
+  for (const bool link : {true, false}) {
+    SCOPED_TRACE(link ? "a symbolic link" : "an older copy open to all");
+    TempDir dir;
+    dir.Write("TARGET", "not the index's\n");
+    if (link) {
+      std::filesystem::create_symlink("TARGET", dir.PathOf("FILES.IDX~"));
+    } else {
+      dir.Write("FILES.IDX~", "an older copy\n");
+      ASSERT_EQ(chmod(dir.PathOf("FILES.IDX~").c_str(), 0666), 0);
+    }
+    const std::string old = "A.TXT       my words\r\n";
+    dir.Write("FILES.IDX", old);
+    ASSERT_EQ(chmod(dir.PathOf("FILES.IDX").c_str(), 0600), 0);
+    const RunResult result = RunTolvenix({"i", "FILES.IDX"}, In(dir));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(dir.Read("FILES.IDX~"), old);
+    EXPECT_EQ(ModeOf(dir.PathOf("FILES.IDX~")), S_IFREG | 0600);
+    EXPECT_EQ(dir.Read("TARGET"), "not the index's\n");
+  }
+}
+
+// A copy that cannot be made (a directory that takes no new file, a file size limit, a full disk) stops the run
+// before anything changes, with the error of that write and a line that says how to go on.
+TEST(KeptIndex, ACopyThatCannotBeMadeChangesNothing) {
+  const std::string old = "A.TXT       my words\r\n" + std::string(30000, 'x') + "\r\n";
+  const std::string hint =
+      "tolvenix: left 'FILES.IDX' as it was: it holds 1 description and no copy of it could be kept; to create it "
+      "anew, move it away or empty it first\n";
+  const auto expectStopped = [&](const RunResult& result, int number, const std::string& index) {
+    EXPECT_EQ(result.exitCode, number);
+    char report[32];
+    std::snprintf(report, sizeof report, "Runtime error %03d at 0033:", number);
+    EXPECT_TRUE(result.out.starts_with(Progress + report)) << result.out;
+    EXPECT_TRUE(result.err.starts_with(hint)) << result.err;
+    EXPECT_TRUE(result.err.ends_with("(error " + std::to_string(number) + ")\n")) << result.err;
+    EXPECT_EQ(SplitLines(result.err, "\n").size(), 2u) << result.err;
+    EXPECT_EQ(ReadWholeFile(index), old);
+  };
+  {
+    SCOPED_TRACE("a directory that takes no new file");
+    TempDir dir;
+    dir.Write("FILES.IDX", old);
+    RunOptions options = In(dir);
+    if (RunningAsRoot()) {
+      ASSERT_EQ(chown(dir.PathOf("FILES.IDX").c_str(), Nobody, NoGroup), 0);
+      options.asNobody = true;
+    }
+    chmod(dir.path.c_str(), 0555);
+    expectStopped(RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options), 5, dir.PathOf("FILES.IDX"));
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(dir.Listing(), "FILES.IDX\n");
+  }
+  {
+    SCOPED_TRACE("a file size limit below the copy");
+    TempDir dir;
+    dir.Write("FILES.IDX", old);
+    RunOptions options = In(dir);
+    options.fileSizeLimit = 20000;
+    expectStopped(RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options), 101, dir.PathOf("FILES.IDX"));
+    EXPECT_EQ(dir.Listing(), "FILES.IDX\n");
+  }
+  if (!RunningAsRoot()) GTEST_SKIP() << "the full disk needs root: a tmpfs of its own in a mount namespace";
+  SCOPED_TRACE("a full disk");
+  TempDir dir;
+  chmod(dir.path.c_str(), 0755);
+  PrivateTmpfs disk(dir.path, (long long)old.size() + 12000);
+  ASSERT_TRUE(disk.Mounted());
+  WriteWholeFile(disk.Seen("FILES.IDX"), old);
+  RunOptions options;
+  options.directory = dir.path;
+  options.mountNamespace = disk.namespace_;
+  expectStopped(RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options), 101, disk.Seen("FILES.IDX"));
+  std::string left;
+  for (const auto& entry : std::filesystem::directory_iterator(disk.Seen(""))) left += entry.path().filename().string();
+  EXPECT_EQ(left, "FILES.IDX");
+}
+
+}  // namespace
