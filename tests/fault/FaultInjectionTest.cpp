@@ -712,6 +712,72 @@ TEST_P(RewriteInPlace, AKillBeforeAnyCallLosesNothing) {
   ExpectNoBrokenPromises(problems, 100);
 }
 
+// Create over an index with descriptions keeps a copy of it first: every call of the copy (from the opening of the
+// old text to the copy's rename) failing in turn, or broken by a signal, leaves the old index as it was, and the
+// copy whole or not at all; after one more run, the new index and the copy of the old one.
+using KeepACopy = FaultInjection;
+
+TEST_P(KeepACopy, EveryCallOfTheCopyFailingInTurn) {
+  const Scenario& scenario = GetParam();
+  const Outcome clean = Run("");
+  ASSERT_EQ(clean.run.exitCode, 0) << clean.run.err;
+  ASSERT_EQ(clean.listing, "FILES.IDX FILES.IDX~ ");
+  const std::string kept = IndexPath + "~";
+  // The copy's calls: the old text opened and read to count its descriptions, closed, then the copy made.
+  unsigned long first = 0, counted = 0, last = 0;
+  for (unsigned long call = 1; call <= clean.calls; ++call) {
+    const auto& [name, target] = clean.trace[call - 1];
+    if (first == 0 && name == "openat" && target == "FILES.IDX") first = call;
+    if (first != 0 && counted == 0 && name == "close" && target == "FILES.IDX") counted = call;
+    if (name == "renameat" && target == "FILES.IDX~") last = call;
+  }
+  ASSERT_GT(first, 0u);
+  ASSERT_GT(last, first);
+  const std::string hint = "tolvenix: left '" + IndexPath + "' as it was: it holds 1 description and no copy of it could "
+                           "be kept; to create it anew, move it away or empty it first\n";
+  std::vector<std::string> problems;
+  for (unsigned long call = first; call <= last; ++call) {
+    const auto& [name, target] = clean.trace[call - 1];
+    for (const FaultClass& fault : ClassesFor(name)) {
+      std::string plan = std::to_string(call) + "=" + fault.plan;
+      if (const auto next = plan.find("+="); next != std::string::npos) plan.replace(next, 1, std::to_string(call + 1));
+      const Outcome outcome = Run(plan);
+      std::vector<std::string> found;
+      const auto expect = [&](bool kept, const std::string& what) {
+        if (!kept) found.push_back(what);
+      };
+      const int exit = outcome.run.exitCode;
+      const bool copied = base.Exists(kept);
+      expect(!copied || base.Read(kept) == scenario.before, "the copy is not the old index");
+      if (exit == 0) {
+        expect(outcome.index == clean.index && copied, "exit 0 without the new index and the copy");
+      } else {
+        const unsigned number = fault.kind == Kind::Break ? 255 : Mapped(fault.error);
+        expect(exit == int(number), "exit " + std::to_string(exit) + ", expected " + std::to_string(number));
+        expect(outcome.index == scenario.before, "the old index is not as it was:\n" + outcome.index);
+        // Once the descriptions are counted, a line before the error's says how to go on.
+        const std::string& err = outcome.run.err;
+        const auto lines = std::count(err.begin(), err.end(), '\n');
+        expect(fault.kind == Kind::Break ? err.empty()
+                                         : err.ends_with(" (error " + std::to_string(number) + ")\n") &&
+                                               (call > counted ? lines == 2 && err.starts_with(hint) : lines == 1),
+               "standard error: " + err);
+      }
+      expect(outcome.listing == "FILES.IDX " || outcome.listing == "FILES.IDX FILES.IDX~ ", "left " + outcome.listing);
+      RunOptions again;
+      again.directory = base.path;
+      const RunResult next = RunTolvenix(ArgumentsOf(scenario), again);
+      expect(next.exitCode == 0 && base.Read(IndexPath) == clean.index && base.Read(kept) == scenario.before,
+             "one more run does not end as a clean one");
+      expect(IndexDirectory() == clean.listing, "after one more run, the index's directory holds " + IndexDirectory());
+      for (const auto& problem : found) {
+        problems.push_back("call " + std::to_string(call) + " " + name + "(" + target + ") " + plan + ": " + problem);
+      }
+    }
+  }
+  ExpectNoBrokenPromises(problems, 100);
+}
+
 [[maybe_unused]] std::vector<std::string> ManyEntries(unsigned count) {
   std::vector<std::string> names;
   for (unsigned i = 0; i < count; ++i) names.push_back("ENTRY" + std::to_string(i) + ".DAT");
@@ -776,6 +842,11 @@ INSTANTIATE_TEST_SUITE_P(Replacing, EveryInstant,
                                          SortFile, SortFileOfTwoBuffers),
                          NameOf);
 
+INSTANTIATE_TEST_SUITE_P(Creating, KeepACopy,
+                         testing::Values(Scenario{"CreateOverAnIndex", Command::Create, Target::File,
+                                                  "OLD.TXT     my own words\r\n", FewEntries}),
+                         NameOf);
+
 // The copy into the old file is a sort of a file's last resort.
 INSTANTIATE_TEST_SUITE_P(SortFiles, RewriteInPlace,
                          testing::Values(SortFile, SortFileOfTwoBuffers, SortFileThatGrows, SortFileWithAnAttribute),
@@ -786,6 +857,7 @@ INSTANTIATE_TEST_SUITE_P(Large, FaultInjection, testing::Values(SortFileReadInPa
                          NameOf);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RewriteInPlace);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(EveryInstant);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KeepACopy);
 #endif
 
 }  // namespace
