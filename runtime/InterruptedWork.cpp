@@ -182,7 +182,8 @@ bool ResumeInterruptedWork(TextFile& file, const struct stat& info) {
     // Work files go beside the name that was given, which a symbolic link may lead elsewhere from.
     const std::string work = NameBeside(WorkKind::Work, given.name, identity, user);
     RemoveLeftover(AT_FDCWD, std::string(given.directory) + "/" + work);
-    const DirectoryAndName kept = SplitDirectory(KeptCopyPath(file.name));
+    const std::string keptPath = KeptCopyPath(file.name);
+    const DirectoryAndName kept = SplitDirectory(keptPath);
     RemoveLeftover(AT_FDCWD, std::string(kept.directory) + "/" + NameBeside(WorkKind::New, kept.name, identity, user));
     RemoveLeftover(AT_FDCWD, temporary + NameInTemporary(WorkKind::New, identity, user));
     RemoveLeftover(AT_FDCWD, temporary + NameInTemporary(WorkKind::Work, identity, user));
