@@ -7,38 +7,58 @@
 
 namespace {
 
-void SayHowToGoOn(const TextFile& index, std::uint64_t descriptions) {
+// Where the copy cannot be made, the old index stays: one line says why and how to go on.
+void SayHowToGoOn(const TextFile& index, const std::uint64_t* descriptions) {
   if (PendingError == 0 || SignalPending()) return;
-  ErrorLine()
-      .Add("left ")
-      .AddQuoted(index.name)
-      .Add(" as it was: it holds ")
-      .AddCount(descriptions)
-      .Add(descriptions == 1 ? " description" : " descriptions")
-      .Add(" and no copy of it could be kept; to create it anew, move it away or empty it first")
-      .Write();
+  ErrorLine line;
+  line.Add("left ").AddQuoted(index.name).Add(" as it was: ");
+  if (descriptions == nullptr) {
+    line.Add("its text could not be read to see whether it holds descriptions");
+  } else {
+    line.Add("it holds ")
+        .AddCount(*descriptions)
+        .Add(*descriptions == 1 ? " description" : " descriptions")
+        .Add(" and no copy of it could be kept");
+  }
+  line.Add("; to create it anew, move it away or empty it first").Write();
+}
+
+}  // namespace
+
+namespace {
+
+// Takes in the lines of a text read a stretch at a time; the failure of a read is recorded.
+void TakeAllLines(TextFile& index, TextInStretches& text, IndexLines& lines) {
+  for (std::string_view stretch; !(stretch = NextStretch(index, text)).empty();) TakeLines(lines, stretch);
+  FinishLines(lines);
+  CloseStretches(index, text);
 }
 
 }  // namespace
 
 void KeepDescribedIndex(TextFile& index) {
-  OldText old;
-  const bool hasText = OpenOldText(index, old);
+  TextInStretches text;
+  const bool hasText = OpenOldText(index, text);
+  SayHowToGoOn(index, nullptr);
   CheckPendingError();
   if (!hasText) return;
-  DescriptionCount count;
-  for (std::string_view text; !(text = ReadOldText(index, old)).empty();) CountDescriptions(count, text);
-  CloseOldText(index, old);
+  IndexLines old, fresh;
+  TakeAllLines(index, text, old);
+  SayHowToGoOn(index, nullptr);
   CheckPendingError();
-  FinishCounting(count);
-  if (count.lines == 0) return;
+  if (!MayHoldDescriptions(old)) return;
+  // Lines with a blank in them may be names that hold one, as the new listing shows.
+  if (!old.worded.empty() && OpenNewText(index, text)) TakeAllLines(index, text, fresh);
+  CheckPendingError();
+  const std::uint64_t descriptions = DescriptionsOf(old, fresh);
+  if (descriptions == 0) return;
   KeepOldCopy(index);
-  SayHowToGoOn(index, count.lines);
+  SayHowToGoOn(index, &descriptions);
   CheckPendingError();
   ErrorLine()
       .Add("kept the old index, with ")
-      .AddCount(count.lines)
-      .Add(count.lines == 1 ? " description, as " : " descriptions, as ")
+      .AddCount(descriptions)
+      .Add(descriptions == 1 ? " description, as " : " descriptions, as ")
       .AddQuoted(KeptCopyPath(index.name))
       .Write();
 }

@@ -1,75 +1,109 @@
-// Counting the lines of an index that hold a description, a stretch of its text at a time.
+// Taking in the lines of an index that may hold descriptions, a stretch of its text at a time: only the words after
+// blanks are looked for, which most lines of an index do not hold, and nothing is kept of the others.
 #include "index/Descriptions.h"
 
-#include <cstring>
+#include <algorithm>
+#include <functional>
 
-#include "index/Characters.h"
-#include "index/EntryName.h"
 #include "runtime/LineEnds.h"
 #include "system/Machine.h"
 
 namespace {
 
+// The longest name a directory holds, in bytes: a line longer than that, its blanks at the end aside, is no
+// listing's.
+constexpr std::size_t NameMax = 255;
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The first byte in [from, size) that begins a word after a blank, or size; from follows a line end or is 0.
-std::size_t NextWordAfterBlank(const char* text, std::size_t from, std::size_t size) {
-  if (from >= size) return size;
-  return from + FindWordAfterBlank(text + from, size - from);
+std::string_view WithoutEndBlanks(std::string_view line) {
+  const std::size_t last = line.find_last_not_of(" \t");
+  return last == std::string_view::npos ? std::string_view() : line.substr(0, last + 1);
 }
 
-// Where the last line end in [from, size) is followed by the next line, or from when there is none.
-std::size_t AfterLastLineEnd(const char* text, std::size_t from, std::size_t size) {
-  std::size_t after = from;
-  for (const char end : {CarriageReturn, LineFeed}) {
-    const void* found = size > from ? memrchr(text + from, end, size - from) : nullptr;
-    if (found != nullptr) after = std::max(after, std::size_t(static_cast<const char*>(found) - text) + 1);
+void TakeWorded(IndexLines& lines, std::string_view line, bool tooLong) {
+  line = WithoutEndBlanks(line);
+  if (tooLong || line.size() > NameMax) {
+    ++lines.longer;
+  } else {
+    lines.worded.push_back(std::hash<std::string_view>{}(line));
   }
-  return after;
+}
+
+void EndPartial(IndexLines& lines) {
+  if (lines.partialWorded) TakeWorded(lines, lines.partial, lines.partialTooLong);
+  lines.partial.clear();
+  lines.partialTooLong = lines.partialWorded = lines.partialBlank = false;
+}
+
+// The next bytes of the line that the stretches end inside.
+void GoOnWithPartial(IndexLines& lines, std::string_view bytes) {
+  if (bytes.empty()) return;
+  lines.partialWorded = lines.partialWorded || (lines.partialBlank && !IsBlank(bytes[0])) ||
+                        FindWordAfterBlank(bytes.data(), bytes.size()) < bytes.size();
+  const std::size_t room = NameMax + 1 - std::min(lines.partial.size(), NameMax + 1);
+  lines.partial.append(bytes.substr(0, room));
+  if (bytes.size() > room && bytes.find_first_not_of(" \t", room) != std::string_view::npos) {
+    lines.partialTooLong = true;
+  }
+  lines.partialBlank = IsBlank(bytes.back());
+}
+
+void TakeAfterMark(IndexLines& lines, std::string_view text) {
+  lines.afterMark = lines.afterMark || text.find_first_not_of(EndOfText) != std::string_view::npos;
 }
 
 }  // namespace
 
-bool HoldsDescription(std::string_view line) {
-  const std::size_t last = line.find_last_not_of(" \t");
-  if (last == std::string_view::npos) return false;
-  line = line.substr(0, last + 1);
-  const std::string_view field = FirstCharacters(line, NameFieldWidth);
-  if (field.size() == line.size()) return false;
-  return IsBlank(field.back()) || line.find_first_of(" \t", field.size()) != line.npos;
-}
+bool HoldsWordAfterBlank(std::string_view line) { return FindWordAfterBlank(line.data(), line.size()) < line.size(); }
 
-void CountDescriptions(DescriptionCount& count, std::string_view stretch) {
-  if (count.ended) return;
-  if (const std::size_t mark = FindTextEnd(stretch.data(), stretch.size()); mark < stretch.size()) {
-    stretch = stretch.substr(0, mark);
-    count.ended = true;
-  }
+void TakeLines(IndexLines& lines, std::string_view stretch) {
+  if (lines.ended) return TakeAfterMark(lines, stretch);
+  const std::size_t mark = FindTextEnd(stretch.data(), stretch.size());
   const char* text = stretch.data();
-  const std::size_t size = stretch.size();
-  std::size_t start = 0;
-  // The first line goes on with the one that the last stretch did not end.
-  if (!count.partial.empty()) {
-    start = FindLineEnd(text, size);
-    count.partial.append(text, start);
-    if (start == size) return;
-    count.lines += HoldsDescription(count.partial);
-    count.partial.clear();
-    ++start;
+  const std::size_t size = mark;
+  const std::size_t firstEnd = FindLineEnd(text, size);
+  GoOnWithPartial(lines, std::string_view(text, firstEnd));
+  if (firstEnd < size) {
+    EndPartial(lines);
+    // The whole lines after it, each one that holds a word after a blank found by that word; the last line, which
+    // the stretch may not end, goes on in the next.
+    const std::size_t whole = firstEnd + 1, last = [&] {
+      std::size_t after = whole;
+      for (const char end : {CarriageReturn, LineFeed}) {
+        const void* found = size > whole ? memrchr(text + whole, end, size - whole) : nullptr;
+        if (found != nullptr) after = std::max(after, std::size_t(static_cast<const char*>(found) - text) + 1);
+      }
+      return after;
+    }();
+    for (std::size_t at = whole; at < last;) {
+      const std::size_t word = at + FindWordAfterBlank(text + at, last - at);
+      if (word >= last) break;
+      std::size_t start = word;
+      while (start > at && !IsLineEnd(text[start - 1])) --start;
+      const std::size_t end = word + FindLineEnd(text + word, last - word);
+      TakeWorded(lines, std::string_view(text + start, end - start), false);
+      at = end + 1;
+    }
+    GoOnWithPartial(lines, std::string_view(text + last, size - last));
   }
-  // The last line waits for the stretch that ends it.
-  const std::size_t whole = AfterLastLineEnd(text, start, size);
-  count.partial.assign(text + whole, size - whole);
-  for (std::size_t at = NextWordAfterBlank(text, start, whole); at < whole;) {
-    std::size_t line = at;
-    while (line > start && !IsLineEnd(text[line - 1])) --line;
-    const std::size_t end = at + FindLineEnd(text + at, whole - at);
-    count.lines += HoldsDescription(std::string_view(text + line, end - line));
-    at = end + 1 < whole ? NextWordAfterBlank(text, end + 1, whole) : whole;
+  if (mark < stretch.size()) {
+    // The mark ends the text, and its last line.
+    EndPartial(lines);
+    lines.ended = true;
+    TakeAfterMark(lines, stretch.substr(mark + 1));
   }
 }
 
-void FinishCounting(DescriptionCount& count) {
-  count.lines += HoldsDescription(count.partial);
-  count.partial.clear();
+void FinishLines(IndexLines& lines) { EndPartial(lines); }
+
+bool MayHoldDescriptions(const IndexLines& old) { return !old.worded.empty() || old.longer > 0 || old.afterMark; }
+
+std::uint64_t DescriptionsOf(const IndexLines& old, IndexLines& fresh) {
+  std::sort(fresh.worded.begin(), fresh.worded.end());
+  std::uint64_t descriptions = old.longer + (old.afterMark ? 1 : 0);
+  for (const std::uint64_t line : old.worded) {
+    descriptions += !std::binary_search(fresh.worded.begin(), fresh.worded.end(), line);
+  }
+  return descriptions;
 }

@@ -1,21 +1,34 @@
 // The descriptions an index holds: text that a person put after a name, which a new listing must never lose.
+//
+// A line holds one where it holds a word after a blank (text after a name's padding, or after a space or a tab that
+// follows a name) and is not a line that the new listing holds too, as a name with a space in it is listed. Text
+// after the end-of-text mark, but for more Ctrl-Z bytes, is what a person may want too, and counts as one.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-struct DescriptionCount {
-  std::uint64_t lines = 0;  // the lines that hold one
-  std::string partial;      // the start of a line that the stretches so far have not ended
-  bool ended = false;       // the end-of-text mark was met: nothing after it is text
+struct IndexLines {
+  std::vector<std::uint64_t> worded;  // a hash of each line with a word after a blank, without the blanks at its end
+  std::uint64_t longer = 0;           // such lines longer than any name: no listing holds them
+  bool afterMark = false;             // text other than padding follows the end-of-text mark
+  bool ended = false;                 // the end-of-text mark was met
+  // The line that the stretches so far end inside: its first bytes, whether more than a name's blanks were left out
+  // of them, whether it holds a word after a blank, and whether its last byte is a blank.
+  std::string partial;
+  bool partialTooLong = false;
+  bool partialWorded = false;
+  bool partialBlank = false;
 };
 
-// Whether a line holds a description: text after its 12-character name field, set apart by a blank (the field ends
-// in padding, or a space or a tab follows in what comes after it), so that a long name alone holds none. Blanks at
-// the end of the line are no text.
-bool HoldsDescription(std::string_view line);
-// Counts the lines of the next stretch of a text, as it comes, that hold a description; FinishCounting counts the
-// last line, which no line end ended.
-void CountDescriptions(DescriptionCount& count, std::string_view text);
-void FinishCounting(DescriptionCount& count);
+// Whether a line holds a word after a blank.
+bool HoldsWordAfterBlank(std::string_view line);
+// Takes in the lines of the next stretch of a text, as it comes; FinishLines takes the last, which no line end ended.
+void TakeLines(IndexLines& lines, std::string_view stretch);
+void FinishLines(IndexLines& lines);
+// Whether any line of old may hold a description, so that the new listing must be looked at.
+bool MayHoldDescriptions(const IndexLines& old);
+// How many lines of old hold a description against the new listing fresh.
+std::uint64_t DescriptionsOf(const IndexLines& old, IndexLines& fresh);

@@ -1,6 +1,7 @@
 // What the first run to lock an index finishes or removes of a run that was killed: the rewrite in place that its
 // recovery file holds, and the work files that it left beside the index or in TMPDIR. Whatever it finds there is
 // judged on the handle it opens, never by its name alone: another user may have put anything at that name.
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -70,46 +71,92 @@ bool CannotLook(TextFile& file, int e) {
 // What the stop says when a recovery file of the index cannot be used: its name, and what to do with the two.
 std::string StopDetail;
 
-bool CannotFinish(TextFile& file, const std::string& path, const char* why) {
+constexpr const char* NotTheFile = "it is not the file, or no longer holds the text, that was rewritten into";
+
+// A recovery file of the index that it does not fit. This user's own, or any for root, stops the run, with the
+// index as it is: only they can tell which of the two to keep. Another user's, which this user may not remove, is
+// passed over with a word, so that it cannot hold up every later run. False with the failure recorded.
+bool DoesNotFit(TextFile& file, const std::string& path, const struct stat& recovery, const char* why) {
+  if (recovery.st_uid != System::UserId() && System::UserId() != 0) {
+    ErrorLine()
+        .Add("passed over the recovery file ")
+        .AddQuoted(path)
+        .Add(", which is user ")
+        .AddNumber(recovery.st_uid)
+        .Add("'s and does not fit ")
+        .AddQuoted(file.name)
+        .Add(" as it is now")
+        .Write();
+    return true;
+  }
   StopDetail = std::string(": ") + why + " the recovery file '" + path +
                "'; both are left as they are: compare them, keep what you need, and remove the recovery file";
   Fail(file, ESTALE, "cannot finish the interrupted rewrite of", StopDetail.c_str());
   return false;
 }
 
+// Makes the removal of name, a path from the working directory, durable in its directory.
+void SyncDirectoryOf(const std::string& name) {
+  const int directory = OpenDirectory(AT_FDCWD, std::string(SplitDirectory(name).directory));
+  if (directory < 0) return;
+  System::Sync(directory);
+  System::Close(directory);
+}
+
 // Finishes the rewrite: the new text over the index (open for reading and writing) unless it is there already, its
 // length cut, flushed, and the recovery file removed. Another user's recovery file in a directory that keeps it
-// (TMPDIR, sticky) stays, once its text is in. False with the failure recorded.
-bool FinishRewrite(TextFile& file, int index, int directory, const std::string& name, int recovery,
-                   const struct stat& recoveryInfo, const RecoveryTrailer& trailer, bool done) {
+// (TMPDIR, sticky) stays, once its text is in, and a line says so. False with the failure recorded.
+bool FinishRewrite(TextFile& file, int index, int directory, const std::string& name, const std::string& path,
+                   int recovery, const struct stat& recoveryInfo, const RecoveryTrailer& trailer, bool done) {
   const HeldSignals held;
   int e = done ? 0 : CopyText(recovery, index, trailer.newLength, CopyBuffer{file.buffer.data(), file.buffer.size()});
   struct stat named;
-  bool removed = false;
+  bool removed = false, refused = false;
   if (e == 0 && System::StatusAt(directory, name.c_str(), named) == 0 &&
       IdentityOf(named) == IdentityOf(recoveryInfo)) {
     removed = System::UnlinkAt(directory, name.c_str()) == 0;
-    if (!removed && errno != EPERM && errno != EACCES) e = errno;
+    refused = !removed && (errno == EPERM || errno == EACCES);
+    if (!removed && !refused) e = errno;
   }
-  if (removed) System::Sync(directory);
+  if (removed && directory == AT_FDCWD) SyncDirectoryOf(name);
+  if (removed && directory != AT_FDCWD) System::Sync(directory);
   if (e != 0) {
     Fail(file, ErrorNumberFor(e, Request::Write), "cannot finish the interrupted rewrite of", "", e);
     return false;
   }
-  if (!done || removed) ErrorLine().Add("finished the interrupted rewrite of ").AddQuoted(file.name).Write();
+  if (done && !removed) return true;
+  ErrorLine line;
+  line.Add("finished the interrupted rewrite of ").AddQuoted(file.name);
+  if (refused) {
+    line.Add("; its recovery file ")
+        .AddQuoted(path)
+        .Add(" is user ")
+        .AddNumber(recoveryInfo.st_uid)
+        .Add("'s and stays");
+  }
+  line.Write();
   return true;
 }
 
 // A recovery file of the index, made by a user who could write it: used only where the index is the very file, and
-// in a state, that its rewrite can have left. False with the failure recorded.
+// in a state, that its rewrite can have left. The cheap looks come first, so that a file that merely claims to be
+// one costs nothing: the tool writes a recovery file whole, with no hole in it, and the index lies between the old
+// and the new length. False with the failure recorded.
 bool UseRecovery(TextFile& file, const struct stat& index, int directory, const std::string& name,
                  const std::string& path, int recovery, const struct stat& recoveryInfo,
                  const RecoveryTrailer& trailer) {
+  const off_t hole = System::FirstHole(recovery);
+  if (hole >= 0 && hole < recoveryInfo.st_size) return true;
+  const std::uint64_t length = std::uint64_t(index.st_size);
+  if (length < std::min(trailer.oldLength, trailer.newLength) ||
+      length > std::max(trailer.oldLength, trailer.newLength)) {
+    return DoesNotFit(file, path, recoveryInfo, NotTheFile);
+  }
   const CopyBuffer buffer{file.buffer.data(), file.buffer.size()};
   std::vector<std::uint64_t> oldSums;
   bool whole = false;
   if (const int e = CheckRecovery(recovery, trailer, oldSums, buffer, whole); e != 0) return CannotLook(file, e);
-  if (!whole) return CannotFinish(file, path, "its text does not match the trailer of");
+  if (!whole) return DoesNotFit(file, path, recoveryInfo, "its text does not match the trailer of");
   const int target = OpenByName(file, O_RDWR);
   if (target < 0) {
     Fail(file, ErrorNumberFor(errno, Request::Open), "cannot finish the interrupted rewrite of", "", errno);
@@ -121,16 +168,16 @@ bool UseRecovery(TextFile& file, const struct stat& index, int directory, const 
   if (e == 0 && IdentityOf(now) == IdentityOf(index) && OriginOf(target) == trailer.origin) {
     e = FitsRecovery(target, std::uint64_t(now.st_size), recovery, trailer, oldSums, buffer, fits, done);
   }
-  bool finished = false;
+  bool used = false;
   if (e != 0) {
     CannotLook(file, e);
   } else if (!fits) {
-    CannotFinish(file, path, "it is not the file, or no longer holds the text, that was rewritten into");
+    used = DoesNotFit(file, path, recoveryInfo, NotTheFile);
   } else {
-    finished = FinishRewrite(file, target, directory, name, recovery, recoveryInfo, trailer, done);
+    used = FinishRewrite(file, target, directory, name, path, recovery, recoveryInfo, trailer, done);
   }
   CloseHandle(target);
-  return finished;
+  return used;
 }
 
 // Looks at one place where a recovery file of the index may be, at name in directory (path for people); false with
@@ -141,15 +188,24 @@ bool Recover(TextFile& file, const struct stat& index, int directory, const std:
   if (recovery < 0) return NothingToUse(errno) || CannotLook(file, errno);
   struct stat info;
   RecoveryTrailer trailer;
+  FileIdentity earlier;
   bool used = true;
   if (System::Status(recovery, info) != 0) {
     used = CannotLook(file, errno);
-  } else if (LoneRegularFile(info) && ReadTrailer(recovery, std::uint64_t(info.st_size), trailer) &&
-             trailer.index == IdentityOf(index)) {
+  } else if (!LoneRegularFile(info)) {
+    // Not what the tool makes: passed over.
+  } else if (ReadTrailer(recovery, std::uint64_t(info.st_size), trailer) && trailer.index == IdentityOf(index)) {
     // A recovery file of this index, whoever made it: never listed. Another user's, who could not have written
     // the index, is passed over.
     NoteOwnFile(SplitDirectory(name).name, IdentityOf(info));
     if (CouldWrite(info, index)) used = UseRecovery(file, index, directory, name, path, recovery, info, trailer);
+  } else if (ReadEarlierTrailer(recovery, std::uint64_t(info.st_size), earlier) && earlier == IdentityOf(index)) {
+    NoteOwnFile(SplitDirectory(name).name, IdentityOf(info));
+    if (CouldWrite(info, index)) {
+      used = DoesNotFit(file, path, info,
+                        "it was made by an earlier version of tolvenix, which kept too little to check it against "
+                        "the index, as");
+    }
   }
   System::Close(recovery);
   return used;
@@ -173,10 +229,10 @@ bool ResumeInterruptedWork(TextFile& file, const struct stat& info) {
   // Where a symbolic link leads the index elsewhere, the recovery file lies beside its target, named for people by
   // the handle's path.
   const DirectoryAndName given = SplitDirectory(file.name);
-  const std::string besidePath = (given.name == found.name ? std::string(given.directory) : PathOf(found.handle)) +
-                                 "/" + beside;
-  bool resumed = Recover(file, info, found.handle, beside, besidePath) &&
-                 Recover(file, info, AT_FDCWD, inTemporary, inTemporary);
+  const std::string besidePath =
+      (given.name == found.name ? std::string(given.directory) : PathOf(found.handle)) + "/" + beside;
+  bool resumed =
+      Recover(file, info, found.handle, beside, besidePath) && Recover(file, info, AT_FDCWD, inTemporary, inTemporary);
   if (resumed) {
     RemoveLeftover(found.handle, NameBeside(WorkKind::New, found.name, identity, user));
     // Work files go beside the name that was given, which a symbolic link may lead elsewhere from.

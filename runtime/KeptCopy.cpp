@@ -21,13 +21,24 @@
 namespace {
 
 // The copy with what the old file has, then its text, written whole and flushed; 0, or the errno. The set-ID bits
-// are no business of a copy.
+// are no business of a copy. What this user cannot give narrows it to the owner's bits: an owner it may not give
+// leaves the copy this user's, who could read the text anyway, and the group it may not give, or attributes (an
+// ACL) it may not copy, would hand the text to others than the old file's.
 int FillCopy(const TextFile& file, int copy, int old) {
   const Replacement& replacing = file.replacing;
-  // An owner that this user may not give leaves the copy this user's, who could read the text anyway.
-  if (System::ChangeOwner(copy, replacing.owner, replacing.group) != 0 && !CannotGive(errno)) return errno;
-  if (const int e = CopyAttributes(old, copy); e != 0) return e;
-  if (System::ChangeMode(copy, mode_t(replacing.mode & 0777)) != 0) return errno;
+  bool narrow = false;
+  if (System::ChangeOwner(copy, replacing.owner, replacing.group) != 0) {
+    if (!CannotGive(errno)) return errno;
+    if (System::ChangeOwner(copy, uid_t(-1), replacing.group) != 0) {
+      if (!CannotGive(errno)) return errno;
+      narrow = true;
+    }
+  }
+  if (const int e = CopyAttributes(old, copy); e != 0) {
+    if (!CannotGive(e)) return e;
+    narrow = true;
+  }
+  if (System::ChangeMode(copy, mode_t(replacing.mode & (narrow ? 0700 : 0777))) != 0) return errno;
   struct stat info;
   if (System::Status(old, info) != 0) return errno;
   std::unique_ptr<char[]> buffer(new char[TextFileBufferSize]);
@@ -69,7 +80,11 @@ bool KeepOldCopy(TextFile& file) {
     if (e == 0 && System::RenameAt(directory, named.c_str(), keptName.c_str()) != 0) e = errno;
     if (e == 0) named.clear();
     if (e == 0 && System::Sync(directory) != 0 && errno != EINVAL && errno != EBADF) e = errno;
-    if (!named.empty()) System::UnlinkAt(directory, named.c_str());
+  }
+  // A copy that did not take the name goes, whatever failed.
+  if (!named.empty()) {
+    const HeldSignals held;
+    System::UnlinkAt(directory, named.c_str());
   }
   if (copy >= 0) CloseHandle(copy);
   System::Close(directory);

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr char Magic[8] = {'T', 'V', 'X', 'R', 'C', 'V', 'R', '2'};
+constexpr char EarlierMagic[8] = {'T', 'V', 'X', 'R', 'C', 'V', 'R', '1'};
+constexpr std::size_t EarlierTrailerSize = 64;
 constexpr std::uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
 // The unit of the check: a copy from front to back leaves each page the old text's or the new one's.
 constexpr std::uint64_t PageBytes = 4096;
@@ -161,6 +163,16 @@ bool ReadTrailer(int handle, std::uint64_t size, RecoveryTrailer& trailer) {
   return room == trailer.newLength + 8 * OldPieces(trailer.oldLength, trailer.newLength);
 }
 
+bool ReadEarlierTrailer(int handle, std::uint64_t size, FileIdentity& index) {
+  if (size < EarlierTrailerSize) return false;
+  char bytes[EarlierTrailerSize];
+  if (ReadAll(handle, bytes, sizeof bytes, size - EarlierTrailerSize) != 0) return false;
+  if (std::memcmp(bytes, EarlierMagic, sizeof EarlierMagic) != 0) return false;
+  if (Get(bytes + EarlierTrailerSize - 8) != SumOf(0, bytes, EarlierTrailerSize - 8)) return false;
+  index = FileIdentity{Get(bytes + 8), Get(bytes + 16)};
+  return true;
+}
+
 int CheckRecovery(int handle, const RecoveryTrailer& trailer, std::vector<std::uint64_t>& oldSums, CopyBuffer buffer,
                   bool& whole) {
   whole = false;
@@ -203,7 +215,10 @@ int FitsRecovery(int index, std::uint64_t length, int recovery, const RecoveryTr
       }
       const bool isOld = to <= oldLength && oldFrom == from && oldTo == to && piece < oldSums.size() &&
                          SumOf(bytes, now + offset, bytes) == oldSums[piece];
-      if (!isNew && !isOld) return 0;
+      // Past the old end, a power cut can leave the new length with pages that the copy had not yet written: zeros.
+      const bool unwritten =
+          from >= oldLength && std::all_of(now + offset, now + offset + bytes, [](char c) { return c == 0; });
+      if (!isNew && !isOld && !unwritten) return 0;
       allNew = allNew && isNew;
       from = to;
     }

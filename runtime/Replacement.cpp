@@ -190,7 +190,7 @@ void CloseOldForReading(const TextFile& file, int handle) {
   if (handle != file.lock.handle) CloseHandle(handle);
 }
 
-bool OpenOldText(TextFile& file, OldText& old) {
+bool OpenOldText(TextFile& file, TextInStretches& old) {
   const Replacement& replacing = file.replacing;
   if (!ReadyFor(file, FileState::Writing) || file.mode != WriteMode::Replace || file.writing.shared != nullptr ||
       replacing.direct || replacing.placeholder) {
@@ -212,22 +212,30 @@ bool OpenOldText(TextFile& file, OldText& old) {
   return true;
 }
 
-std::string_view ReadOldText(TextFile& file, OldText& old) {
+bool OpenNewText(TextFile& file, TextInStretches& text) {
+  if (!ReadyFor(file, FileState::Writing) || !SendBuffer(file)) return false;
+  text.handle = file.handle;
+  text.offset = 0;
+  text.buffer.reset(new char[TextFileBufferSize]);
+  return true;
+}
+
+std::string_view NextStretch(TextFile& file, TextInStretches& text) {
   if (PendingError != 0) return {};
-  const ssize_t n = System::ReadAt(old.handle, old.buffer.get(), TextFileBufferSize, off_t(old.offset));
+  const ssize_t n = System::ReadAt(text.handle, text.buffer.get(), TextFileBufferSize, off_t(text.offset));
   if (n < 0 || (n > 0 && SignalPending())) {
     const int e = n < 0 ? errno : EINTR;
     Fail(file, ErrorNumberFor(e, Request::Read), "cannot read", "", e);
     return {};
   }
-  old.offset += std::uint64_t(n);
-  return {old.buffer.get(), std::size_t(n)};
+  text.offset += std::uint64_t(n);
+  return {text.buffer.get(), std::size_t(n)};
 }
 
-void CloseOldText(const TextFile& file, OldText& old) {
-  if (old.handle >= 0) CloseOldForReading(file, old.handle);
-  old.handle = -1;
-  old.buffer.reset();
+void CloseStretches(const TextFile& file, TextInStretches& text) {
+  if (text.handle >= 0 && text.handle != file.handle) CloseOldForReading(file, text.handle);
+  text.handle = -1;
+  text.buffer.reset();
 }
 
 void FailReplacing(TextFile& file, int e, const char* action, const char* suffix) {

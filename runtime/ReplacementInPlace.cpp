@@ -63,7 +63,8 @@ int NameRecovery(TextFile& file) {
 int ReserveRoom(TextFile& file, std::uint64_t length, CopyBuffer buffer) {
   Replacement& replacing = file.replacing;
   if (length > System::FileSizeLimit()) return EFBIG;
-  if (System::Reserve(replacing.original, off_t(length)) == 0) return 0;
+  // An empty new text needs no room, and the system takes no empty range to reserve (EINVAL).
+  if (length == 0 || System::Reserve(replacing.original, off_t(length)) == 0) return 0;
   if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
   if (length <= replacing.oldLength) return 0;
   replacing.extended = true;

@@ -113,20 +113,21 @@ void OpenForReplacing(TextFile& file, IfMissing ifMissing = IfMissing::Fail);
 // the old one's, through a recovery file); a failure is recorded, and the old file is then as it was, or, when the
 // failure came while its bytes were replaced, finished by the next run from the recovery file.
 void CommitReplacement(TextFile& file);
-// The old text of a file open for replacing, read a stretch at a time through a buffer of its own, for a command
-// that must look at it before the new text takes its place.
-struct OldText {
+// The old or the new text of a file open for replacing, read a stretch at a time through a buffer of its own, for a
+// command that must look at them before the new text takes the old one's place.
+struct TextInStretches {
   int handle = -1;
   std::uint64_t offset = 0;
   std::unique_ptr<char[]> buffer;
 };
-// Opens it; false where the file has no old text (standard output, a device or a FIFO, a file this run made, an
+// Opens the old text; false where the file has none (standard output, a device or a FIFO, a file this run made, an
 // empty one), or with the failure recorded.
-bool OpenOldText(TextFile& file, OldText& old);
-// The next stretch from old.offset (0 reads it from the start again); empty at the end, or with the failure
-// recorded.
-std::string_view ReadOldText(TextFile& file, OldText& old);
-void CloseOldText(const TextFile& file, OldText& old);
+bool OpenOldText(TextFile& file, TextInStretches& text);
+// Opens the new text written so far, sending what the buffer holds first; false with the failure recorded.
+bool OpenNewText(TextFile& file, TextInStretches& text);
+// The next stretch; empty at the end, or with the failure recorded.
+std::string_view NextStretch(TextFile& file, TextInStretches& text);
+void CloseStretches(const TextFile& file, TextInStretches& text);
 // Keeps the old text of a file open for replacing as a new file beside the name it was given, named as
 // KeptCopyPath says, with the old file's permission bits, owner, group and attributes; it takes the place of
 // whatever held that name. False with the failure recorded, the old file and whatever held the name as they were.

@@ -14,12 +14,8 @@ TextFile StandardOutput;
 
 namespace {
 
-// The files a command has open for writing: its index, and while it is written, the copy create keeps of an old one.
-TextFile* OpenOutputs[2] = {nullptr, nullptr};
-
-bool IsOpenOutput(const TextFile& file) { return OpenOutputs[0] == &file || OpenOutputs[1] == &file; }
-// The file that the command works on, named when memory runs out: the first it binds (create binds the copy it keeps
-// of an old index after it).
+TextFile* OpenOutput = nullptr;
+// The file that the command works on, named when memory runs out.
 const TextFile* CommandFile = nullptr;
 bool StandardHandleClosed[3] = {false, false, false};
 bool StandardHandleStream[3] = {false, false, false};
@@ -115,10 +111,7 @@ void Fail(TextFile& file, unsigned number, const char* action, const char* suffi
 
 bool CloseHandle(int handle) { return handle <= STDERR_FILENO || System::Close(handle) == 0; }
 
-void RegisterOpenOutput(TextFile* file) {
-  if (IsOpenOutput(*file)) return;
-  OpenOutputs[OpenOutputs[0] == nullptr ? 0 : 1] = file;
-}
+void RegisterOpenOutput(TextFile* file) { OpenOutput = file; }
 
 void MarkClosedAtStart(int handle) {
   if (handle >= 0 && handle <= STDERR_FILENO) StandardHandleClosed[handle] = true;
@@ -142,7 +135,7 @@ void FailClosedAtStart(TextFile& file, const char* action) {
 }
 
 void Bind(TextFile& file, std::string_view name) {
-  if (CommandFile == nullptr && &file != &StandardInput && &file != &StandardOutput) CommandFile = &file;
+  if (&file != &StandardInput && &file != &StandardOutput) CommandFile = &file;
   ReleaseLock(file);
   file.name.assign(name);
   file.handle = -1;
@@ -231,12 +224,12 @@ void CloseOpen(TextFile& file) {
       SendBuffer(*file.writing.shared);
     } else if (file.mode == WriteMode::Replace && !file.replacing.committed) {
       // A replacement closed without its commit keeps the old text.
-      if (IsOpenOutput(file)) AbandonOutput(file);
-    } else if (!SendBuffer(file) || (IsOpenOutput(file) && !FinishAppend(file))) {
+      if (OpenOutput == &file) AbandonOutput(file);
+    } else if (!SendBuffer(file) || (OpenOutput == &file && !FinishAppend(file))) {
       // Only a command's own file is cut back; standard output keeps what it was sent.
-      if (IsOpenOutput(file)) AbandonOutput(file);
+      if (OpenOutput == &file) AbandonOutput(file);
     }
-    UnregisterOpenOutput(file);
+    if (OpenOutput == &file) OpenOutput = nullptr;
   }
   if (file.writing.shared == nullptr && !CloseHandle(file.handle)) {
     Fail(file, ErrorNumberFor(errno, Request::Other), "cannot close", "", errno);
@@ -267,15 +260,12 @@ FailureDetail OutOfMemoryDetail() {
 }
 
 void AbandonOpenOutput() {
-  for (TextFile*& open : OpenOutputs) {
-    TextFile* file = open;
-    open = nullptr;
-    if (file != nullptr) AbandonOutput(*file);
-  }
+  if (OpenOutput == nullptr) return;
+  TextFile* file = OpenOutput;
+  OpenOutput = nullptr;
+  AbandonOutput(*file);
 }
 
 void UnregisterOpenOutput(TextFile& file) {
-  for (TextFile*& open : OpenOutputs) {
-    if (open == &file) open = nullptr;
-  }
+  if (OpenOutput == &file) OpenOutput = nullptr;
 }

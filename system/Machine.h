@@ -1,6 +1,6 @@
 // The machine's tricks in one place, each beside its portable twin: loads in a fixed byte order, the line-end
-// search and the search for a word after a blank with and without SSE2, fetching ahead, huge pages and mappings moved by their page tables, and the
-// distance between what threads write.
+// search and the search for a word after a blank with and without SSE2, fetching ahead, huge pages and mappings moved
+// by their page tables, and the distance between what threads write.
 #pragma once
 
 #include <bit>

@@ -131,6 +131,10 @@ off_t SeekToEnd(int handle) {
   return Repeated([&] { return lseek(handle, 0, SEEK_END); });
 }
 
+off_t FirstHole(int handle) {
+  return Repeated([&] { return lseek(handle, 0, SEEK_HOLE); });
+}
+
 int FileSystemType(int handle, std::uint64_t& type) {
   struct statfs info {};
   const int result = Repeated([&] { return fstatfs(handle, &info); });

@@ -76,6 +76,8 @@ int StartWriteBack(int handle, off_t from, off_t count);
 ssize_t ReadDirectory(int handle, void* buffer, std::size_t size);
 // lseek with SEEK_END and SEEK_CUR: the end position, and where the handle stands (a directory's offset).
 off_t SeekToEnd(int handle);
+// lseek with SEEK_HOLE from the start: where the file's first hole begins, its length where it has none.
+off_t FirstHole(int handle);
 // fstatfs's f_type: the kind of file system that holds handle's file.
 int FileSystemType(int handle, std::uint64_t& type);
 // The file's inode flags (ioctl FS_IOC_GETFLAGS).

@@ -17,8 +17,7 @@ bool NoUnnamedFiles(int e) { return e == EOPNOTSUPP || e == EISDIR || e == EINVA
 
 int OpenUnnamed(const char* directory, const std::string& name) {
   static unsigned made = 0;
-  const std::string named =
-      name.empty() ? NameOfRunInTemporary(System::UserId(), System::ProcessId(), made++) : name;
+  const std::string named = name.empty() ? NameOfRunInTemporary(System::UserId(), System::ProcessId(), made++) : name;
   std::string kept;
   return MakeWorkFile(AT_FDCWD, directory, named, WorkKind::Work, kept);
 }

@@ -113,19 +113,42 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
   static const std::vector<FaultClass> asking = {Eopnotsupp, Eio, Eintr, Sigint};
   static const std::vector<FaultClass> none;
   static const std::vector<std::pair<std::string, const std::vector<FaultClass>*>> table = {
-      {"open", &opening},         {"openat", &opening},       {"read", &reading},
-      {"write", &writing},        {"lseek", &seeking},        {"ftruncate", &cutting},
-      {"fsync", &syncing},        {"fdatasync", &syncing},  // an append's flush
-      {"renameat", &renaming},    {"rename", &renaming},      {"fstat", &statting},
-      {"fstatfs", &statting},     {"ioctl", &asking},         {"stat", &looking},
+      {"open", &opening},
+      {"openat", &opening},
+      {"read", &reading},
+      {"write", &writing},
+      {"lseek", &seeking},
+      {"ftruncate", &cutting},
+      {"fsync", &syncing},
+      {"fdatasync", &syncing},  // an append's flush
+      {"renameat", &renaming},
+      {"rename", &renaming},
+      {"fstat", &statting},
+      {"fstatfs", &statting},
+      {"ioctl", &asking},
+      {"stat", &looking},
       {"statx", &statting},
-      {"close", &closing},        {"getdents64", &scanning},  {"unlinkat", &removing},
-      {"fchmod", &setting},       {"fchown", &setting},       {"sync_file_range", &writingBack},
-      {"flock", &locking},        {"fcntl", &duplicating},    {"fstatat", &looking},
-      {"readlinkat", &looking},   {"linkat", &linking},       {"flistxattr", &attributes},
-      {"fgetxattr", &attributes}, {"fsetxattr", &attributes}, {"fremovexattr", &attributes},
-      {"pread", &reading},        {"pwrite", &writing},       {"fallocate", &reserving},
-      {"preadv2", &reading},      {"pwritev2", &writing},     {"ppoll", &waiting},
+      {"close", &closing},
+      {"getdents64", &scanning},
+      {"unlinkat", &removing},
+      {"fchmod", &setting},
+      {"fchown", &setting},
+      {"sync_file_range", &writingBack},
+      {"flock", &locking},
+      {"fcntl", &duplicating},
+      {"fstatat", &looking},
+      {"readlinkat", &looking},
+      {"linkat", &linking},
+      {"flistxattr", &attributes},
+      {"fgetxattr", &attributes},
+      {"fsetxattr", &attributes},
+      {"fremovexattr", &attributes},
+      {"pread", &reading},
+      {"pwrite", &writing},
+      {"fallocate", &reserving},
+      {"preadv2", &reading},
+      {"pwritev2", &writing},
+      {"ppoll", &waiting},
       {"fcntl_setfl", &flagging}};
   for (const auto& [name, classes] : table) {
     if (name == call) return *classes;
@@ -237,6 +260,9 @@ class FaultInjection : public testing::TestWithParam<Scenario> {
     for (const Call& call : read.readerTrace) outcome.readerTrace.emplace_back(call.name, call.target);
     return outcome;
   }
+
+  // Every call of create's copy of an old index failing in turn (KeepACopy), with the shim's extra settings.
+  void CopyFailingInTurn(const Scenario& scenario, const std::vector<std::string>& extra);
 
   // The names in the index's directory in order, each followed by a space.
   std::string IndexDirectory() const {
@@ -594,7 +620,11 @@ TEST_P(RewriteInPlace, EveryCallFailingInTurn) {
       expect(outcome.listing == "FILES.IDX " || onlyRecovery, "left " + outcome.listing);
       if (!recovery.empty()) {
         const std::string text = base.Read("idx/" + recovery);
-        expect(text.size() > clean.index.size() + 128 && text.starts_with(clean.index),
+        // The new text, eight bytes for each page of the old text (one more where the new text ends inside one),
+        // and the trailer.
+        const std::size_t oldSize = scenario.before.size(), newSize = clean.index.size();
+        const std::size_t pieces = (oldSize + 4095) / 4096 + (newSize > 0 && newSize < oldSize && newSize % 4096 != 0);
+        expect(text.size() == newSize + 8 * pieces + 128 && text.starts_with(clean.index),
                "the recovery file is not the whole sorted text, the old text's sums and its trailer");
       }
       // Any run that locks the index next finishes what this one left: one more sort ends with the sorted text.
@@ -719,29 +749,45 @@ using KeepACopy = FaultInjection;
 
 TEST_P(KeepACopy, EveryCallOfTheCopyFailingInTurn) {
   const Scenario& scenario = GetParam();
-  const Outcome clean = Run("");
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named work files" : "work files without a name");
+    const std::vector<std::string> extra =
+        named ? std::vector<std::string>{"TOLVENIX_NO_TMPFILE=1"} : std::vector<std::string>{};
+    CopyFailingInTurn(scenario, extra);
+  }
+}
+
+void FaultInjection::CopyFailingInTurn(const Scenario& scenario, const std::vector<std::string>& extra) {
+  const Outcome clean = Run("", extra);
   ASSERT_EQ(clean.run.exitCode, 0) << clean.run.err;
   ASSERT_EQ(clean.listing, "FILES.IDX FILES.IDX~ ");
   const std::string kept = IndexPath + "~";
-  // The copy's calls: the old text opened and read to count its descriptions, closed, then the copy made.
-  unsigned long first = 0, counted = 0, last = 0;
+  // The copy's calls: the old text opened and read, closed, the new listing sent and read back where the old one
+  // has lines with blanks, then the copy made in the index's directory.
+  unsigned long first = 0, counted = 0, copying = 0, last = 0;
   for (unsigned long call = 1; call <= clean.calls; ++call) {
     const auto& [name, target] = clean.trace[call - 1];
     if (first == 0 && name == "openat" && target == "FILES.IDX") first = call;
     if (first != 0 && counted == 0 && name == "close" && target == "FILES.IDX") counted = call;
+    if (counted != 0 && copying == 0 && name == "openat" && target == "idx") copying = call;
     if (name == "renameat" && target == "FILES.IDX~") last = call;
   }
   ASSERT_GT(first, 0u);
-  ASSERT_GT(last, first);
-  const std::string hint = "tolvenix: left '" + IndexPath + "' as it was: it holds 1 description and no copy of it could "
+  ASSERT_GT(copying, counted);
+  ASSERT_GT(last, copying);
+  const std::string hint = "tolvenix: left '" + IndexPath +
+                           "' as it was: it holds 1 description and no copy of it could "
                            "be kept; to create it anew, move it away or empty it first\n";
+  const std::string unread = "tolvenix: left '" + IndexPath +
+                             "' as it was: its text could not be read to see whether "
+                             "it holds descriptions; to create it anew, move it away or empty it first\n";
   std::vector<std::string> problems;
   for (unsigned long call = first; call <= last; ++call) {
     const auto& [name, target] = clean.trace[call - 1];
     for (const FaultClass& fault : ClassesFor(name)) {
       std::string plan = std::to_string(call) + "=" + fault.plan;
       if (const auto next = plan.find("+="); next != std::string::npos) plan.replace(next, 1, std::to_string(call + 1));
-      const Outcome outcome = Run(plan);
+      const Outcome outcome = Run(plan, extra);
       std::vector<std::string> found;
       const auto expect = [&](bool kept, const std::string& what) {
         if (!kept) found.push_back(what);
@@ -755,17 +801,21 @@ TEST_P(KeepACopy, EveryCallOfTheCopyFailingInTurn) {
         const unsigned number = fault.kind == Kind::Break ? 255 : Mapped(fault.error);
         expect(exit == int(number), "exit " + std::to_string(exit) + ", expected " + std::to_string(number));
         expect(outcome.index == scenario.before, "the old index is not as it was:\n" + outcome.index);
-        // Once the descriptions are counted, a line before the error's says how to go on.
+        // A line before the error's says how to go on, and why: the old text unread, or the copy not made; a
+        // failure of the new listing is the create's own, as any other.
         const std::string& err = outcome.run.err;
         const auto lines = std::count(err.begin(), err.end(), '\n');
-        expect(fault.kind == Kind::Break ? err.empty()
-                                         : err.ends_with(" (error " + std::to_string(number) + ")\n") &&
-                                               (call > counted ? lines == 2 && err.starts_with(hint) : lines == 1),
+        const bool own = call > counted && call < copying;
+        expect(fault.kind == Kind::Break
+                   ? err.empty()
+                   : err.ends_with(" (error " + std::to_string(number) + ")\n") &&
+                         (own ? lines == 1 : lines == 2 && err.starts_with(call > counted ? hint : unread)),
                "standard error: " + err);
       }
       expect(outcome.listing == "FILES.IDX " || outcome.listing == "FILES.IDX FILES.IDX~ ", "left " + outcome.listing);
       RunOptions again;
       again.directory = base.path;
+      again.environment = extra;
       const RunResult next = RunTolvenix(ArgumentsOf(scenario), again);
       expect(next.exitCode == 0 && base.Read(IndexPath) == clean.index && base.Read(kept) == scenario.before,
              "one more run does not end as a clean one");

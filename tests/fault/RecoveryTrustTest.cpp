@@ -4,7 +4,10 @@
 // edit, or not regular files at all. And that a leftover of a killed run is removed only where it is provably the
 // tool's: named with the tag of that index and user, one name, this user's.
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <iostream>
+#include <linux/falloc.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -90,40 +93,55 @@ struct Place {
 TEST(RecoveryTrust, APlantedRecoveryFileGivesNoMoreThanItsMakerMayDo) {
   if (!RunningAsRoot()) GTEST_SKIP() << "needs root: the recovery files must belong to other users";
   const std::string planted = "a text of another user's\r\n";
+  // The maker's group is its own, but where it is the index's: a member of the group the index lets write it.
   const struct {
     uid_t indexOwner, maker;
+    gid_t makersGroup;
     mode_t mode;
     bool taken;
   } cases[] = {
-      {0, Nobody, 0600, false}, {0, Nobody, 0644, false}, {0, Nobody, 0664, false}, {0, Nobody, 0666, true},
-      {0, Nobody, 0777, true},  {Nobody, 0, 0600, true},  {Nobody, 12345, 0600, false}, {Nobody, 12345, 0666, true},
+      {0, Nobody, NoGroup, 0600, false},  {0, Nobody, NoGroup, 0644, false}, {0, Nobody, NoGroup, 0664, false},
+      {0, Nobody, 0, 0664, true},         {0, Nobody, 0, 0644, false},       {0, Nobody, NoGroup, 0666, true},
+      {0, Nobody, NoGroup, 0777, true},   {Nobody, 0, 0, 0600, true},        {Nobody, 12345, 12345, 0600, false},
+      {Nobody, 12345, 12345, 0666, true},
   };
   for (const auto& c : cases) {
     for (const bool beside : {true, false}) {
       SCOPED_TRACE("index of " + std::to_string(c.indexOwner) + " with mode " + std::to_string(c.mode) +
-                   ", recovery file of " + std::to_string(c.maker) + (beside ? " beside it" : " in TMPDIR"));
+                   ", recovery file of " + std::to_string(c.maker) + ":" + std::to_string(c.makersGroup) +
+                   (beside ? " beside it" : " in TMPDIR"));
       Place place;
-      ASSERT_EQ(chown(place.index.c_str(), c.indexOwner, c.indexOwner), 0);
+      ASSERT_EQ(chown(place.index.c_str(), c.indexOwner, c.indexOwner == 0 ? 0 : NoGroup), 0);
       ASSERT_EQ(chmod(place.index.c_str(), c.mode), 0);
       place.options.asNobody = c.indexOwner == Nobody;
       if (place.options.asNobody) chown(place.dir.PathOf("work").c_str(), Nobody, NoGroup);
       const std::string recovery = place.RecoveryPath(beside, c.indexOwner);
       Forge(recovery, place.index, planted, Old);
-      ASSERT_EQ(chown(recovery.c_str(), c.maker, c.maker), 0);
+      ASSERT_EQ(chown(recovery.c_str(), c.maker, c.makersGroup), 0);
       // The bits a maker would most like to see: they are no part of a recovery file.
       ASSERT_EQ(chmod(recovery.c_str(), 04777), 0);
       const RunResult result = place.Update();
       EXPECT_EQ(result.exitCode, 0) << result.err;
       EXPECT_EQ(ReadWholeFile(place.index), c.taken ? planted : Old);
       EXPECT_EQ(ModeOf(place.index), c.mode);
-      // Another user's file in TMPDIR, which is sticky, is theirs to remove.
+      // Another user's file in TMPDIR, which is sticky, is theirs to remove: it stays, and a word says so.
       const bool removable = beside || c.maker == c.indexOwner || c.indexOwner == 0;
       EXPECT_EQ(std::filesystem::exists(recovery), !(c.taken && removable));
-      EXPECT_EQ(result.err, c.taken ? "tolvenix: finished the interrupted rewrite of 'F.IDX'\n" : "");
+      const std::string finished = "tolvenix: finished the interrupted rewrite of 'F.IDX'";
+      EXPECT_EQ(result.err, !c.taken    ? ""
+                            : removable ? finished + "\n"
+                                        : finished + "; its recovery file '" + recovery + "' is user " +
+                                              std::to_string(c.maker) + "'s and stays\n");
       if (c.taken && !removable) {
         const RunResult again = place.Update();
         EXPECT_EQ(again.exitCode, 0) << again.err;
         EXPECT_EQ(again.err, "") << "a text that is in already is not copied again";
+        // Once the index changes, the file that stays no longer fits it: passed over, never a stop.
+        WriteWholeFile(place.index, planted + "MORE.TXT    \r\n");
+        const RunResult changed = place.Update();
+        EXPECT_EQ(changed.exitCode, 0) << changed.err;
+        EXPECT_EQ(changed.err, "tolvenix: passed over the recovery file '" + recovery + "', which is user " +
+                                   std::to_string(c.maker) + "'s and does not fit 'F.IDX' as it is now\n");
       }
     }
   }
@@ -133,32 +151,45 @@ TEST(RecoveryTrust, APlantedRecoveryFileGivesNoMoreThanItsMakerMayDo) {
 // nothing changes, and the run stops with error 116, naming both files.
 TEST(RecoveryTrust, ARecoveryFileForAnotherFileOrTextChangesNothing) {
   const std::string sorted = "A.TXT       first\r\nB.TXT       second\r\n";
-  FileOrigin otherOrigin;
-  otherOrigin.birthKnown = true;
-  otherOrigin.birthSeconds = 1234567890;
+  enum class Origin { Own, BornLater, AnotherFiles };
   const struct {
     const char* what;
     std::string sealedOld;
-    const FileOrigin* origin;
+    Origin origin;
   } cases[] = {
-      {"made from another text of the same length", "B.TXT       secnod\r\nA.TXT       first\r\n", nullptr},
-      {"made from another text", "OTHER.TXT\r\n", nullptr},
-      {"made for another file at the same device and inode", Old, &otherOrigin},
+      {"made from another text of the same length", "B.TXT       secnod\r\nA.TXT       first\r\n", Origin::Own},
+      {"made from another text", "OTHER.TXT\r\n", Origin::Own},
+      {"made for a file born a nanosecond apart at the same device and inode", Old, Origin::BornLater},
+      {"made for another file, since removed, at the same device and inode", Old, Origin::AnotherFiles},
   };
   for (const auto& c : cases) {
     for (const bool beside : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (beside ? ", beside the index" : ", in TMPDIR"));
       Place place;
+      FileOrigin origin;
+      {
+        const std::string other = place.dir.PathOf(c.origin == Origin::AnotherFiles ? "work/GONE.IDX" : "work/F.IDX");
+        WriteWholeFile(other, Old);
+        const int handle = open(other.c_str(), O_RDONLY);
+        origin = OriginOf(handle);
+        close(handle);
+        if (c.origin == Origin::AnotherFiles) std::filesystem::remove(other);
+        if (c.origin == Origin::BornLater) origin.birthNanoseconds = (origin.birthNanoseconds + 1) % 1000000000;
+        if (!origin.birthKnown && !origin.generationKnown && c.origin != Origin::Own) {
+          GTEST_SKIP() << "the file system keeps neither birth times nor generations: nothing tells two files apart";
+        }
+      }
       const std::string recovery = place.RecoveryPath(beside, geteuid());
-      Forge(recovery, place.index, sorted, c.sealedOld, c.origin);
+      Forge(recovery, place.index, sorted, c.sealedOld, &origin);
       const std::string file = ReadWholeFile(recovery);
       const RunResult result = place.Update();
       EXPECT_EQ(result.exitCode, 116);
       EXPECT_TRUE(result.out.ends_with("Updating Index File...\r\nRuntime error 116 at 0031:" +
-                                       result.out.substr(result.out.size() - 7))) << result.out;
+                                       result.out.substr(result.out.size() - 7)))
+          << result.out;
       EXPECT_TRUE(result.err.starts_with("tolvenix: cannot finish the interrupted rewrite of 'F.IDX': ")) << result.err;
-      const std::string named = beside ? "'./" + std::filesystem::path(recovery).filename().string() + "'"
-                                       : "'" + recovery + "'";
+      const std::string named =
+          beside ? "'./" + std::filesystem::path(recovery).filename().string() + "'" : "'" + recovery + "'";
       EXPECT_NE(result.err.find(named), std::string::npos) << result.err;
       EXPECT_TRUE(result.err.ends_with("remove the recovery file (error 116)\n")) << result.err;
       EXPECT_EQ(ReadWholeFile(place.index), Old);
@@ -167,11 +198,38 @@ TEST(RecoveryTrust, ARecoveryFileForAnotherFileOrTextChangesNothing) {
   }
 }
 
+// A recovery file of the version before, which named the index by its device and inode alone and summed only its
+// new text, cannot be checked against the index: the run stops, as for one that does not fit, and names it.
+TEST(RecoveryTrust, AnEarlierVersionsRecoveryFileIsNamedNotUsed) {
+  Place place;
+  const std::string recovery = place.RecoveryPath(true, geteuid());
+  const std::string text = "A.TXT       first\r\nB.TXT       second\r\n";
+  // Its trailer: a magic, the index's device and inode, the old and the new length, a mode, the text's sum and the
+  // trailer's own, each eight bytes, the sums mixing eight bytes at a time.
+  const auto mix = [](std::uint64_t sum, std::uint64_t word) {
+    sum = (sum ^ word) * 0x9E3779B97F4A7C15ull;
+    return sum ^ (sum >> 29);
+  };
+  const FileIdentity index = IdentityOfPath(place.index);
+  std::uint64_t words[7] = {0, index.device, index.inode, Old.size(), text.size(), 0644, 0};
+  std::memcpy(&words[0], "TVXRCVR1", 8);
+  std::uint64_t sum = 0;
+  for (const std::uint64_t word : words) sum = mix(sum, word);
+  std::string file = text + std::string(reinterpret_cast<const char*>(words), sizeof words);
+  file.append(reinterpret_cast<const char*>(&sum), sizeof sum);
+  WriteWholeFile(recovery, file);
+  const RunResult result = place.Update();
+  EXPECT_EQ(result.exitCode, 116);
+  EXPECT_NE(result.err.find("made by an earlier version of tolvenix"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadWholeFile(place.index), Old);
+  EXPECT_EQ(ReadWholeFile(recovery), file);
+}
+
 // Whatever else stands at the name of a recovery file is passed over at once, and stays.
 TEST(RecoveryTrust, WhatIsNoRecoveryFileIsPassedOverAtOnce) {
-  for (const char* kind : {"a FIFO", "a directory", "a symbolic link to a sealed file", "a sealed file with a "
-                                                                                        "second name",
-                           "an empty file", "an unreadable file"}) {
+  for (const char* kind :
+       {"a FIFO", "a directory", "a symbolic link to a sealed file", "a sealed file with a second name",
+        "a sealed file with a hole", "an empty file", "an unreadable file"}) {
     SCOPED_TRACE(kind);
     Place place;
     const std::string recovery = place.RecoveryPath(true, geteuid());
@@ -180,6 +238,16 @@ TEST(RecoveryTrust, WhatIsNoRecoveryFileIsPassedOverAtOnce) {
       ASSERT_EQ(mkfifo(recovery.c_str(), 0600), 0);
     } else if (kindName == "a directory") {
       std::filesystem::create_directory(recovery);
+    } else if (kindName == "a sealed file with a hole") {
+      // What the tool never writes: a file of which a page reads as zeros the disk never held.
+      Forge(recovery, place.index, std::string(3 * 4096, 'x') + "\r\n", Old);
+      const int handle = open(recovery.c_str(), O_RDWR);
+      const bool punched = fallocate(handle, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 4096, 4096) == 0;
+      close(handle);
+      if (!punched) {
+        std::cout << "skipped a sealed file with a hole: the file system makes none\n";
+        continue;
+      }
     } else if (kindName.starts_with("a symbolic link") || kindName.starts_with("a sealed file")) {
       const std::string sealed = place.dir.PathOf("sealed");
       Forge(sealed, place.index, "A.TXT\r\n", Old);
@@ -259,8 +327,8 @@ TEST(RecoveryTrust, AHandEditAfterAKillIsKept) {
 // What a killed sort leaves under its tag is removed by the next run; the same name in another state, and the
 // names a person gives, stay and are listed.
 TEST(RecoveryTrust, OnlyTheToolsOwnLeftoverIsRemoved) {
-  for (const char* state : {"as the kill left it", "with a second name", "another user's", "a symbolic link",
-                            "without the tag"}) {
+  for (const char* state :
+       {"as the kill left it", "with a second name", "another user's", "a symbolic link", "without the tag"}) {
     SCOPED_TRACE(state);
     const std::string kind = state;
     if (kind == "another user's" && !RunningAsRoot()) continue;

@@ -37,12 +37,14 @@ TEST(KeptIndex, AnOldIndexWithDescriptionsIsKeptWhole) {
       {"a long name alone", "PHOTO_2024_01.JPG\r\nA.TXT       \r\n", 0},
       {"after a name of 12 characters", "exactly12chr my note\r\nexactly12chrmy note\r\n", 2},
       {"blanks at the end, which are no text", "A.TXT       \t  \r\n", 0},
-      {"text within the name field, which is the field", "A.TXT\tnote\r\n", 0},
-      {"a long name with a space past its field: a copy too many rather than a description lost",
-       "a name with spaces.txt\r\n", 1},
+      {"words within the name field", "A.TXT  old\r\nA.TXT\tmy notes\r\nTODO check these\r\nMy files:\r\n", 4},
+      {"a name that the directory no longer holds, with a space in it: a copy too many rather than a description lost",
+       "x y         \r\n", 1},
+      {"a word joined to a long name, which cannot be told from the name", "averylongname.txtNOTE\r\n", 0},
       {"lines that end with LF alone", "A.TXT       one\nB.TXT       two\n", 2},
       {"lines that end with CR alone", "A.TXT       one\rB.TXT       \r", 1},
-      {"words after the end-of-text mark, which are no text", "A.TXT       \r\n\x1AZ.TXT       words", 0},
+      {"text after the end-of-text mark", "A.TXT       \r\n\x1AZ.TXT       words", 1},
+      {"padding after the end-of-text mark", "A.TXT       \r\n\x1A\x1A\x1A", 0},
       {"a line longer than a read", "A.TXT       " + std::string(200000, 'x') + " end\r\n", 1},
   };
   for (const auto& c : cases) {
@@ -70,14 +72,16 @@ TEST(KeptIndex, TheCopyIsLeftOutBesideItsIndexAlone) {
   TempDir dir;
   std::filesystem::create_directory(dir.PathOf("other"));
   dir.Write("other/FILES.IDX~", "");
+  dir.Write("a name with spaces.txt", "");
   const std::string old = "A.TXT       my words\r\n";
   dir.Write("FILES.IDX", old);
   ASSERT_EQ(RunTolvenix({"i", "FILES.IDX"}, In(dir)).err, KeptLine(1));
-  EXPECT_EQ(Sorted(SplitLines(dir.Read("FILES.IDX"))), Sorted({"FILES.IDX   ", "other       "}));
+  const std::vector<std::string> listed = {"FILES.IDX   ", "other       ", "a name with spaces.txt"};
+  EXPECT_EQ(Sorted(SplitLines(dir.Read("FILES.IDX"))), Sorted(listed));
   const RunResult update = RunTolvenix({"u", "FILES.IDX"}, In(dir));
   EXPECT_EQ(update.exitCode, 0);
-  EXPECT_EQ(Sorted(SplitLines(dir.Read("FILES.IDX"))), Sorted({"FILES.IDX   ", "other       "}));
-  // A new listing has no descriptions: the copy of the one before stays as it is.
+  EXPECT_EQ(Sorted(SplitLines(dir.Read("FILES.IDX"))), Sorted(listed));
+  // A new listing has no descriptions, though a name in it holds spaces: the copy of the one before stays as it is.
   const RunResult again = RunTolvenix({"i", "FILES.IDX"}, In(dir));
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(dir.Read("FILES.IDX~"), old);
@@ -85,8 +89,8 @@ TEST(KeptIndex, TheCopyIsLeftOutBesideItsIndexAlone) {
   EXPECT_EQ(SplitLines(dir.Read("FILES.IDX")), std::vector<std::string>{"FILES.IDX~  "});
   const RunResult another = RunTolvenix({"i", "OTHER.IDX"}, In(dir));
   EXPECT_EQ(Sorted(SplitLines(dir.Read("OTHER.IDX"))),
-            Sorted({"FILES.IDX   ", "FILES.IDX~  ", "OTHER.IDX   ", "other       "}));
-  EXPECT_EQ(dir.Listing(), "FILES.IDX\nFILES.IDX~\nOTHER.IDX\nother\n");
+            Sorted({"FILES.IDX   ", "FILES.IDX~  ", "OTHER.IDX   ", "other       ", "a name with spaces.txt"}));
+  EXPECT_EQ(dir.Listing(), "FILES.IDX\nFILES.IDX~\nOTHER.IDX\na name with spaces.txt\nother\n");
 }
 
 // Whatever held the copy's name is replaced, not followed or written into: a symbolic link's target stays as it
@@ -111,6 +115,48 @@ TEST(KeptIndex, WhatHeldTheNameIsReplacedNotFollowed) {
     EXPECT_EQ(ModeOf(dir.PathOf("FILES.IDX~")), S_IFREG | 0600);
     EXPECT_EQ(dir.Read("TARGET"), "not the index's\n");
   }
+}
+
+// A copy is the old index's text with the old index's readers: where this user may not give it the owner or the
+// group, it is narrowed to the owner's bits rather than handed to the readers of this user's group.
+TEST(KeptIndex, TheCopyReachesNoOneTheIndexDidNot) {
+  if (!RunningAsRoot()) GTEST_SKIP() << "needs root: the index must belong to another user";
+  TempDir dir;
+  chmod(dir.path.c_str(), 0777);
+  dir.Write("FILES.IDX", "A.TXT       my words\r\n");
+  ASSERT_EQ(chown(dir.PathOf("FILES.IDX").c_str(), 12345, 12345), 0);
+  ASSERT_EQ(chmod(dir.PathOf("FILES.IDX").c_str(), 0666), 0);
+  RunOptions options = In(dir);
+  options.asNobody = true;
+  const RunResult result = RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, KeptLine(1));
+  struct stat info {};
+  ASSERT_EQ(lstat(dir.PathOf("FILES.IDX~").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, Nobody);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// An old index whose text this user cannot read may hold descriptions: it is left as it is, and a line says why.
+TEST(KeptIndex, AnIndexThatCannotBeReadIsLeftAsItIs) {
+  TempDir dir;
+  dir.Write("FILES.IDX", "A.TXT       my words\r\n");
+  RunOptions options = In(dir);
+  if (RunningAsRoot()) {
+    ASSERT_EQ(chown(dir.PathOf("FILES.IDX").c_str(), Nobody, NoGroup), 0);
+    ASSERT_EQ(chown(dir.path.c_str(), Nobody, NoGroup), 0);
+    options.asNobody = true;
+  }
+  ASSERT_EQ(chmod(dir.PathOf("FILES.IDX").c_str(), 0200), 0);
+  const RunResult result = RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options);
+  EXPECT_EQ(result.exitCode, 5);
+  EXPECT_TRUE(
+      result.err.starts_with("tolvenix: left 'FILES.IDX' as it was: its text could not be read to see whether "
+                             "it holds descriptions; to create it anew, move it away or empty it first\n"))
+      << result.err;
+  chmod(dir.PathOf("FILES.IDX").c_str(), 0600);
+  EXPECT_EQ(dir.Read("FILES.IDX"), "A.TXT       my words\r\n");
+  EXPECT_EQ(dir.Listing(), "FILES.IDX\n");
 }
 
 // A copy that cannot be made (a directory that takes no new file, a file size limit, a full disk) stops the run

@@ -231,3 +231,20 @@ TEST(RewriteInPlace, AFileSizeLimitOrAFullDiskChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// An index rewritten in place with an empty new text (a create that lists nothing over a hard-linked index): the
+// system reserves no empty range, and nothing needs reserving (this was error 22).
+TEST(RewriteInPlace, AnEmptyNewTextIsWrittenInPlaceToo) {
+  TempDir dir;
+  const std::string index = dir.Write("F.IDX", "OLD.TXT     \r\n");
+  std::filesystem::create_hard_link(index, dir.PathOf("LINK.IDX"));
+  const RunResult result = RunTolvenix({"i", "F.IDX", "/nonexistent/"}, In(dir));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(dir.Read("F.IDX"), "");
+  EXPECT_EQ(dir.Read("LINK.IDX"), "");
+  EXPECT_EQ(dir.Listing(), "F.IDX\nLINK.IDX\n");
+}
+
+}  // namespace

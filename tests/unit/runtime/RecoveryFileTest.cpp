@@ -83,9 +83,12 @@ std::vector<std::string> StatesOfTheCopy(const std::string& old, const std::stri
 }
 
 TEST(RecoveryFile, EveryStateOfTheCopyFits) {
-  for (const auto& [oldSize, newSize] : std::vector<std::pair<std::size_t, std::size_t>>{
-           {3 * Page + 100, 5 * Page + 1234}, {5 * Page + 1234, 3 * Page + 100}, {0, 2 * Page}, {2 * Page, 0},
-           {4 * Page, 4 * Page}}) {
+  for (const auto& [oldSize, newSize] :
+       std::vector<std::pair<std::size_t, std::size_t>>{{3 * Page + 100, 5 * Page + 1234},
+                                                        {5 * Page + 1234, 3 * Page + 100},
+                                                        {0, 2 * Page},
+                                                        {2 * Page, 0},
+                                                        {4 * Page, 4 * Page}}) {
     SCOPED_TRACE(std::to_string(oldSize) + " bytes rewritten as " + std::to_string(newSize));
     Sealed sealed(TextOf('o', oldSize), TextOf('n', newSize));
     for (const std::string& state : StatesOfTheCopy(sealed.old, sealed.fresh)) {
@@ -138,8 +141,8 @@ TEST(RecoveryFile, NoOtherStateFits) {
 TEST(RecoveryFile, AByteChangedAnywhereMakesItNone) {
   Sealed sealed(TextOf('o', 3 * Page + 100), TextOf('n', 2 * Page + 5));
   const std::uint64_t size = sealed.Size();
-  for (const std::uint64_t at : {std::uint64_t(0), std::uint64_t(Page + 3), sealed.fresh.size() + 4, size - 100,
-                                 size - 9, size - 1}) {
+  for (const std::uint64_t at :
+       {std::uint64_t(0), std::uint64_t(Page + 3), sealed.fresh.size() + 4, size - 100, size - 9, size - 1}) {
     SCOPED_TRACE("byte " + std::to_string(at));
     char byte;
     ASSERT_EQ(pread(sealed.recovery, &byte, 1, off_t(at)), 1);
