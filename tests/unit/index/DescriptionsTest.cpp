@@ -20,7 +20,7 @@ std::uint64_t Counted(const std::vector<std::string_view>& stretches, std::strin
 TEST(Descriptions, AWordAfterABlankThatTheNewListingLacksIsADescription) {
   const std::string listing = "A.TXT       \r\nx y         \r\nname with spaces.txt\r\nPHOTO_2024_01.JPG\r\n";
   const struct {
-    std::string_view line;
+    std::string line;
     bool holds;
   } cases[] = {
       {"A.TXT       first letter", true},
