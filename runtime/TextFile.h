@@ -72,13 +72,14 @@ struct ReadState {
 struct TextFile;
 
 struct WriteState {
-  bool toTerminal = false;       // each line is sent at its end
-  bool lineEndOwed = false;      // the appended-to text lacks a final line end
-  TextFile* shared = nullptr;    // standard output, when bound to the empty name
-  std::uint64_t offset = 0;      // file position after the bytes sent so far
-  std::uint64_t keepLength = 0;  // what an abandoned file is cut back to
-  bool appendsToFile = false;    // a regular file is appended to: its new end is flushed to disk at its close
-  bool cutAtOpen = false;        // its end-of-text mark was cut when it was opened
+  bool toTerminal = false;         // each line is sent at its end
+  bool lineEndOwed = false;        // the appended-to text lacks a final line end
+  TextFile* shared = nullptr;      // standard output, when bound to the empty name
+  std::uint64_t offset = 0;        // file position after the bytes sent so far
+  std::uint64_t keepLength = 0;    // what an abandoned file is cut back to
+  std::uint64_t appendedFrom = 0;  // where this run's append began
+  bool appendsToFile = false;      // a regular file is appended to: its new end is flushed to disk at its close
+  bool cutAtOpen = false;          // its end-of-text mark was cut when it was opened
 };
 
 struct TextFile {

@@ -14,11 +14,16 @@ bool LengthIs(int handle, std::uint64_t length) {
 
 namespace {
 
-void FailChanged(TextFile& file, std::uint64_t length) {
-  Fail(file, ErrorNumberFor(ESTALE, Request::Write), "cannot append to",
-       length < file.writing.offset ? " (another program shortened it meanwhile)"
-                                    : " (another program lengthened it meanwhile)",
-       ESTALE);
+// Another program changed the length: to length, where this run expected its own end at expected. Where lines this
+// run appended already stand before another program's text, they cannot be taken back, and that program may have
+// appended some of the same names.
+void FailChanged(TextFile& file, std::uint64_t length, std::uint64_t expected) {
+  const char* suffix = length < expected                      ? " (another program shortened it meanwhile)"
+                       : expected > file.writing.appendedFrom ? " (another program lengthened it meanwhile, after "
+                                                                "lines this run had appended: it may now list "
+                                                                "names twice)"
+                                                              : " (another program lengthened it meanwhile)";
+  Fail(file, ErrorNumberFor(ESTALE, Request::Write), "cannot append to", suffix, ESTALE);
 }
 
 }  // namespace
@@ -30,7 +35,7 @@ bool EndsWhereLeft(TextFile& file) {
     return false;
   }
   if (std::uint64_t(info.st_size) == file.writing.offset) return true;
-  FailChanged(file, std::uint64_t(info.st_size));
+  FailChanged(file, std::uint64_t(info.st_size), file.writing.offset);
   return false;
 }
 
@@ -41,11 +46,13 @@ bool WroteAtTheEnd(TextFile& file, std::size_t written) {
     return false;
   }
   if (std::uint64_t(at) == file.writing.offset) return true;
-  // Another program changed the length between the look before the write and the write: the bytes went to the end
-  // it made, and they alone are what an abandoned append cuts back.
-  FailChanged(file, std::uint64_t(at));
+  // The length changed between the look before the write and the write: the bytes went to the end the file had. Where
+  // that lay within this run's own append (a file system that kept only part of it), all from the append's start is
+  // this run's to cut back; elsewhere only the bytes just written are, after another program's change.
+  const std::uint64_t before = std::uint64_t(at) - written, expected = file.writing.offset - written;
+  FailChanged(file, before, expected);
   file.writing.offset = std::uint64_t(at);
-  file.writing.keepLength = std::uint64_t(at) - written;
+  if (before < file.writing.appendedFrom || before > expected) file.writing.keepLength = before;
   return false;
 }
 
@@ -89,7 +96,7 @@ bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead) {
          " (another program changed its length since it was read)", ESTALE);
     return false;
   }
-  file.writing.offset = file.writing.keepLength = at;
+  file.writing.offset = file.writing.keepLength = file.writing.appendedFrom = at;
   file.writing.appendsToFile = true;
   RegisterOpenOutput(&file);
   // The handle appends (O_APPEND): what is written goes to the end of the file, never beyond it.

@@ -115,6 +115,13 @@ int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info,
     if (file.lock.handle >= 0) {
       // Locked by an earlier opening of this run: no other run has replaced the file since, but another program may.
       if (identity == file.lock.identity) return handle;
+      // An overlay file system copies a file of its lower layer up when it is first opened for writing, and from
+      // then on the file tells of another inode, through the handle that holds the lock too: the same file.
+      struct stat locked;
+      if (System::Status(file.lock.handle, locked) == 0 && IdentityOf(locked) == identity) {
+        file.lock.identity = identity;
+        return handle;
+      }
       CloseHandle(handle);
       FailOpening(file, ESTALE, " (another program replaced it meanwhile)");
       return -1;

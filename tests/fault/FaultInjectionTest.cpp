@@ -440,8 +440,13 @@ struct Judge {
                                                      : "'" + IndexPath + "'";
     Expect(err.find(named) != std::string::npos, "standard error does not name " + named + ": " + err);
     Expect(err.find(strerror(fault.error)) != std::string::npos, "standard error lacks the system's message: " + err);
-    // An append is done once it is flushed: a failing flush undoes it like a failing write.
-    const unsigned long appendDone = std::max(Last("write", IndexPath), Last("fdatasync", IndexPath));
+    // An append is done once its handle is closed: a failing flush, or a failing close (where a network file
+    // system tells of a failed write), undoes it like a failing write.
+    const unsigned long appendWritten = std::max(Last("write", IndexPath), Last("fdatasync", IndexPath));
+    unsigned long appendDone = appendWritten;
+    for (unsigned long i = appendWritten; i < clean.trace.size() && appendDone == appendWritten; ++i) {
+      if (clean.trace[i] == std::pair<std::string, std::string>{"close", IndexPath}) appendDone = i + 1;
+    }
     const bool afterLastChange =
         scenario.command == Command::Sort ? call > Last("renameat", "FILES.IDX") : call > appendDone;
     IndexAsPromised(afterLastChange);
@@ -479,6 +484,8 @@ struct Judge {
     if (name == "flock" && target == IndexPath && (error == EBADF || error == EWOULDBLOCK)) return SameAsClean();
     // When the look that the name still leads to the locked file fails, the file is opened and locked anew.
     if (name == "stat" && target == IndexPath) return SameAsClean();
+    // A file system that cannot be told is taken as a local one, whose owners the replacement can see.
+    if (name == "fstatfs" && target == IndexPath) return SameAsClean();
     // A standard stream whose kind cannot be learned at the start is read and written with the plain calls.
     if (name == "fstat" && target.starts_with("<std")) return SameAsClean();
     // A handle that this process may not link is linked through /proc, and a rename refused is a rewrite in place.
