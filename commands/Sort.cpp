@@ -1,4 +1,6 @@
 // The sort command: rewrites an index file (or standard input to standard output) with its lines in order.
+#include <utility>
+
 #include "commands/Commands.h"
 #include "commands/Told.h"
 #include "runtime/CommandLine.h"
@@ -23,13 +25,18 @@ void TextUnchanged() {
   CheckPendingError();
 }
 
+// The bytes of the sorted text, which the status line counts from the first write on (0: it counts already).
+std::uint64_t WritingBytes = 0;
+
 void WriteLines(std::string_view lines) {
+  if (WritingBytes != 0) ProgressStep(Step::Writing, IndexFile.name, std::exchange(WritingBytes, 0));
   WriteText(IndexFile, lines);
   if (PendingError != 0) TextUnchanged();
   CheckPendingError();
 }
 
 void WriteOneLine(std::string_view line) {
+  if (WritingBytes != 0) ProgressStep(Step::Writing, IndexFile.name, std::exchange(WritingBytes, 0));
   WriteLine(IndexFile, line);
   if (PendingError != 0) TextUnchanged();
   CheckPendingError();
@@ -101,9 +108,8 @@ void Sort() {
   CheckPendingError();
   const std::uint64_t lines = Lines.count, bytes = Lines.lineBytes + 2 * lines;
   ProgressStep(Step::Sorting, IndexFile.name, lines);
-  SortLines(Lines);
-  CheckPendingError();
-  ProgressStep(Step::Writing, IndexFile.name, bytes);
+  WritingBytes = bytes;
+  // The writing begins while the sort goes on: the lines of the first groups are written as the later ones are sorted.
   WriteInOrder(Lines, WriteLines, WriteOneLine);
   Commit();
   SayDone("wrote", lines, lines == 1 ? "line" : "lines", "to", IndexFile.name);
