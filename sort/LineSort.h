@@ -51,7 +51,13 @@ void WriteInOrder(LineTree& tree, LinesWriter&& writeLines, LineWriter&& writeLi
   if (tree.count == 0 || tree.inOrder) tree.sorted = true;
   std::size_t done = 0;
   LineGather gather;
-  if (StartGather(gather, tree)) {
+  // Too few processors to sort and gather at once: the lines are sorted first, then gathered.
+  if (!StartGather(gather, tree)) {
+    SortLines(tree);
+    if (!tree.sorted) return;
+    StartGather(gather, tree);
+  }
+  if (gather.state != nullptr) {
     GatheredChunk chunk;
     while (NextChunk(gather, chunk)) {
       writeLines(std::string_view(reinterpret_cast<const char*>(chunk.data), chunk.bytes));
@@ -60,8 +66,6 @@ void WriteInOrder(LineTree& tree, LinesWriter&& writeLines, LineWriter&& writeLi
       ChunkDone(gather);
     }
     FinishGather(gather);
-  } else {
-    SortLines(tree);
   }
   if (!tree.sorted) return;
   VisitFromText(tree, done, tree.count, writeLine);
