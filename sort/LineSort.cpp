@@ -63,12 +63,14 @@ void LoadKeys(const LineTree& tree, LineView* views, std::size_t count, std::siz
   }
 }
 
+// 24 bytes, as many as a worker's stack holds for the deepest partition.
 struct SortTask {
   LineView* views;
   std::size_t count;
-  std::size_t depth;
-  unsigned group;  // the group of first-level buckets it lies in
+  std::size_t depth : 56;
+  std::size_t group : 8;  // the group of first-level buckets it lies in
 };
+static_assert(sizeof(SortTask) == 3 * sizeof(void*) || sizeof(void*) != 8);
 
 }  // namespace
 
@@ -270,7 +272,7 @@ std::unique_ptr<GroupSort, EndGroupSort> PrepareGroupSort(const LineTree& tree, 
       ++shared.groups;
     }
     if (size > 1) {
-      shared.tasks[shared.size++] = SortTask{tree.views.get() + starts[b], size, tree.common, shared.groups - 1};
+      shared.tasks[shared.size++] = SortTask{tree.views.get() + starts[b], size, tree.common, shared.groups - 1u};
       ++shared.pending[shared.groups - 1];
     }
   }
