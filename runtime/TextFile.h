@@ -67,6 +67,7 @@ struct ReadState {
   std::uint64_t offset = 0;      // where the data read so far ends: where a read by offset goes on
   bool markChecked = false;      // the end-of-text mark was met, and what follows it read and checked
   bool regular = false;          // a regular file opened by name: not a device, a FIFO or a standard stream
+  MappedFrom atOpen;             // such a file as it was when it was opened, for a text mapped from it
 };
 
 struct TextFile;
@@ -139,7 +140,15 @@ std::string KeptCopyPath(std::string_view path);
 // then tells of), or until text holds limit bytes, onto the end of text, as it is: lines with their line ends.
 // Several threads read a large stretch of a regular file at once. True once the end of the text is read; a failure
 // is recorded, and a pending signal stops the reading as a failure, which the caller's check acts on.
-bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit = SIZE_MAX);
+// With Reading::MapWherePossible a regular file that nothing was read of yet, and that fits within limit, is mapped
+// where it lies in the page cache instead (TextMemory::FileMapping), its pages faulted in on several threads; any
+// other file, and one that cannot be mapped, is read as with Reading::Copy.
+enum class Reading : unsigned char { Copy, MapWherePossible };
+bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit = SIZE_MAX, Reading how = Reading::Copy);
+// Whether the file that text was mapped from is still as it was when it was opened: no page of it lost to a cut,
+// the same file, length and change time. False, with the failure recorded (116, action naming what cannot be done),
+// where another program changed it meanwhile; true for a text that was never mapped.
+bool MappedTextUnchanged(TextFile& file, const TextBuffer& text, const char* action);
 bool AtEnd(TextFile& file);
 void ReadLine(TextFile& file, std::string& line);
 void WriteLine(TextFile& file, std::string_view text);

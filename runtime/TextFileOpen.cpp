@@ -161,7 +161,10 @@ void OpenForReading(TextFile& file) {
     return FailOpening(file, EISDIR, " for reading");
   }
   file.reading.regular = S_ISREG(info.st_mode);
-  if (file.reading.regular) file.reading.sizeAtOpen = std::uint64_t(info.st_size);
+  if (file.reading.regular) {
+    file.reading.sizeAtOpen = std::uint64_t(info.st_size);
+    file.reading.atOpen = MappedFromOf(info);
+  }
 }
 
 void OpenForWriting(TextFile& file) {

@@ -239,6 +239,11 @@ void* MapMemory(std::size_t bytes) {
 
 void UnmapMemory(void* block, std::size_t bytes) { munmap(block, bytes); }
 
+int MapFileOver(void* at, std::size_t bytes, int handle) {
+  return Repeated(
+      [&] { return mmap(at, bytes, PROT_READ, MAP_PRIVATE | MAP_FIXED, handle, 0) == MAP_FAILED ? -1 : 0; });
+}
+
 std::size_t PageSize() {
   const long size = sysconf(_SC_PAGESIZE);
   return size > 0 ? std::size_t(size) : 4096;

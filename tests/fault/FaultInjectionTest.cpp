@@ -111,6 +111,7 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
   static const std::vector<FaultClass> waiting = {Enomem, Eintr, Sigint};
   static const std::vector<FaultClass> flagging = {Eperm, Eintr, Sigint};
   static const std::vector<FaultClass> asking = {Eopnotsupp, Eio, Eintr, Sigint};
+  static const std::vector<FaultClass> mapping = {Enomem, Eacces, Eintr, Sigint};
   static const std::vector<FaultClass> none;
   static const std::vector<std::pair<std::string, const std::vector<FaultClass>*>> table = {
       {"open", &opening},
@@ -149,7 +150,8 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
       {"preadv2", &reading},
       {"pwritev2", &writing},
       {"ppoll", &waiting},
-      {"fcntl_setfl", &flagging}};
+      {"fcntl_setfl", &flagging},
+      {"mmap", &mapping}};
   for (const auto& [name, classes] : table) {
     if (name == call) return *classes;
   }
@@ -475,6 +477,8 @@ struct Judge {
     // which keeps everything; writing back early is only a hint.
     if ((name == "fchmod" || name == "fchown") && (error == EPERM || error == ENOSYS)) return SameAsClean();
     if (name == "sync_file_range") return SameAsClean();
+    // A file that cannot be mapped is read instead.
+    if (name == "mmap") return SameAsClean();
     // A file system that keeps no extended attributes has none to copy; told so of the old file alone, the
     // sort copies none.
     if (name == "flistxattr" && (error == ENOTSUP || error == ENOSYS)) return SameAsClean(true, false);
