@@ -56,6 +56,13 @@ struct FileLock {
   int handle = -1;
   FileIdentity identity;  // the file the lock is on
   bool readable = false;  // its handle is open for reading: the file's text can be read through it
+  // Where an overlay copied the file up at this run's opening for writing: the identity it had, and the change
+  // time that the copy gave it, from which any later change moves it.
+  struct CopyUp {
+    bool happened = false;
+    FileIdentity from;
+    std::int64_t changeSeconds = 0, changeNanoseconds = 0;
+  } copyUp;
 };
 
 struct ReadState {

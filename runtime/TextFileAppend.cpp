@@ -14,10 +14,17 @@ bool LengthIs(int handle, std::uint64_t length) {
 
 namespace {
 
-// Another program changed the length: to length, where this run expected its own end at expected. Where lines this
-// run appended already stand before another program's text, they cannot be taken back, and that program may have
+// The length is not what this run expected: length, where it expected its own end at expected. One that ends within
+// this run's own append is a file system that kept only part of what it took (sshfs on a full disk tells of it only
+// at the close, as an input/output error): a failure of the writing. Otherwise another program changed it; where
+// lines this run appended already stand before its text, they cannot be taken back, and that program may have
 // appended some of the same names.
 void FailChanged(TextFile& file, std::uint64_t length, std::uint64_t expected) {
+  if (length < expected && length >= file.writing.appendedFrom && expected > file.writing.appendedFrom) {
+    Fail(file, ErrorNumberFor(EIO, Request::Write), "cannot append to",
+         " (the file system kept only part of what was written to it)", EIO);
+    return;
+  }
   const char* suffix = length < expected                      ? " (another program shortened it meanwhile)"
                        : expected > file.writing.appendedFrom ? " (another program lengthened it meanwhile, after "
                                                                 "lines this run had appended: it may now list "

@@ -163,7 +163,15 @@ bool MappedTextUnchanged(TextFile& file, const TextBuffer& text, const char* act
     return false;
   }
   const MappedFrom now = MappedFromOf(info);
-  const MappedFrom& then = text.from;
+  MappedFrom then = text.from;
+  // An overlay's copy-up of the file at this run's opening for writing moved its identity and its change time: the
+  // same file, unchanged since where it is as the copy left it.
+  const FileLock::CopyUp& copyUp = file.lock.copyUp;
+  if (copyUp.happened && then.identity == copyUp.from) {
+    then.identity = file.lock.identity;
+    then.changeSeconds = copyUp.changeSeconds;
+    then.changeNanoseconds = copyUp.changeNanoseconds;
+  }
   if (!TextLostPages(text) && now.identity == then.identity && now.size == then.size &&
       now.changeSeconds == then.changeSeconds && now.changeNanoseconds == then.changeNanoseconds) {
     return true;

@@ -94,6 +94,15 @@ TEST(ShortenedIndex, AnUpdateStopsAndLeavesTheIndexAsTheOtherProcessLeftIt) {
         left = ReadWholeFile(index);
       }
       const RunResult result = Finish(child);
+      if (withinAppend) {
+        // No other program cuts into what this run appended: a file system that kept only part of it does.
+        EXPECT_EQ(result.exitCode, 162);
+        EXPECT_EQ(result.err,
+                  "tolvenix: cannot append to 'FILES.IDX' (the file system kept only part of what was "
+                  "written to it): Input/output error (error 162)\n");
+        EXPECT_EQ(dir.Read("FILES.IDX"), old) << "the part of the append that was kept was not taken back";
+        continue;
+      }
       EXPECT_EQ(result.exitCode, 116);
       const std::string how = moment.sinceRead     ? "changed its length since it was read"
                               : change.length >= 0 ? "shortened it meanwhile"
@@ -105,11 +114,7 @@ TEST(ShortenedIndex, AnUpdateStopsAndLeavesTheIndexAsTheOtherProcessLeftIt) {
       EXPECT_NE(result.out.find("Runtime error 116 at "), std::string::npos) << result.out;
       const std::string after = dir.Read("FILES.IDX");
       EXPECT_EQ(after.find('\0'), std::string::npos) << "NUL bytes in the index";
-      if (withinAppend) {
-        EXPECT_TRUE(after == old) << "the part of the append that was kept was not taken back";
-      } else {
-        EXPECT_TRUE(after == left) << "the index is not as the other process left it";
-      }
+      EXPECT_TRUE(after == left) << "the index is not as the other process left it";
     }
   }
 }
