@@ -200,6 +200,18 @@ std::string RecoveryFileIn(const std::string& directory) {
   return "";
 }
 
+// The shim's settings for a fault of that class at call ("+" in it standing for the call after).
+std::string PlanAt(unsigned long call, const FaultClass& fault) {
+  std::string plan = std::to_string(call) + "=" + fault.plan;
+  if (const auto next = plan.find("+="); next != std::string::npos) plan.replace(next, 1, std::to_string(call + 1));
+  return plan;
+}
+
+// The shim's settings for work files with names (a file system without O_TMPFILE) or without.
+std::vector<std::string> WorkFileSettings(bool named) {
+  return named ? std::vector<std::string>{"TOLVENIX_NO_TMPFILE=1"} : std::vector<std::string>{};
+}
+
 std::string TextPart(const std::string& text) { return text.substr(0, std::min(text.find('\x1A'), text.size())); }
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -549,8 +561,7 @@ TEST_P(FaultInjection, EveryCallFailingInTurn) {
   unsigned runs = 0;
   for (unsigned long call = 1; call <= clean.calls; ++call) {
     for (const FaultClass& fault : ClassesFor(clean.trace[call - 1].first)) {
-      std::string plan = std::to_string(call) + "=" + fault.plan;
-      if (const auto next = plan.find("+="); next != std::string::npos) plan.replace(next, 1, std::to_string(call + 1));
+      const std::string plan = PlanAt(call, fault);
       const Outcome outcome = Run(plan);
       ++runs;
       Judge judge{scenario, clean, call, fault, outcome, {}};
@@ -605,8 +616,7 @@ TEST_P(RewriteInPlace, EveryCallFailingInTurn) {
   for (unsigned long call = refused.faulted + 1; call <= refused.calls; ++call) {
     const auto& [name, target] = refused.trace[call - 1];
     for (const FaultClass& fault : ClassesFor(name)) {
-      std::string plan = refusal + "," + std::to_string(call) + "=" + fault.plan;
-      if (const auto next = plan.find("+="); next != std::string::npos) plan.replace(next, 1, std::to_string(call + 1));
+      const std::string plan = refusal + "," + PlanAt(call, fault);
       const Outcome outcome = Run(plan);
       const int exit = outcome.run.exitCode;
       std::vector<std::string> found;
@@ -664,8 +674,7 @@ TEST_P(EveryInstant, AKillBeforeAnyCallLosesNothing) {
   const Scenario& scenario = GetParam();
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named work files" : "work files without a name");
-    const std::vector<std::string> extra =
-        named ? std::vector<std::string>{"TOLVENIX_NO_TMPFILE=1"} : std::vector<std::string>{};
+    const std::vector<std::string> extra = WorkFileSettings(named);
     const Outcome clean = Run("", extra);
     ASSERT_EQ(clean.run.exitCode, 0) << clean.run.err;
     const bool wasThere = scenario.command != Command::Create || !scenario.before.empty();
@@ -762,8 +771,7 @@ TEST_P(KeepACopy, EveryCallOfTheCopyFailingInTurn) {
   const Scenario& scenario = GetParam();
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named work files" : "work files without a name");
-    const std::vector<std::string> extra =
-        named ? std::vector<std::string>{"TOLVENIX_NO_TMPFILE=1"} : std::vector<std::string>{};
+    const std::vector<std::string> extra = WorkFileSettings(named);
     CopyFailingInTurn(scenario, extra);
   }
 }
@@ -796,8 +804,7 @@ void FaultInjection::CopyFailingInTurn(const Scenario& scenario, const std::vect
   for (unsigned long call = first; call <= last; ++call) {
     const auto& [name, target] = clean.trace[call - 1];
     for (const FaultClass& fault : ClassesFor(name)) {
-      std::string plan = std::to_string(call) + "=" + fault.plan;
-      if (const auto next = plan.find("+="); next != std::string::npos) plan.replace(next, 1, std::to_string(call + 1));
+      const std::string plan = PlanAt(call, fault);
       const Outcome outcome = Run(plan, extra);
       std::vector<std::string> found;
       const auto expect = [&](bool kept, const std::string& what) {
