@@ -116,6 +116,30 @@ void CommitReplacement(TextFile& file);
 // Several threads read a large stretch of a regular file at once. True once the end of the text is read; a failure
 // is recorded, and a pending signal stops the reading as a failure, which the caller's check acts on.
 bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit = SIZE_MAX);
+// A piece of a text read in pieces (ReadTextInPieces): the bytes read, which are the piece, the byte before it (but
+// for the first) and up to the bytes asked for after it, where the line that runs on past its end goes on; the lines
+// that begin in [from, to) of them are its own. offset is where data lies in the file.
+struct TextPiece {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t from = 0, to = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t index = 0;  // the piece's number, from 0
+  unsigned worker = 0;      // the thread's, from 0
+};
+using PieceWork = void (*)(void* context, const TextPiece& piece);
+enum class PiecesRead : unsigned char {
+  Whole,     // the whole text was read so, and the file is read to its end
+  Declined,  // nothing of the file's reading changed: read it as any text (what was handed on stands for nothing)
+  Failed,    // a failure or a signal, recorded
+};
+// Reads the text of a regular file, open for reading by name and not read yet, in pieces of pieceBytes on several
+// threads, each piece handed to work(context, piece) on the thread that read it while its bytes are in the caches.
+// Declined for any other file, one with a Ctrl-Z, and one whose length changed meanwhile. At most pieces(...) pieces.
+PiecesRead ReadTextInPieces(TextFile& file, std::size_t pieceBytes, std::size_t after, PieceWork work, void* context);
+// How many pieces of pieceBytes ReadTextInPieces hands on for file, and on how many threads.
+std::uint64_t PiecesOf(const TextFile& file, std::size_t pieceBytes);
+unsigned PieceThreads(const TextFile& file, std::size_t pieceBytes);
 bool AtEnd(TextFile& file);
 void ReadLine(TextFile& file, std::string& line);
 void WriteLine(TextFile& file, std::string_view text);
