@@ -22,6 +22,17 @@ constexpr char LongKind = char(LongNameKind);
 // Slots for count names: at most three quarters full, so that a probe soon meets an empty slot.
 std::uint64_t SlotsFor(std::uint64_t count) { return std::bit_ceil(std::max<std::uint64_t>(count + count / 3, 1024)); }
 
+// The filter's words: about 16 bits a name, within a megabyte.
+std::uint64_t FilterWordsFor(std::uint64_t count) {
+  return std::clamp<std::uint64_t>(std::bit_ceil(count / 4 + 1), 512, std::uint64_t(1) << 17);
+}
+
+// A key's word of the filter and its two bits there, from bits of its hash that neither the slot nor the tag uses.
+std::uint64_t FilterWord(const ScannedNames& names, std::uint64_t hash) { return (hash >> 16) & names.filterMask; }
+std::uint64_t FilterBits(std::uint64_t hash) {
+  return std::uint64_t(1) << ((hash >> 34) & 63) | std::uint64_t(1) << ((hash >> 28) & 63);
+}
+
 std::uint64_t* Slots(const ScannedNames& names) { return reinterpret_cast<std::uint64_t*>(names.table.data); }
 
 // Calls each(record) for every record whose slot holds the tag of hash, from the slot that hash gives to the first
@@ -38,7 +49,9 @@ void Probe(const ScannedNames& names, std::uint64_t hash, Each each) {
 }
 
 void Mark(ScannedNames& names, std::string_view key, char kind) {
-  Probe(names, HashOf(key), [&](const char* record) {
+  const std::uint64_t hash = HashOf(key), bits = FilterBits(hash);
+  if ((names.filter[FilterWord(names, hash)] & bits) != bits) return;
+  Probe(names, hash, [&](const char* record) {
     if (record[2] != kind || RecordKeyLength(record) != key.size()) return;
     if (std::memcmp(record + RecordHead, key.data(), key.size()) != 0) return;
     // Other threads may mark it at the same time; nothing reads the mark before they are done.
@@ -54,6 +67,8 @@ void AddName(ScannedNames& names, std::string_view name, std::size_t characters)
   const std::size_t length = name.size() + padding;
   const std::size_t start = records.size == 0 ? FirstRecord : records.size;
   if (records.data == nullptr || start + RecordHead + length > records.capacity) {
+    // Written once and looked at anywhere, but fresh: no huge pages (TextBuffer::hugePages).
+    records.hugePages = false;
     const std::uint64_t doubled = std::max<std::uint64_t>(2 * records.capacity, std::uint64_t(1) << 20);
     const std::uint64_t capped = std::min<std::uint64_t>(doubled, names.room);
     ReserveText(records, std::size_t(std::max<std::uint64_t>(capped, start + RecordHead + length)));
@@ -77,13 +92,16 @@ void AddName(ScannedNames& names, std::string_view name, std::size_t characters)
 }
 
 std::uint64_t NamesBytes(const ScannedNames& names) {
-  return names.records.size + SlotsFor(names.count) * sizeof(std::uint64_t);
+  return names.records.size + (SlotsFor(names.count) + FilterWordsFor(names.count)) * sizeof(std::uint64_t);
 }
 
 void SealNames(ScannedNames& names) {
   const std::uint64_t slots = SlotsFor(names.count);
+  names.table.hugePages = false;
   ReserveText(names.table, std::size_t(slots * sizeof(std::uint64_t)));
   names.mask = slots - 1;
+  names.filter.assign(FilterWordsFor(names.count), 0);
+  names.filterMask = names.filter.size() - 1;
   std::uint64_t* const table = Slots(names);
   // The records of a part go into the table on one thread: whole parts, taken in turn.
   std::atomic<std::size_t> next{0};
@@ -95,6 +113,8 @@ void SealNames(ScannedNames& names) {
         const char* const record = names.records.data + offset;
         const std::size_t length = RecordKeyLength(record);
         const std::uint64_t hash = HashOf({record + RecordHead, length});
+        std::atomic_ref<std::uint64_t>(names.filter[FilterWord(names, hash)])
+            .fetch_or(FilterBits(hash), std::memory_order_relaxed);
         const std::uint64_t slot = (hash & TagMask) | offset;
         for (std::uint64_t i = hash & names.mask;; i = (i + 1) & names.mask) {
           std::uint64_t empty = 0;

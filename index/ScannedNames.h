@@ -33,6 +33,10 @@ struct ScannedNames {
   // characters) each have their slot: a line marks all of them.
   TextBuffer table;
   std::uint64_t mask = 0;
+  // A filter of the keys' hashes, two bits a key in one word, small enough to stay in a processor's cache: most of
+  // a described index's keys are no name at all, and the filter turns nearly all of them away without a probe.
+  std::vector<std::uint64_t> filter;
+  std::uint64_t filterMask = 0;
   // The long names' lengths in bytes, and the longest: a line's beginning of any other length lists no name.
   std::bitset<LongestName + 1> longLengths;
   std::size_t longest = 0;
