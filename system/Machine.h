@@ -64,4 +64,3 @@ void* MoveMapping(void* block, std::size_t bytes, std::size_t newBytes);
 // them on request: one page fault then fills 2 MB instead of 4 KB, and a lookup anywhere in a large table costs a
 // cache miss but no TLB miss. Only advice.
 void AdviseLargePages(void* memory, std::size_t bytes);
-
