@@ -49,6 +49,8 @@ std::uint64_t CounterOf(Step step) {
     case Step::Scanning: return Counted.scanned.load(std::memory_order_relaxed);
     case Step::Writing:
     case Step::Merging: return Counted.written.load(std::memory_order_relaxed);
+    case Step::Dealing: return Counted.dealt.load(std::memory_order_relaxed);
+    case Step::Parts: return Counted.parts.load(std::memory_order_relaxed);
     default: return 0;
   }
 }
@@ -108,6 +110,11 @@ bool Compose(Text& text, std::uint64_t now) {
       break;
     case Step::Writing: amount("writing"); break;
     case Step::Merging: amount("merging the runs of"); break;
+    case Step::Dealing: amount("dealing into parts the keys of"); break;
+    case Step::Parts:
+      text.Add("listing ").Name().Add(" in parts: part ").Count(std::min(done + 1, Line.total)).Add(" of ");
+      text.Count(Line.total);
+      break;
   }
   return true;
 }

@@ -156,6 +156,30 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit = SIZE_MAX, Re
 // the same file, length and change time. False, with the failure recorded (116, action naming what cannot be done),
 // where another program changed it meanwhile; true for a text that was never mapped.
 bool MappedTextUnchanged(TextFile& file, const TextBuffer& text, const char* action);
+// A piece of a text read in pieces (ReadTextInPieces): the bytes read, which are the piece, the byte before it (but
+// for the first) and up to the bytes asked for after it, where the line that runs on past its end goes on; the lines
+// that begin in [from, to) of them are its own. offset is where data lies in the file.
+struct TextPiece {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t from = 0, to = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t index = 0;  // the piece's number, from 0
+  unsigned worker = 0;      // the thread's, from 0
+};
+using PieceWork = void (*)(void* context, const TextPiece& piece);
+enum class PiecesRead : unsigned char {
+  Whole,     // the whole text was read so, and the file is read to its end
+  Declined,  // nothing of the file's reading changed: read it as any text (what was handed on stands for nothing)
+  Failed,    // a failure or a signal, recorded
+};
+// Reads the text of a regular file, open for reading by name and not read yet, in pieces of pieceBytes on several
+// threads, each piece handed to work(context, piece) on the thread that read it while its bytes are in the caches.
+// Declined for any other file, one with a Ctrl-Z, and one whose length changed meanwhile. At most pieces(...) pieces.
+PiecesRead ReadTextInPieces(TextFile& file, std::size_t pieceBytes, std::size_t after, PieceWork work, void* context);
+// How many pieces of pieceBytes ReadTextInPieces hands on for file, and on how many threads.
+std::uint64_t PiecesOf(const TextFile& file, std::size_t pieceBytes);
+unsigned PieceThreads(const TextFile& file, std::size_t pieceBytes);
 bool AtEnd(TextFile& file);
 void ReadLine(TextFile& file, std::string& line);
 void WriteLine(TextFile& file, std::string_view text);

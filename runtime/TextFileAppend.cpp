@@ -66,13 +66,26 @@ bool WroteAtTheEnd(TextFile& file, std::size_t written) {
 // Appending: the text ends at the first Ctrl-Z in the whole file, which only padding may follow. The file is cut
 // there, so that the new lines are where a later reading arrives, and a last line without a line end gets one
 // before the first new line. A file that this run has read must be as long as it was then: another program may
-// have shortened it since.
-bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead) {
+// have shortened it since. One that it read to its end and found no Ctrl-Z in ends its text there: only its last
+// byte is read again (a second reading of an index of a gigabyte and more took as long as the first).
+bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet) {
   std::uint64_t at = 0;
   std::uint64_t length = 0;
   char last = '\n';
   bool cut = false;
-  for (;;) {
+  if (wasRead && !markMet) {
+    struct stat info;
+    if (System::Status(file.handle, info) != 0) {
+      Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
+      return false;
+    }
+    length = at = std::uint64_t(info.st_size);
+    if (length == lengthRead && length > 0 && System::ReadAt(file.handle, &last, 1, off_t(length - 1)) != 1) {
+      Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
+      return false;
+    }
+  }
+  while (!wasRead || markMet) {
     // A large file takes a while: a pending break stops the search, and the caller's check acts on it.
     if (StopReadingForSignal(file)) return false;
     const ssize_t n = System::Read(file.handle, file.buffer.data(), file.buffer.size());

@@ -197,6 +197,7 @@ void OpenForAppending(TextFile& file) {
   // What this run read of the file, when it read it to its end.
   const bool wasRead = file.state == FileState::Reading && file.reading.dataEnded;
   const std::uint64_t lengthRead = file.reading.offset;
+  const bool markMet = file.reading.markChecked;
   if (!BeginOpening(file, FileState::Writing)) return;
   file.mode = WriteMode::Append;
   if (file.name.empty()) return ShareStandardOutput(file);
@@ -208,7 +209,7 @@ void OpenForAppending(TextFile& file) {
   file.handle = OpenLocked(file, (stream ? O_WRONLY : O_RDWR) | O_APPEND, " for appending", info);
   if (file.handle < 0) return;
   file.writing.toTerminal = System::IsTerminal(file.handle);
-  if (S_ISREG(info.st_mode)) FindTextEnd(file, wasRead, lengthRead);
+  if (S_ISREG(info.st_mode)) FindTextEnd(file, wasRead, lengthRead, markMet);
 }
 
 void CloseFile(TextFile& file) {
