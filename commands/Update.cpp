@@ -157,9 +157,8 @@ void Update() {
     const bool ended = ReadText(index, text, TextBytes(budget));
     CheckPendingError();
     const std::uint64_t keys = ended ? KeysIn(text) : 0;
-    appended = ended && text.size + ListedTextBytes(keys) <= budget
-                   ? UpdateFromKeys(index, text, keys, own)
-                   : UpdateInParts(index, text, ended, budget, own);
+    appended = ended && text.size + ListedTextBytes(keys) <= budget ? UpdateFromKeys(index, text, keys, own)
+                                                                    : UpdateInParts(index, text, ended, budget, own);
   }
   CloseFile(index);
   CheckPendingError();
