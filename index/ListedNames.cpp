@@ -47,25 +47,30 @@ std::string_view Store(ListedNames& listed, std::string_view text) {
 
 }  // namespace
 
-LeadingField LeadingFieldOf(std::string_view line) {
+LeadingField LeadingFieldOf(std::string_view line, PaddedLine& room) {
   const std::string_view field = FirstCharacters(line, NameFieldWidth);
-  return {field, CharacterCount(field) == NameFieldWidth};
+  // A field that stops before the line's end has all its characters.
+  const std::size_t characters = field.size() < line.size() ? NameFieldWidth : CharacterCount(field);
+  if (characters == NameFieldWidth) return {field, line};
+  std::memcpy(room.bytes, line.data(), line.size());
+  std::memset(room.bytes + line.size(), ' ', NameFieldWidth - characters);
+  const std::string_view padded(room.bytes, line.size() + NameFieldWidth - characters);
+  return {padded, padded};
 }
 
-std::string_view ShortNameKey(std::string_view line) { return ShortNameKey(LeadingFieldOf(line)); }
-
 std::string_view ShortNameKey(const LeadingField& field) {
-  if (!field.whole || field.text.back() != ' ') return {};
+  if (field.text.back() != ' ') return {};
   return field.text;
 }
 
 void LongNameLengths(std::string_view line, std::vector<std::size_t>& lengths) {
-  LongNameLengths(line, LeadingFieldOf(line), lengths);
+  PaddedLine room;
+  const LeadingField field = LeadingFieldOf(line, room);
+  LongNameLengths(field.line, field, lengths);
 }
 
 void LongNameLengths(std::string_view line, const LeadingField& field, std::vector<std::size_t>& lengths) {
   lengths.clear();
-  if (!field.whole) return;
   const std::size_t start = field.text.size();
   const std::size_t stop = std::min(line.size(), LongestName);
   for (std::size_t i = start; i < stop;) {
@@ -78,7 +83,11 @@ void LongNameLengths(std::string_view line, const LeadingField& field, std::vect
 }
 
 void ListLine(ListedNames& listed, std::string_view line) {
-  ForEachKey(line, listed.lengths, [&](std::string_view key, std::uint16_t kinds) { Insert(listed.keys, key, kinds); });
+  ForEachKey(line, listed.lengths, [&](std::string_view key, std::uint16_t kinds) {
+    // Only a short line's padded copy is longer than the line; its text does not stay.
+    if (key.size() > line.size()) return ListKey(listed, key, kinds);
+    Insert(listed.keys, key, kinds);
+  });
 }
 
 void ListKey(ListedNames& listed, std::string_view key, std::uint16_t kinds) {

@@ -1,9 +1,10 @@
 // ListedNames: which names an index lists, by update's rule, over one set of keys of two kinds.
 //
 // A name shorter than 12 characters is listed when some line's first 12 characters are its EntryName, in the same
-// case. A name of 12 characters or more is listed when some line begins with the whole name and ends there or goes
-// on with a space or a tab. The two kinds of key are kept apart, so that a key of one kind never answers for the
-// other; a line's beginning that is a key of both kinds takes one slot.
+// case; a line shorter than 12 characters is read as if spaces padded it to 12, as an editor that trims the blanks
+// at a line's end leaves a name without its padding. A name of 12 characters or more is listed when some line begins
+// with the whole name and ends there or goes on with a space or a tab. The two kinds of key are kept apart, so that a
+// key of one kind never answers for the other; a line's beginning that is a key of both kinds takes one slot.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "index/EntryName.h"
 #include "index/NameTree.h"
 #include "system/TextBuffer.h"
 
@@ -49,7 +51,8 @@ inline constexpr std::uint16_t ShortNameKind = 1;
 inline constexpr std::uint16_t LongNameKind = 2;
 
 // The keys of one line with their kinds, each passed to each(key, kinds): what ListLine inserts. A padded name
-// field that the line's end or a blank follows is a key of both kinds: one key.
+// field that the line's end or a blank follows is a key of both kinds: one key. The keys of a short line are
+// longer than the line: they lie in a copy that is gone once each returns.
 template <class Each>
 void ForEachKey(std::string_view line, std::vector<std::size_t>& lengths, Each each);
 // Inserts one key of those kinds, copied: for keys whose text does not stay.
@@ -63,31 +66,38 @@ void Release(ListedNames& listed);
 // A name on Linux has at most this many bytes.
 inline constexpr std::size_t LongestName = 255;
 
-// A line's first 12 characters, and whether it has that many: what both kinds of key start from, found once.
+// A line's first 12 characters, what both kinds of key start from, found once; and the line as its keys are read:
+// the line itself, or a copy padded with spaces to 12 characters (only spaces: a tab or any other byte in a short
+// line stays a part of the name it lists).
 struct LeadingField {
   std::string_view text;
-  bool whole = false;
+  std::string_view line;
 };
-LeadingField LeadingFieldOf(std::string_view line);
+// Room for a line shorter than 12 characters with its padding: 11 characters of 4 bytes, and a space.
+struct PaddedLine {
+  char bytes[4 * (NameFieldWidth - 1) + 1];
+};
+LeadingField LeadingFieldOf(std::string_view line, PaddedLine& room);
 
 // The key under which a line lists a name shorter than 12 characters: its first 12 characters, when they can be
 // such a name's EntryName (they end with a space); otherwise empty.
-std::string_view ShortNameKey(std::string_view line);
 std::string_view ShortNameKey(const LeadingField& field);
 
-// The lengths of the beginnings of line that list a name of 12 characters or more: a beginning of at least 12
-// characters, and at most LongestName bytes, that the line's end, a space or a tab follows.
+// The lengths of the beginnings of a line that list a name of 12 characters or more: a beginning of at least 12
+// characters, and at most LongestName bytes, that the line's end, a space or a tab follows. line is field's line,
+// or a beginning of it.
 void LongNameLengths(std::string_view line, std::vector<std::size_t>& lengths);
 void LongNameLengths(std::string_view line, const LeadingField& field, std::vector<std::size_t>& lengths);
 
 template <class Each>
 void ForEachKey(std::string_view line, std::vector<std::size_t>& lengths, Each each) {
-  const LeadingField field = LeadingFieldOf(line);
+  PaddedLine room;
+  const LeadingField field = LeadingFieldOf(line, room);
   const std::string_view key = ShortNameKey(field);
-  LongNameLengths(line, field, lengths);
+  LongNameLengths(field.line, field, lengths);
   const bool shared = !key.empty() && !lengths.empty() && lengths.front() == key.size();
   if (!key.empty()) each(key, shared ? ShortNameKind | LongNameKind : ShortNameKind);
   for (const std::size_t length : lengths) {
-    if (!shared || length != key.size()) each(line.substr(0, length), LongNameKind);
+    if (!shared || length != key.size()) each(field.line.substr(0, length), LongNameKind);
   }
 }

@@ -129,17 +129,19 @@ void SealNames(ScannedNames& names) {
 }
 
 void MarkLine(ScannedNames& names, std::string_view line, std::vector<std::size_t>& lengths) {
-  const LeadingField field = LeadingFieldOf(line);
+  PaddedLine room;
+  const LeadingField field = LeadingFieldOf(line, room);
   if (names.anyShort) {
     const std::string_view key = ShortNameKey(field);
     if (!key.empty()) Mark(names, key, ShortKind);
   }
-  if (names.longest == 0 || !field.whole) return;
+  if (names.longest == 0) return;
   // Only the beginnings that a long name could be: past the longest, none is looked at (a beginning of the longest
   // length and one byte more that ends where the view ends is no name's length).
-  LongNameLengths(line.substr(0, std::min(line.size(), names.longest + 1)), field, lengths);
+  const std::string_view read = field.line;
+  LongNameLengths(read.substr(0, std::min(read.size(), names.longest + 1)), field, lengths);
   for (const std::size_t length : lengths) {
-    if (length <= names.longest && names.longLengths[length]) Mark(names, line.substr(0, length), LongKind);
+    if (length <= names.longest && names.longLengths[length]) Mark(names, read.substr(0, length), LongKind);
   }
 }
 

@@ -24,22 +24,23 @@ std::size_t Characters(const std::string& text) {
   return count;
 }
 
-// Every key of every line: a line's first 12 characters where they end with a space (what a shorter name's padded
-// field must be), and each beginning of 12 characters or more, and 255 bytes at most, that the line's end, a space
-// or a tab follows (what a longer name must be).
+// Every key of every line, a line shorter than 12 characters padded with spaces to 12 first: a line's first 12
+// characters where they end with a space (what a shorter name's padded field must be), and each beginning of 12
+// characters or more, and 255 bytes at most, that the line's end, a space or a tab follows (what a longer name must
+// be).
 struct Model {
   std::set<std::string> shortKeys, longKeys;
 };
 
 Model ModelOf(const std::vector<std::string>& lines) {
   Model model;
-  for (const std::string& line : lines) {
+  for (std::string line : lines) {
+    if (Characters(line) < 12) line.append(12 - Characters(line), ' ');
     std::size_t bytes = 0;
     for (std::size_t characters = 0; bytes < line.size() && characters < 12; ++characters) {
       ++bytes;
       while (bytes < line.size() && (static_cast<unsigned char>(line[bytes]) & 0xC0) == 0x80) ++bytes;
     }
-    if (Characters(line.substr(0, bytes)) < 12) continue;
     if (line[bytes - 1] == ' ') model.shortKeys.insert(line.substr(0, bytes));
     for (std::size_t end = bytes; end <= line.size() && end <= 255; ++end) {
       if (end == line.size() || line[end] == ' ' || line[end] == '\t') model.longKeys.insert(line.substr(0, end));
@@ -86,11 +87,11 @@ std::string RandomName(std::mt19937& random) {
   return name;
 }
 
-// A line for a name: its field, padded or cut short, a description of random words after a space or a tab, or the
-// name's own beginning only.
+// A line for a name: its field, padded, cut short or with only some of its padding, a description of random words
+// after a space or a tab, or the name's own beginning only.
 std::string RandomLine(std::mt19937& random, const std::string& name) {
   std::string line = random() % 8 == 0 ? name.substr(0, name.size() / 2) : Padded(name);
-  if (random() % 5 == 0) line = name;
+  if (random() % 5 == 0) line = name + std::string(random() % 3, ' ');
   const int words = int(random() % 9);
   for (int w = 0; w < words; ++w) (line += random() % 4 == 0 ? "\t" : " ") += Words[random() % std::size(Words)];
   return line;

@@ -62,7 +62,7 @@ TEST(ListedNames, ShortAndLongNamesByTheirOwnKeys) {
       {"A.TXT       first letter", "ABCDEFGH.TXT", "B.TXT", "LONGFILENAME\tnotes", "a.txt       ", "C           "},
       {
           {"A.TXT", true},              // its padded field begins a line
-          {"B.TXT", false},             // the line lacks the padding
+          {"B.TXT", true},              // the line lacks the padding: read as if it had it
           {"a.txt", true},              // the same case only
           {"A.txt", false},             //
           {"C", true},                  //
@@ -71,8 +71,32 @@ TEST(ListedNames, ShortAndLongNamesByTheirOwnKeys) {
           {"ABCDEFGH.TX", false},       // shorter: asked for by its field, which no line gives
           {"A.TXT       first", true},  // a name of 17 characters, with a space after it
           {"A.TXT       firs", false},
-          {"C           ", true},   // a name of 12 characters that ends in spaces: the line's beginning, a long key
-          {"B.TXT       ", false},  // not a beginning that a blank follows
+          {"C           ", true},  // a name of 12 characters that ends in spaces: the line's beginning, a long key
+          {"B.TXT       ", true},  // the short line padded is this name's line too
+          {"B.TXT ", true},        // a name below 12 characters with spaces after it: the same key
+      });
+}
+
+// A line without its padding lists what it would list padded with spaces, as an editor that trims blanks at the
+// ends of lines leaves it; a tab or any other byte at a short line's end stays a part of its name.
+TEST(ListedNames, AShortLineListsWhatItsPaddingWouldList) {
+  ExpectListedByBothSets(
+      {"A.TXT", "B.TXT  ", "C.TXT\t", "ABCDEFGH.TX", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.TXT", "\xFF\xFE", ""},
+      {
+          {"A.TXT", true},
+          {"a.txt", false},
+          {"A.TX", false},
+          {"B.TXT", true},
+          {"C.TXT", false},
+          {"C.TXT\t", true},
+          {"ABCDEFGH.TX", true},  // 11 characters: one space short
+          {"ABCDEFGH.T", false},
+          // 9 characters in 14 bytes: its padded key, in 17 bytes, is longer than a key kept
+          // in its slot, so that the keys must keep their own copy of it.
+          {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.TXT", true},
+          {"\xFF\xFE", true},  // bytes that are no characters count one each
+          {" ", true},         // the empty line padded: a name of spaces only
+          {"D", false},
       });
 }
 
@@ -131,12 +155,19 @@ TEST(IndexLineKeys, ShortNamesAreListedByTheirPaddedField) {
   } cases[] = {
       {"A.TXT       ", "A.TXT       "},
       {"A.TXT       description", "A.TXT       "},
-      {"A.TXT", ""},                                   // shorter than the field: lists no padded name
+      {"A.TXT", "A.TXT       "},                       // shorter than the field: read as padded
+      {"A.TXT  ", "A.TXT       "},                     //
+      {"A.TXT\t", "A.TXT\t      "},                    // a tab is no padding: a name with a tab in it
+      {"\xC3\xA9.TXT", "\xC3\xA9.TXT       "},         // 5 characters, 6 bytes
       {"ABCDEFGH.TXT", ""},                            // a full field without a space lists only a long name
       {"\xC3\xA9.TXT       ", "\xC3\xA9.TXT       "},  // 12 characters, 13 bytes
-      {"", ""},
+      {"A.TXT      x", ""},                            // 12 characters that end in no space
+      {"", "            "},
   };
-  for (const auto& c : cases) EXPECT_EQ(ShortNameKey(c.line), c.key) << c.line;
+  for (const auto& c : cases) {
+    PaddedLine room;
+    EXPECT_EQ(ShortNameKey(LeadingFieldOf(c.line, room)), c.key) << c.line;
+  }
 }
 
 TEST(IndexLineKeys, LongNamesAreListedByBeginningsThatEndAtABlank) {
@@ -152,7 +183,7 @@ TEST(IndexLineKeys, LongNamesAreListedByBeginningsThatEndAtABlank) {
       {"My Document 2024.txt", {20}},
       {"My Documents 2024.txt", {12, 21}},
       {"A.TXT       ", {12}},
-      {"SHORT.TXT", {}},
+      {"SHORT.TXT", {12}},          // as padded: a name of 12 characters that ends in spaces
       {std::string(300, 'x'), {}},  // longer than any name can be
   };
   std::vector<std::size_t> lengths;
