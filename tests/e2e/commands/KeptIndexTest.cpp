@@ -128,7 +128,7 @@ TEST(KeptIndex, TheCopyReachesNoOneTheIndexDidNot) {
   ASSERT_EQ(chmod(dir.PathOf("FILES.IDX").c_str(), 0666), 0);
   RunOptions options = In(dir);
   options.asNobody = true;
-  const RunResult result = RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options);
+  const RunResult result = RunTolvenix({"i", "FILES.IDX", "NOTHING*"}, options);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, KeptLine(1));
   struct stat info {};
@@ -148,7 +148,7 @@ TEST(KeptIndex, AnIndexThatCannotBeReadIsLeftAsItIs) {
     options.asNobody = true;
   }
   ASSERT_EQ(chmod(dir.PathOf("FILES.IDX").c_str(), 0200), 0);
-  const RunResult result = RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options);
+  const RunResult result = RunTolvenix({"i", "FILES.IDX", "NOTHING*"}, options);
   EXPECT_EQ(result.exitCode, 5);
   EXPECT_TRUE(
       result.err.starts_with("tolvenix: left 'FILES.IDX' as it was: its text could not be read to see whether "
@@ -186,7 +186,7 @@ TEST(KeptIndex, ACopyThatCannotBeMadeChangesNothing) {
       options.asNobody = true;
     }
     chmod(dir.path.c_str(), 0555);
-    expectStopped(RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options), 5, dir.PathOf("FILES.IDX"));
+    expectStopped(RunTolvenix({"i", "FILES.IDX", "NOTHING*"}, options), 5, dir.PathOf("FILES.IDX"));
     chmod(dir.path.c_str(), 0755);
     EXPECT_EQ(dir.Listing(), "FILES.IDX\n");
   }
@@ -196,7 +196,7 @@ TEST(KeptIndex, ACopyThatCannotBeMadeChangesNothing) {
     dir.Write("FILES.IDX", old);
     RunOptions options = In(dir);
     options.fileSizeLimit = 20000;
-    expectStopped(RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options), 101, dir.PathOf("FILES.IDX"));
+    expectStopped(RunTolvenix({"i", "FILES.IDX", "NOTHING*"}, options), 101, dir.PathOf("FILES.IDX"));
     EXPECT_EQ(dir.Listing(), "FILES.IDX\n");
   }
   if (!RunningAsRoot()) GTEST_SKIP() << "the full disk needs root: a tmpfs of its own in a mount namespace";
@@ -209,7 +209,7 @@ TEST(KeptIndex, ACopyThatCannotBeMadeChangesNothing) {
   RunOptions options;
   options.directory = dir.path;
   options.mountNamespace = disk.namespace_;
-  expectStopped(RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options), 101, disk.Seen("FILES.IDX"));
+  expectStopped(RunTolvenix({"i", "FILES.IDX", "NOTHING*"}, options), 101, disk.Seen("FILES.IDX"));
   std::string left;
   for (const auto& entry : std::filesystem::directory_iterator(disk.Seen(""))) left += entry.path().filename().string();
   EXPECT_EQ(left, "FILES.IDX");

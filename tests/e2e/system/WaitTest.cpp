@@ -154,7 +154,7 @@ TEST(Waits, ASignalAtAnyMomentOfAWaitForStandardInputEndsTheRunAtOnce) {
     ASSERT_EQ(write(kind == Pipe ? run.child.input : writer, sent.data(), sent.size()), ssize_t(sent.size()));
     WaitUntilReading(run.child);
     const RunResult result = SignalAndFinish(run, signal, moment);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, kind == Tty ? "tolvenix: reading the index from the terminal; end it with Ctrl-D\n" : "");
     if (signal == SIGINT) {
       EXPECT_EQ(result.out, Banner() + (command[0] == "s" ? "Sorting" : "Updating") + " Index File...\r\n");
     }
