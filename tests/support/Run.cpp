@@ -108,14 +108,18 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
 }
 
 // In a forked child whose standard error is a terminal: leads a new session with that terminal as its controlling
-// one, whose foreground group the leader's is, and goes on as a child of its own in another group; the leader
-// waits and ends as the run ends. Only calls that a forked child may make.
-void RunInBackground(const char* terminalPath) {
+// one, whose foreground group the leader's is. Only calls that a forked child may make.
+void LeadTerminal(const char* terminalPath) {
   // Taken as the controlling terminal through a handle open for reading, which the system asks of all but root.
   if (setsid() < 0) _exit(125);
   const int terminal = open(terminalPath, O_RDWR | O_NOCTTY);
   if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(125);
   close(terminal);
+}
+
+// The same, and then goes on as a child of its own in another group; the leader waits and ends as the run ends.
+void RunInBackground(const char* terminalPath) {
+  LeadTerminal(terminalPath);
   const pid_t run = fork();
   if (run < 0) _exit(125);
   if (run == 0) {
@@ -160,6 +164,7 @@ void RunInBackground(const char* terminalPath) {
   }
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
   if (options.inBackground) RunInBackground(options.errorPath.c_str());
+  if (options.atTheKeyboard) LeadTerminal(options.errorPath.c_str());
   if (options.nonBlocking) {
     for (int handle : {0, 1}) fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) | O_NONBLOCK);
   }

@@ -35,6 +35,10 @@ struct RunOptions {
   // child leads a session whose controlling terminal it is, and runs tolvenix in a process group of its own, which
   // is not the terminal's foreground one; the child ends as tolvenix ends.
   bool inBackground = false;
+  // With errorPath a terminal: the run is that terminal's foreground job, as a shell runs a command. It leads a
+  // session whose controlling terminal that is, so that a Ctrl-C typed at the other end (with ISIG set) is a break
+  // from the keyboard, which the terminal echoes (with ECHOCTL) as "^C".
+  bool atTheKeyboard = false;
 };
 
 struct RunResult {
