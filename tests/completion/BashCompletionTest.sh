@@ -11,6 +11,7 @@ source "$(dirname "$0")/Keyboard.sh"
 completion="${1:?usage: BashCompletionTest.sh COMPLETION_FILE INSTALL_DIR}"
 # Where the install puts it, under the prefix: DATADIR/bash-completion/completions, where bash-completion looks.
 install_dir="${2:?usage: BashCompletionTest.sh COMPLETION_FILE INSTALL_DIR}"
+need_terminal
 work='' home=''
 completion_tree
 install_completion "$completion" "$install_dir" tolvenix

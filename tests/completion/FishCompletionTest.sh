@@ -12,6 +12,7 @@ completion="${1:?usage: FishCompletionTest.sh COMPLETION_FILE INSTALL_DIR}"
 # Where the install puts it, under the prefix: DATADIR/fish/vendor_completions.d, where fish looks.
 install_dir="${2:?usage: FishCompletionTest.sh COMPLETION_FILE INSTALL_DIR}"
 need_shell fish fish
+need_terminal
 work='' home=''
 completion_tree
 install_completion "$completion" "$install_dir" tolvenix.fish

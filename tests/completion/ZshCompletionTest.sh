@@ -12,6 +12,7 @@ completion="${1:?usage: ZshCompletionTest.sh COMPLETION_FILE INSTALL_DIR}"
 # Where the install puts it, under the prefix: a directory of zsh's fpath (share/zsh/site-functions).
 install_dir="${2:?usage: ZshCompletionTest.sh COMPLETION_FILE INSTALL_DIR}"
 need_shell zsh zsh
+need_terminal
 work='' home=''
 completion_tree
 install_completion "$completion" "$install_dir" _tolvenix

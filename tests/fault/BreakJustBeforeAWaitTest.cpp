@@ -163,6 +163,7 @@ TEST(BreakJustBeforeAWait, EndsTheWaitForALock) { ExpectABreakJustBeforeTheWaitE
 
 TEST(BreakJustBeforeAWait, EndsTheWaitForStandardInput) {
   ExpectABreakJustBeforeTheWaitEndsIt(Wanted::StandardInput, "standard input, a pipe");
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << "standard input, a terminal: " << why;
   ExpectABreakJustBeforeTheWaitEndsIt(Wanted::StandardInputFromATerminal, "standard input, a terminal");
 }
 

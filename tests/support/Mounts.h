@@ -5,6 +5,10 @@
 #include <string>
 #include <sys/types.h>
 
+// As root, whether a process can have a mount namespace of its own whose mounts stay in it (the root made a private
+// mount first): empty where it can, else why not. Not in a chroot, whose root is no mount point, nor without root.
+std::string WhyNoMountNamespace();
+
 // A tmpfs of size bytes mounted at path (an existing directory), in a namespace that a holder process keeps while
 // this lives. Needs root; Mounted() is false where it could not be had.
 struct PrivateTmpfs {

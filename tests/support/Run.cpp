@@ -450,6 +450,28 @@ RunOptions WithMemory(const TempDir& dir, long long memory) {
   return options;
 }
 
+std::string WhyNobodyCannotReachTempDirs() {
+  static const std::string why = [] {
+    if (!RunningAsRoot()) return std::string();
+    const char* base = std::getenv("TMPDIR");
+    const std::string directory = base != nullptr && *base != '\0' ? base : "/tmp";
+    const pid_t pid = fork();
+    if (pid < 0) return std::string("fork failed");
+    if (pid == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(NoGroup) != 0 || setuid(Nobody) != 0) _exit(2);
+      _exit(access(directory.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0
+               ? std::string()
+               : "the user nobody, whom the tool runs as here, cannot reach TMPDIR '" + directory +
+                     "' (a private directory), where the test's files are";
+  }();
+  return why;
+}
+
 std::string WhyNoMemInfo() {
   static const std::string why = [] {
     const pid_t pid = fork();

@@ -4,6 +4,7 @@
 // directory scanned, the index given through a pipe), which says nothing.
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <termios.h>
 #include <unistd.h>
 
@@ -96,6 +97,10 @@ TEST(LessThanAsked, OneLineSaysSoAndTheRunIsTheSameAsAPlainOne) {
     std::string shown;
     for (const auto& argument : c.arguments) shown += "'" + argument + "' ";
     SCOPED_TRACE(shown + (c.onTerminal ? "from a terminal" : ""));
+    if (const std::string why = WhyNoTerminal(); c.onTerminal && !why.empty()) {
+      std::cout << "skipped " << shown << "from a terminal: " << why << "\n";
+      continue;
+    }
     const Outcome noted = RunIn(c.arguments, c.onTerminal, typed);
     const Outcome plain = RunIn(c.plain, false, typed);
     EXPECT_EQ(noted.run.err, c.said);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,11 +177,16 @@ TEST(KeptIndex, ACopyThatCannotBeMadeChangesNothing) {
     EXPECT_EQ(SplitLines(result.err, "\n").size(), 2u) << result.err;
     EXPECT_EQ(ReadWholeFile(index), old);
   };
-  {
+  if (const std::string why = WhyNobodyCannotReachTempDirs(); !why.empty()) {
+    std::cout << "skipped a directory that takes no new file: " << why << "\n";
+  } else {
     SCOPED_TRACE("a directory that takes no new file");
-    TempDir dir;
+    TempDir dir, tmp;
     dir.Write("FILES.IDX", old);
+    // The new listing goes to TMPDIR: one of the run's own, open to all as /tmp is.
+    chmod(tmp.path.c_str(), 01777);
     RunOptions options = In(dir);
+    options.environment = {"TMPDIR=" + tmp.path};
     if (RunningAsRoot()) {
       ASSERT_EQ(chown(dir.PathOf("FILES.IDX").c_str(), Nobody, NoGroup), 0);
       options.asNobody = true;
@@ -189,6 +195,7 @@ TEST(KeptIndex, ACopyThatCannotBeMadeChangesNothing) {
     expectStopped(RunTolvenix({"i", "FILES.IDX", "NOTHING*"}, options), 5, dir.PathOf("FILES.IDX"));
     chmod(dir.path.c_str(), 0755);
     EXPECT_EQ(dir.Listing(), "FILES.IDX\n");
+    EXPECT_EQ(tmp.Listing(), "");
   }
   {
     SCOPED_TRACE("a file size limit below the copy");
@@ -200,6 +207,7 @@ TEST(KeptIndex, ACopyThatCannotBeMadeChangesNothing) {
     EXPECT_EQ(dir.Listing(), "FILES.IDX\n");
   }
   if (!RunningAsRoot()) GTEST_SKIP() << "the full disk needs root: a tmpfs of its own in a mount namespace";
+  if (const std::string why = WhyNoMountNamespace(); !why.empty()) GTEST_SKIP() << "the full disk needs " << why;
   SCOPED_TRACE("a full disk");
   TempDir dir;
   chmod(dir.path.c_str(), 0755);

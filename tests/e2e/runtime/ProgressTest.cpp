@@ -73,6 +73,7 @@ RunOptions OnTerminal(const TempDir& dir, const TerminalReader& reader) {
 const std::string SortProgress = Banner() + Lines({"Sorting Index File..."});
 
 TEST(Progress, AWaitShowsOnTheTerminalWithItsTimeAndGoesAtTheEnd) {
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   dir.Write("F.IDX", "b\r\na\r\n");
   TerminalReader terminal;
@@ -122,6 +123,7 @@ TEST(Progress, NoStatusLineAndNoSummaryWhereStandardErrorIsNoTerminal) {
 // would stand among what the user types, and with `stty tostop` the first of them would stop the run. What it has
 // to say of a wait or a failure it still says.
 TEST(Progress, NothingOfItFromTheBackground) {
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   dir.Write("F.IDX", "b\r\na\r\n");
   {
@@ -214,6 +216,7 @@ std::vector<std::string> StatusLines(const std::string& text) {
 // a narrow terminal the line keeps the time waited whole, and the index's name shortened to fit, with room after it
 // for the echo.
 TEST(Progress, ACtrlCLeavesNoTraceOfItOnTheTerminal) {
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   constexpr unsigned short Columns = 60;
   const std::string name = "A-RATHER-LONG-NAME-OF-AN-INDEX.IDX";
   for (const bool lineShown : {true, false}) {
@@ -253,6 +256,7 @@ TEST(Progress, ACtrlCLeavesNoTraceOfItOnTheTerminal) {
 
 // The summary of each command, on a terminal, for runs too short for a status line.
 TEST(Progress, EachCommandSaysWhatItDid) {
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   const struct {
     std::vector<std::string> arguments;
     std::string index;  // before the run
