@@ -129,6 +129,8 @@ void StartProgress() {
 
 void ProgressStep(Step step, std::string_view name, std::uint64_t total) {
   if (!Line.wanted) return;
+  // An index typed at the terminal: a line drawn there would stand in the line being typed.
+  if (step == Step::Reading && name.empty() && System::IsTerminal(STDIN_FILENO)) step = Step::None;
   {
     const std::lock_guard<std::mutex> held(Line.lock);
     Line.step = step;

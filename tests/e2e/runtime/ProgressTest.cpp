@@ -254,6 +254,32 @@ TEST(Progress, ACtrlCLeavesNoTraceOfItOnTheTerminal) {
   }
 }
 
+// An index typed at the terminal that the status line would be drawn on: no line while it is read, which would
+// stand in the line being typed; the summary at the end as always.
+TEST(Progress, NoStatusLineWhileTheIndexIsTyped) {
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  TerminalReader terminal;
+  termios mode{};
+  ASSERT_EQ(tcgetattr(terminal.terminal.slave, &mode), 0);
+  mode.c_lflag |= ICANON;
+  ASSERT_EQ(tcsetattr(terminal.terminal.slave, TCSANOW, &mode), 0);
+  RunOptions options = OnTerminal(dir, terminal);
+  options.inputPath = terminal.terminal.path;
+  Child child = Start({"s"}, options);
+  ASSERT_EQ(write(terminal.terminal.master, "b\n", 2), 2);
+  WaitUntilReading(child);
+  // Past the moment when the status line would have come.
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  ASSERT_EQ(write(terminal.terminal.master, "a\n\x04", 3), 3);
+  const RunResult result = Finish(child, std::chrono::seconds(20));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, SortProgress + Lines({"a", "b"}));
+  EXPECT_EQ(terminal.Collect(),
+            "tolvenix: reading the index from the terminal; end it with Ctrl-D\ntolvenix: wrote 2 lines to "
+            "standard output\n");
+}
+
 // The summary of each command, on a terminal, for runs too short for a status line.
 TEST(Progress, EachCommandSaysWhatItDid) {
   if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
