@@ -2,29 +2,15 @@
 // bytes at a time and the byte loop it agrees with, and the whole taking in of the lines.
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 
+#include "bench/IndexText.h"
 #include "index/Descriptions.h"
 #include "system/Machine.h"
 
 namespace {
 
-// An index of a million names as create writes them, a name padded to 12 characters, CR LF; none holds a blank.
-const std::string& Index() {
-  static const std::string text = [] {
-    std::mt19937 random(1);
-    std::string all;
-    for (int i = 0; i < 1000000; ++i) {
-      std::string name(4 + random() % 12, 'a');
-      for (char& c : name) c = char('a' + random() % 26);
-      if (name.size() < 12) name.append(12 - name.size(), ' ');
-      all += name + "\r\n";
-    }
-    return all;
-  }();
-  return text;
-}
+const std::string& Index() { return IndexOfAMillionNames(); }
 
 template <std::size_t (*Find)(const char*, std::size_t)>
 void SearchWords(benchmark::State& state) {

@@ -1,28 +1,17 @@
 // Micro-benchmark of update's set of the index's names: counting a text's keys and taking them in, a line a time.
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 
+#include "bench/IndexText.h"
 #include "index/ListedNames.h"
 #include "runtime/LineEnds.h"
 #include "system/TextBuffer.h"
 
 namespace {
 
-// An index of a million names as create writes them: a name padded to 12 characters, CR LF.
-void MakeIndex(TextBuffer& text) {
-  std::mt19937 random(1);
-  std::string all;
-  for (int i = 0; i < 1000000; ++i) {
-    std::string name(4 + random() % 12, 'a');
-    for (char& c : name) c = char('a' + random() % 26);
-    if (name.size() < 12) name.append(12 - name.size(), ' ');
-    all += name;
-    all += "\r\n";
-  }
-  AppendText(text, all);
-}
+// The index in a text of the program's own, as update reads it.
+void MakeIndex(TextBuffer& text) { AppendText(text, IndexOfAMillionNames()); }
 
 void CountKeys(benchmark::State& state) {
   TextBuffer text;

@@ -1,4 +1,5 @@
-// Writes the benchmark's input files: index-like lines or lines sharing a long prefix, LF-ended, reproducibly.
+// Writes the benchmark's input files: index-like lines, lines sharing a long prefix, directories' names, and
+// described indexes of those names, LF-ended, reproducibly.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@ std::string Name(std::mt19937_64& random) {
 }
 
 void Usage() {
-  std::fputs("usage: MakeLines index|prefix|names COUNT [SEED]\n", stderr);
+  std::fputs("usage: MakeLines index|prefix|names COUNT [SEED] | described COUNT SEED WORDS EVERY\n", stderr);
   std::exit(2);
 }
 
@@ -34,6 +35,12 @@ int main(int argc, char** argv) {
   const std::string kind = argv[1];
   const unsigned long long count = std::strtoull(argv[2], nullptr, 10);
   std::mt19937_64 random(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);
+  // A described index: the names that "names" gives with the same seed, in the same order, each padded to the
+  // 12-character field, and every EVERY-th line with a description of WORDS words.
+  const int words = kind == "described" && argc > 5 ? std::atoi(argv[4]) : 0;
+  const unsigned long long every = kind == "described" && argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 0;
+  if (kind == "described" && every == 0) Usage();
+  std::mt19937_64 wording(7);
   std::string line;
   static char buffer[1 << 20];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
@@ -52,6 +59,12 @@ int main(int argc, char** argv) {
     } else if (kind == "names") {
       // Distinct file names for a directory: a running number keeps them apart.
       line = Name(random) + "-" + std::to_string(i);
+    } else if (kind == "described") {
+      line = Name(random) + "-" + std::to_string(i);
+      if (line.size() < 12) line.resize(12, ' ');
+      if (i % every == 0) {
+        for (int w = 0; w < words; ++w) (line += ' ') += Words[wording() % 10];
+      }
     } else {
       Usage();
     }

@@ -1,4 +1,5 @@
 // The update command: appends to an index file the names of the scanned entries that it does not list yet.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,9 @@
 #include "index/DirectoryScan.h"
 #include "index/EntryName.h"
 #include "index/ListedNames.h"
+#include "index/IndexMarking.h"
 #include "index/ListingInParts.h"
+#include "index/ScannedNames.h"
 #include "runtime/CommandLine.h"
 #include "runtime/Progress.h"
 #include "runtime/RunError.h"
@@ -19,41 +22,70 @@
 
 namespace {
 
-// How far the scan may read ahead while the index's keys are taken in, at the most.
-constexpr std::uint64_t ScanAheadBytes = std::uint64_t(8) << 20;
+// The directory's names, within their share of the budget; false, the scan left unfinished, where they do not fit.
+bool ScanNames(ScannedNames& names, OwnNames& own, std::uint64_t budget) {
+  const std::uint64_t room = ShareOf(budget, ScannedNamesShare);
+  names.room = room;
+  DirectoryScan scan;
+  FirstEntry(scan, ChosenPattern());
+  ProgressStep(Step::Scanning, scan.directoryName);
+  for (; scan.status == 0; NextEntry(scan)) {
+    if (!CountsAsEntry(scan, own)) continue;
+    AddName(names, scan.entryName, EntryCharacters(scan));
+    if (NamesBytes(names) > room) return false;
+  }
+  // A scan that a signal ended is acted on before anything is appended.
+  CheckPendingError();
+  SealNames(names);
+  return true;
+}
 
-// The index and its listing at once, within the budget: the text stays, and the keys point into it. The keys are
-// taken in on other threads while the scan starts, which may read ahead within what the budget leaves. The scan's
-// threads are made first: a thread is made with the address space held, which the intake's first touch of its
-// table's pages would make it wait for.
-std::uint64_t UpdateInMemory(TextFile& index, TextBuffer& text, std::uint64_t keys, OwnNames& own,
-                             std::uint64_t spare) {
+// What the index's two windows may hold beside the names: an update holds at most the index's size and this much
+// more (the program's own few megabytes among it), and less where the names leave more.
+constexpr std::uint64_t BesideTheIndex = std::uint64_t(48) << 20;
+constexpr std::size_t LeastIndexWindow = std::size_t(1) << 20;
+
+// Each of the index's windows: what the names leave of the index's size and BesideTheIndex, halved, within the
+// budget's share: a megabyte at least, where the share is as much.
+std::size_t WindowBytes(const TextFile& index, const ScannedNames& names, std::uint64_t budget) {
+  const std::uint64_t room = index.reading.sizeAtOpen + BesideTheIndex, held = NamesBytes(names);
+  const std::uint64_t each = room > held ? (room - held) / 2 : 0;
+  return std::size_t(
+      std::min<std::uint64_t>(std::max<std::uint64_t>(each, LeastIndexWindow), IndexWindowBytes(budget)));
+}
+
+// The directory's names are the set, and the index is streamed: each line marks the names it lists, and those that
+// no line marks are appended in the scan's order. The memory follows the names, however long the descriptions.
+std::uint64_t UpdateFromNames(TextFile& index, ScannedNames& names, std::uint64_t budget) {
+  ProgressStep(Step::Reading, index.name, index.reading.sizeAtOpen);
+  MarkListedNames(names, index, WindowBytes(index, names, budget), LongestLine(budget));
+  CheckPendingError();
+  OpenForAppending(index);
+  CheckPendingError();
+  std::uint64_t appended = 0;
+  ForEachName(names, [&](std::string_view line, bool listed) {
+    if (listed) return;
+    WriteLine(index, line);
+    CheckPendingError();
+    ++appended;
+  });
+  ReleaseNames(names);
+  return appended;
+}
+
+// A directory whose names do not fit the budget, and an index whose keys do: the index's text and its set of keys
+// stay, and the directory is streamed past them.
+std::uint64_t UpdateFromKeys(TextFile& index, TextBuffer& text, std::uint64_t keys, OwnNames& own) {
   ListedNames listed;
-  PrepareIntake(listed, text, std::size_t(keys));
+  ListText(listed, text, std::size_t(keys));
   OpenForAppending(index);
   CheckPendingError();
   std::string entryName;
   DirectoryScan scan;
-  scan.aheadBytes = std::size_t(std::min<std::uint64_t>(spare / 2, ScanAheadBytes));
-  // The names the index lists are left out on the scan's threads once the set is complete.
-  scan.listed = &listed;
-  // A lookup waits for memory: what the lookups of the entries a little ahead need is fetched meanwhile.
-  constexpr unsigned LookupsAhead = 16;
-  unsigned ahead = 0, refills = 0;
-  std::string_view upcoming;
   std::uint64_t appended = 0;
-  StartScan(scan, ChosenPattern());
-  StartIntake(listed);
-  NextEntry(scan);
+  FirstEntry(scan, ChosenPattern());
   ProgressStep(Step::Scanning, scan.directoryName);
   for (; scan.status == 0; NextEntry(scan)) {
-    if (scan.refills != refills) {
-      // A new buffer of names: the lookups prepared in the last one are for names that are gone.
-      ahead = 0, refills = scan.refills;
-      ForgetPreparedLookups(listed);
-    }
-    if (ahead > 0) --ahead;
-    for (; ahead < LookupsAhead && PeekAhead(scan, upcoming); ++ahead) PrefetchLookup(listed, upcoming);
     if (!CountsAsEntry(scan, own) || Lists(listed, scan.entryName)) continue;
     MakeEntryName(entryName, scan.entryName, EntryCharacters(scan));
     WriteLine(index, entryName);
@@ -110,19 +142,24 @@ void Update() {
   Bind(index, indexFile);
   OpenForReading(index);
   CheckPendingError();
-  // The index's text is read whole when it fits the memory the run may use, and stays while names are looked up.
   const std::uint64_t budget = MemoryBudget();
-  TextBuffer text;
-  // Read through, and its keys taken in, once: no huge pages (TextBuffer::hugePages).
-  text.hugePages = false;
-  ProgressStep(Step::Reading, index.name, index.reading.sizeAtOpen);
-  const bool ended = ReadText(index, text, TextBytes(budget));
-  CheckPendingError();
-  const std::uint64_t keys = ended ? KeysIn(text) : 0;
-  const std::uint64_t appended =
-      ended && text.size + ListedTextBytes(keys) <= budget
-          ? UpdateInMemory(index, text, keys, own, budget - text.size - ListedTextBytes(keys))
-          : UpdateInParts(index, text, ended, budget, own);
+  ScannedNames names;
+  std::uint64_t appended = 0;
+  if (ScanNames(names, own, budget)) {
+    appended = UpdateFromNames(index, names, budget);
+  } else {
+    // Too many names for the budget: the directory is scanned again, past the index's keys if they fit it.
+    ReleaseNames(names);
+    TextBuffer text;
+    // Read through, and its keys taken in, once: no huge pages (TextBuffer::hugePages).
+    text.hugePages = false;
+    ProgressStep(Step::Reading, index.name, index.reading.sizeAtOpen);
+    const bool ended = ReadText(index, text, TextBytes(budget));
+    CheckPendingError();
+    const std::uint64_t keys = ended ? KeysIn(text) : 0;
+    appended = ended && text.size + ListedTextBytes(keys) <= budget ? UpdateFromKeys(index, text, keys, own)
+                                                                    : UpdateInParts(index, text, ended, budget, own);
+  }
   CloseFile(index);
   CheckPendingError();
   if (appended > 0) return SayDone("appended", appended, appended == 1 ? "name" : "names", "to", indexFile);

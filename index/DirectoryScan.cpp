@@ -57,10 +57,9 @@ bool TakeParallelRecords(DirectoryScan& scan, bool& ended) {
   switch (NextRecords(*scan.parallel, records, size, resumeAt)) {
     case Delivery::Records:
       scan.records = records;
-      scan.noted = RecordsNoted(*scan.parallel);
+      scan.noted = true;
       scan.filled = size;
-      scan.next = scan.ahead = 0;
-      ++scan.refills;
+      scan.next = 0;
       return true;
     case Delivery::End: EndScan(scan, NoMoreEntries); return false;
     case Delivery::Interrupted: EndScan(scan, EINTR); return false;
@@ -88,8 +87,7 @@ bool ReadEntries(DirectoryScan& scan) {
   const ssize_t n = System::ReadDirectory(scan.directory, scan.entries.data(), scan.entries.size());
   if (n > 0) {
     scan.filled = std::size_t(n);
-    scan.next = scan.ahead = 0;
-    ++scan.refills;
+    scan.next = 0;
     return true;
   }
   if (n == 0) {
@@ -110,8 +108,7 @@ std::string_view RecordAt(const DirectoryScan& scan, std::size_t& offset) {
   return RecordName(record);
 }
 
-}  // namespace
-
+// The directory opened and its readers started.
 void StartScan(DirectoryScan& scan, std::string_view pattern) {
   scan.parallel.reset();
   if (scan.directory >= 0) System::Close(scan.directory);
@@ -120,7 +117,7 @@ void StartScan(DirectoryScan& scan, std::string_view pattern) {
   scan.directoryName.assign(parts.directory);
   scan.namePattern.assign(parts.name);
   scan.matchesEverything = MatchesEveryName(scan.namePattern);
-  scan.next = scan.filled = scan.ahead = 0;
+  scan.next = scan.filled = 0;
   scan.directory = System::Open(scan.directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scan.directory < 0) {
     const int e = errno;
@@ -139,14 +136,10 @@ void StartScan(DirectoryScan& scan, std::string_view pattern) {
   }
   scan.entries.resize(EntriesBufferSize);
   std::uint64_t bytes = 0;
-  if (IsHashedDirectory(scan.directory, bytes)) {
-    scan.parallel = StartParallelScan(scan.directory, bytes, scan.aheadBytes, scan.listed);
-  } else if (scan.aheadBytes > 0) {
-    // A command busy before its first entry gains from a directory read ahead meanwhile, hashed or not; its
-    // lookups then go on beside the one reader, which has the kernel's work to do.
-    scan.parallel = StartReadAhead(scan.directory, scan.aheadBytes, scan.listed);
-  }
+  if (IsHashedDirectory(scan.directory, bytes)) scan.parallel = StartParallelScan(scan.directory, bytes);
 }
+
+}  // namespace
 
 void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
   StartScan(scan, pattern);
@@ -162,10 +155,6 @@ void NextEntry(DirectoryScan& scan) {
     if (scan.next >= scan.filled && !ReadEntries(scan)) return;
     // A directory of many names that do not match takes a while: a pending signal ends the scan.
     if (SignalPending()) return EndScan(scan, EINTR);
-    if (scan.parallel != nullptr && MarkedListed(scan.records + scan.next)) {
-      SkipRecord(scan, scan.next);
-      continue;
-    }
     std::string_view entryName;
     bool fits;
     if (scan.noted) {
@@ -193,17 +182,6 @@ void NextEntry(DirectoryScan& scan) {
     Counted.scanned.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-}
-
-bool PeekAhead(DirectoryScan& scan, std::string_view& name) {
-  if (scan.directory < 0) return false;
-  if (scan.ahead < scan.next) scan.ahead = scan.next;
-  while (scan.ahead < scan.filled && scan.parallel != nullptr && MarkedListed(scan.records + scan.ahead)) {
-    SkipRecord(scan, scan.ahead);
-  }
-  if (scan.ahead >= scan.filled) return false;
-  name = RecordAt(scan, scan.ahead);
-  return true;
 }
 
 std::size_t EntryCharacters(const DirectoryScan& scan) {

@@ -10,41 +10,28 @@
 #include "index/ParallelScan.h"
 
 struct DirectoryScan {
-  int directory = -1;                   // the open directory, -1 once the scan has ended
-  std::string directoryName;            // as the pattern names it, for messages
-  std::string namePattern;              // the part of the pattern after its last "/"
-  bool matchesEverything = false;       // the name pattern matches every name: nothing to compare
-  std::vector<char> entries;            // the buffer of getdents64 for the sequential scan
-  const char* records = nullptr;        // the records being delivered: entries, or a piece of the parallel scan
-  ParallelScanHandle parallel;          // a hashed directory read by several threads, null otherwise
-  std::size_t aheadBytes = 0;           // how far a parallel scan may read ahead of the command; 0 for its own window
-  const ListedNames* listed = nullptr;  // names that a parallel scan may pass over, since the command leaves them out
-  std::size_t next = 0;                 // the next record in entries
-  std::size_t filled = 0;               // bytes of entries in use
-  std::size_t ahead = 0;                // the next record that PeekAhead gives
-  unsigned refills = 0;                 // how many times entries was filled: a new buffer to peek into
-  bool noted = false;                   // the records carry the parallel scan's notes (RecordNote)
-  std::string_view entryName;           // the current entry's name; valid until the next call
-  std::size_t entryCharacters = 0;      // its characters as the name field counts them, or NotCounted
-  int status = 0;                       // 0 when the last call delivered an entry; otherwise why the scan ended
+  int directory = -1;               // the open directory, -1 once the scan has ended
+  std::string directoryName;        // as the pattern names it, for messages
+  std::string namePattern;          // the part of the pattern after its last "/"
+  bool matchesEverything = false;   // the name pattern matches every name: nothing to compare
+  std::vector<char> entries;        // the buffer of getdents64 for the sequential scan
+  const char* records = nullptr;    // the records being delivered: entries, or a piece of the parallel scan
+  ParallelScanHandle parallel;      // a hashed directory read by several threads, null otherwise
+  std::size_t next = 0;             // the next record in entries
+  std::size_t filled = 0;           // bytes of entries in use
+  bool noted = false;               // the records carry the parallel scan's notes (RecordNote)
+  std::string_view entryName;       // the current entry's name; valid until the next call
+  std::size_t entryCharacters = 0;  // its characters as the name field counts them, or NotCounted
+  int status = 0;                   // 0 when the last call delivered an entry; otherwise why the scan ended
 };
 
 inline constexpr std::size_t NotCounted = ~std::size_t(0);
-
 // Starts a scan of the directory that pattern names and delivers its first matching entry.
 // Names holding a CR, an LF or a Ctrl-Z are never delivered: each is named in one line on standard error.
 // A pending signal ends the scan (status EINTR), quietly: the command's CheckPendingError acts on it. So does a
 // directory that cannot be opened for want of a handle or memory, which is recorded as a failure.
 void FirstEntry(DirectoryScan& scan, std::string_view pattern);
-// FirstEntry's first half: the directory opened and its readers started, the first entry left to NextEntry, for a
-// command that starts other work between the two.
-void StartScan(DirectoryScan& scan, std::string_view pattern);
 void NextEntry(DirectoryScan& scan);
-
-// The name of an entry that the scan will come to in the current buffer of entries, one further each call, for
-// work done ahead (fetching what a lookup of it needs); false at the buffer's end. Entries still come one at a time,
-// in the directory's order, from NextEntry; names that it will not deliver are peeked at too.
-bool PeekAhead(DirectoryScan& scan, std::string_view& name);
 
 // Whether create and update list the current entry: not "." or "..", none of the names own leaves out, and no
 // file of this run's own (OwnFiles). Whether the scan lists the index's own directory is asked once, of the first

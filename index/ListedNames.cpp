@@ -142,80 +142,13 @@ std::uint64_t KeysIn(const TextBuffer& text) {
   return total;
 }
 
-bool ListingComplete(const ListedNames& listed) {
-  return listed.partsLeft == nullptr || listed.partsLeft->load(std::memory_order_acquire) == 0;
-}
-
-namespace {
-
-// The key of a lookup made on any thread, in room of the caller's; empty when it does not fit.
-std::string_view SharedKey(std::string_view name, char (&room)[64], std::uint16_t& kind) {
-  const std::size_t characters = CharacterCount(name);
-  if (characters >= NameFieldWidth) {
-    kind = LongName;
-    return name;
-  }
-  kind = ShortName;
-  const std::size_t length = name.size() + NameFieldWidth - characters;
-  if (length > sizeof room) return {};
-  std::memcpy(room, name.data(), name.size());
-  std::memset(room + name.size(), ' ', length - name.size());
-  return {room, length};
-}
-
-}  // namespace
-
-bool ListsShared(const ListedNames& listed, std::string_view name) {
-  char room[64];
-  std::uint16_t kind;
-  const std::string_view key = SharedKey(name, room, kind);
-  return !key.empty() && ContainsShared(listed.keys, key, HashOf(key), kind);
-}
-
-void PrefetchShared(const ListedNames& listed, std::string_view name) {
-  char room[64];
-  std::uint16_t kind;
-  const std::string_view key = SharedKey(name, room, kind);
-  if (!key.empty()) PrefetchHash(listed.keys, HashOf(key));
-}
-
 bool Lists(ListedNames& listed, std::string_view name) {
-  if (listed.intake != nullptr) listed.intake.reset();
-  // The lookup prepared for this very name, if one was: those before it were for names not asked for.
-  while (listed.count > 0) {
-    const ListedNames::Prepared& prepared = listed.prepared[listed.first];
-    listed.first = (listed.first + 1) % ListedNames::Ring;
-    --listed.count;
-    if (prepared.name != name.data()) continue;
-    const std::string_view key = prepared.kind == LongName ? name : std::string_view(prepared.key, prepared.length);
-    return Contains(listed.keys, key, prepared.hash, prepared.kind);
-  }
   std::uint16_t kind;
   const std::string_view key = KeyFor(listed, name, kind);
   return Contains(listed.keys, key, kind);
 }
 
-void ForgetPreparedLookups(ListedNames& listed) { listed.first = listed.count = 0; }
-
-void PrefetchLookup(ListedNames& listed, std::string_view name) {
-  if (listed.intake != nullptr) listed.intake.reset();
-  std::uint16_t kind;
-  const std::string_view key = KeyFor(listed, name, kind);
-  if (kind == ShortName && key.size() > sizeof ListedNames::Prepared::key) return;
-  if (listed.count == ListedNames::Ring) return;
-  ListedNames::Prepared& prepared = listed.prepared[(listed.first + listed.count++) % ListedNames::Ring];
-  prepared.name = name.data();
-  prepared.kind = kind;
-  prepared.hash = HashOf(key);
-  if (kind == ShortName) {
-    prepared.length = std::uint16_t(key.size());
-    std::memcpy(prepared.key, key.data(), key.size());
-  }
-  PrefetchHash(listed.keys, prepared.hash);
-}
-
 void Release(ListedNames& listed) {
-  listed.intake.reset();
   Release(listed.keys);
   listed = ListedNames{};
 }

@@ -6,7 +6,6 @@
 // other; a line's beginning that is a key of both kinds takes one slot.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,34 +16,14 @@
 #include "index/NameTree.h"
 #include "system/TextBuffer.h"
 
-// The intake of a text's keys on worker threads (ListTextMeanwhile), awaited by the first lookup.
-struct ListedIntake;
-struct AwaitListedIntake {
-  void operator()(ListedIntake* intake) const;
-};
-
 struct ListedNames {
   NameTree keys;
-  std::unique_ptr<ListedIntake, AwaitListedIntake> intake;
-  // The intake's parts not yet taken in, for threads that look names up without waiting for it (null: none).
-  std::unique_ptr<std::atomic<std::uint32_t>> partsLeft;
   // The text of keys taken in one by one (ListKey), whose source does not stay.
   std::vector<std::unique_ptr<char[]>> blocks;
   std::size_t blockUsed = 0;
   std::size_t blockSize = 0;
   std::vector<std::size_t> lengths;  // a line's long keys, while it is listed
   std::string entryName;             // a short name's EntryName, while it is looked up
-  // Lookups prepared by PrefetchLookup, in the order the names will be asked for: the key, its kind and hash.
-  struct Prepared {
-    const char* name = nullptr;  // where the name asked for lies (in the scan's buffer)
-    std::uint64_t hash = 0;
-    std::uint16_t kind = 0;
-    std::uint16_t length = 0;
-    char key[64];  // a short name's EntryName; a long name is its own key
-  };
-  static constexpr unsigned Ring = 32;
-  Prepared prepared[Ring];
-  unsigned first = 0, count = 0;
 };
 
 // Takes in the names that one line of the index lists. The line's text must stay where it is while listed holds
@@ -55,20 +34,6 @@ void ListLine(ListedNames& listed, std::string_view line);
 void ListText(ListedNames& listed, const TextBuffer& text, std::size_t keys);
 // The memory that ListText takes for keys keys, all of it: the keys point into the text.
 std::uint64_t ListedTextBytes(std::uint64_t keys);
-// The same on worker threads, returning at once: the keys are taken in while the caller goes on (with the scan),
-// and the first lookup (Lists, PrefetchLookup) or Release waits for the last of them.
-void ListTextMeanwhile(ListedNames& listed, const TextBuffer& text, std::size_t keys);
-// Its two halves, for a caller that starts other threads between them: the set made and its listing incomplete
-// (ListingComplete says no from here on), then the threads that take the keys in.
-void PrepareIntake(ListedNames& listed, const TextBuffer& text, std::size_t keys);
-void StartIntake(ListedNames& listed);
-// Whether every key is in, so that ListsShared may be asked: the intake has ended, or there was none.
-bool ListingComplete(const ListedNames& listed);
-// Lists, from any thread, once the listing is complete; false also when it cannot tell without the caller's
-// own Lists (a short name whose padded field is too long for the room here), which then decides.
-bool ListsShared(const ListedNames& listed, std::string_view name);
-// Fetches into the caches what ListsShared(name) will look at.
-void PrefetchShared(const ListedNames& listed, std::string_view name);
 // How many keys a line gives (what ListLine inserts of it, a key of both kinds once).
 std::size_t KeysOf(std::string_view line, std::vector<std::size_t>& lengths);
 // How many keys the lines of a text read whole give, every line counted (on several threads for a large text): a
@@ -79,13 +44,6 @@ std::uint64_t KeysIn(const TextBuffer& text);
 inline constexpr std::size_t ListedBytesAKey = 64;
 // Whether a line taken in lists the entry name, as the directory gives it.
 bool Lists(ListedNames& listed, std::string_view name);
-// Forgets the lookups prepared and never asked for: they point into a buffer of names that is gone, whose place the
-// next names may take, and a prepared lookup is known by where its name lies.
-void ForgetPreparedLookups(ListedNames& listed);
-// Prepares the lookup of a name that Lists will be asked for a little later, with the same view of it (the scan's
-// buffer, unchanged meanwhile): fetches what the lookup looks at into the caches. Names prepared and never asked for
-// are passed over.
-void PrefetchLookup(ListedNames& listed, std::string_view name);
 // The kinds of key: a shorter name's padded field, a longer name.
 inline constexpr std::uint16_t ShortNameKind = 1;
 inline constexpr std::uint16_t LongNameKind = 2;

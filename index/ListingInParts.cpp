@@ -7,6 +7,7 @@
 
 #include "index/NameTree.h"
 #include "runtime/LineEnds.h"
+#include "runtime/Progress.h"
 #include "runtime/RunError.h"
 #include "system/MemoryShares.h"
 
@@ -44,6 +45,7 @@ void SpillIndex(ListingInParts& listing, SpillFile& copy, TextFile& index, TextB
       });
     });
     SpillBytes(copy, {text.data, text.size});
+    listing.textBytes += text.size;
     text.size = 0;
     if (ended || PendingError != 0) return;
     ended = ReadText(index, text, text.capacity);
@@ -112,10 +114,12 @@ void ListInParts(ListingInParts& listing, TextFile& index, TextBuffer& text, boo
   MakeParts(listing);
   if (PendingError != 0) return CloseSpill(copy);
   std::vector<std::size_t> lengths;
+  ProgressStep(Step::Dealing, listing.name, listing.textBytes);
   ForEachSpilledLine(copy, text, [&](std::string_view line) {
     ForEachKey(line, lengths, [&](std::string_view key, std::uint16_t kinds) {
       Deal(listing, PartRecord{PartRecord::Type::Key, kinds, 0, key});
     });
+    Counted.dealt.fetch_add(line.size() + 1, std::memory_order_relaxed);
   });
   CloseSpill(copy);
   // A long line's room goes back before the parts' sets take their share.
@@ -138,6 +142,7 @@ void AnswerLookups(ListingInParts& listing, TextBuffer& text) {
   }
   listing.found.assign(listing.entryCount, false);
   const std::uint64_t setShare = ShareOf(listing.budget, PartSetShare);
+  ProgressStep(Step::Parts, listing.name, listing.parts.size());
   for (std::size_t p = 0; p < listing.parts.size() && PendingError == 0; ++p) {
     ListedNames set;
     // The keys dealt, not all different: one key given by many lines comes to one part, and takes one slot.
@@ -154,6 +159,7 @@ void AnswerLookups(ListingInParts& listing, TextBuffer& text) {
     });
     Release(set);
     CloseSpill(listing.parts[p]);
+    Counted.parts.fetch_add(1, std::memory_order_relaxed);
   }
 }
 

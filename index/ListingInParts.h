@@ -35,6 +35,7 @@ struct ListingInParts {
   std::string_view name;             // the index's, for messages
   std::uint64_t keys = 0;            // the keys the index gives, all counted
   std::uint64_t keyBytes = 0;        // their text
+  std::uint64_t textBytes = 0;       // the index's text, copied
   std::vector<SpillFile> parts;      // the keys, then the lookups, of each part
   std::vector<std::uint64_t> dealt;  // the keys dealt to each part
   SpillFile entries;                 // the scan's entries that count, in its order, one a line

@@ -2,7 +2,6 @@
 #include "index/NameTree.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,35 +120,6 @@ void Insert(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint1
   if (tree.waitingCount == NameTree::Batch) Settle(tree);
 }
 
-bool InsertShared(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds) {
-  // A tag is odd: an even one marks a slot whose key is being written by the thread that claimed it.
-  constexpr std::uint32_t Claimed = 2;
-  const std::size_t mask = tree.capacity - 1;
-  const std::uint32_t tag = TagOf(hash);
-  for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
-    NameTree::Slot& slot = tree.slots[i];
-    std::atomic_ref<std::uint32_t> slotTag(slot.tag);
-    std::uint32_t seen = slotTag.load(std::memory_order_acquire);
-    if (seen == 0 && slotTag.compare_exchange_strong(seen, Claimed, std::memory_order_acquire)) {
-      slot.length = std::uint16_t(key.size());
-      slot.kinds = kinds;
-      if (key.size() <= NameTree::InlineKey) {
-        if (!key.empty()) std::memcpy(slot.bytes, key.data(), key.size());
-      } else {
-        const char* text = key.data();
-        std::memcpy(slot.bytes, &text, sizeof text);
-      }
-      slotTag.store(tag, std::memory_order_release);
-      return true;
-    }
-    while (seen == Claimed) seen = slotTag.load(std::memory_order_acquire);
-    if (seen == tag && slot.length == key.size() && Compare(KeyOf(slot), key) == 0) {
-      std::atomic_ref<std::uint16_t>(slot.kinds).fetch_or(kinds, std::memory_order_relaxed);
-      return false;
-    }
-  }
-}
-
 bool Contains(NameTree& tree, std::string_view key, std::uint16_t kinds) {
   return Contains(tree, key, Hash(key), kinds);
 }
@@ -161,21 +131,7 @@ bool Contains(NameTree& tree, std::string_view key, std::uint64_t hash, std::uin
   return slot.tag != 0 && (slot.kinds & kinds) != 0;
 }
 
-bool ContainsShared(const NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds) {
-  if (tree.capacity == 0) return false;
-  const NameTree::Slot& slot = tree.slots[Probe(tree, key, hash)];
-  return slot.tag != 0 && (slot.kinds & kinds) != 0;
-}
-
 std::uint64_t HashOf(std::string_view key) { return Hash(key); }
-
-void PrefetchHash(const NameTree& tree, std::uint64_t hash) {
-  if (tree.capacity != 0) Prefetch(&tree.slots[hash & (tree.capacity - 1)]);
-}
-
-void PrepareShare(NameTree& tree, unsigned share, unsigned shares) {
-  PrepareShareForWriting(tree.slots.get(), tree.capacity * sizeof(NameTree::Slot), share, shares);
-}
 
 void Release(NameTree& tree) { tree = NameTree{}; }
 

@@ -44,19 +44,9 @@ std::size_t TableBytes(std::size_t keys);
 void Insert(NameTree& tree, std::string_view key, std::uint16_t kinds = 1);
 // The same, with the key's hash (HashOf) computed before.
 void Insert(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds);
-// Inserts from several threads at once, into a table that Reserve made large enough for every key beforehand (it
-// never grows here): true when the key took a new slot. The caller adds those to count once every thread is done.
-bool InsertShared(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds);
 // Whether key was inserted as one of kinds.
 bool Contains(NameTree& tree, std::string_view key, std::uint16_t kinds = 0xFFFF);
-// The same from any thread, once every insertion has been made and settled (InsertShared's are).
-bool ContainsShared(const NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds);
 // The same, with the key's hash (HashOf) computed before: a lookup prepared ahead.
 bool Contains(NameTree& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds);
 std::uint64_t HashOf(std::string_view key);
-// Fetches the slot where a key of that hash would be into the caches, for a Contains soon after.
-void PrefetchHash(const NameTree& tree, std::uint64_t hash);
-// Makes one share of the table (of shares, split evenly) ready for writing: each thread that inserts into the
-// table prepares its own share first.
-void PrepareShare(NameTree& tree, unsigned share, unsigned shares);
 void Release(NameTree& tree);

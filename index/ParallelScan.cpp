@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "index/HashedDirectory.h"
-#include "index/ListedNames.h"
 #include "index/ParallelScanShared.h"
 #include "system/MemoryBudget.h"
 #include "system/MemoryShares.h"
@@ -64,22 +63,20 @@ void Join(ParallelScan& scan) {
   scan.memory.reset();
 }
 
-// The window's slots for so many readers over so many ranges: twice the readers, or as many as the bytes to read
-// ahead fill, and no more than there are ranges.
-std::uint32_t WindowSlots(unsigned threads, std::uint32_t ranges, std::size_t aheadBytes) {
-  return std::uint32_t(std::min<std::size_t>(std::max<std::size_t>(2 * threads, aheadBytes / PieceBytes), ranges));
+// The window's slots for so many readers over so many ranges: twice the readers, and no more than there are ranges.
+std::uint32_t WindowSlots(unsigned threads, std::uint32_t ranges) {
+  return std::min<std::uint32_t>(2 * threads, ranges);
 }
 
 // What the window and the readers' samples take.
-std::uint64_t WindowBytes(unsigned threads, std::uint32_t ranges, std::size_t aheadBytes) {
-  return std::uint64_t(WindowSlots(threads, ranges, aheadBytes)) * PieceBytes + std::uint64_t(threads) * SampleBytes;
+std::uint64_t WindowBytes(unsigned threads, std::uint32_t ranges) {
+  return std::uint64_t(WindowSlots(threads, ranges)) * PieceBytes + std::uint64_t(threads) * SampleBytes;
 }
 
 // The window of slots, each with its piece of the memory, free for the first ranges in turn; extraBytes more follow
 // the slots' pieces in the same memory (the readers' samples).
 void MakeWindow(ParallelScan& scan, std::uint32_t slots, std::size_t extraBytes) {
   scan.window = slots;
-  if (scan.listed != nullptr) scan.backlog.reserve(slots);
   scan.memory = std::make_unique_for_overwrite<char[]>(scan.window * PieceBytes + extraBytes);
   scan.slots = std::make_unique<Slot[]>(scan.window);
   for (std::uint32_t i = 0; i < scan.window; ++i) {
@@ -88,14 +85,12 @@ void MakeWindow(ParallelScan& scan, std::uint32_t slots, std::size_t extraBytes)
   }
 }
 
-ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, const std::uint64_t* boundaries,
-                         std::size_t aheadBytes, const ListedNames* listed) {
+ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, const std::uint64_t* boundaries) {
   ParallelScanHandle scan(new ParallelScan);
   scan->directory = directory;
-  scan->listed = listed;
   scan->ranges = ranges;
   threads = std::max(1u, std::min({threads, MostWorkers, ranges}));
-  MakeWindow(*scan, WindowSlots(threads, ranges, aheadBytes), threads * SampleBytes);
+  MakeWindow(*scan, WindowSlots(threads, ranges), threads * SampleBytes);
   scan->workers = std::make_unique<Worker[]>(threads);
   if (boundaries != nullptr) {
     scan->boundaries.assign(boundaries, boundaries + ranges + 1);
@@ -147,46 +142,6 @@ void FinishSample(ParallelScan& scan) {
   scan.phase.notify_all();
 }
 
-// Calls with(slot) for each slot of the window whose published piece the command has not taken yet: the head
-// range's, once the command has finished with the one before, and those of the ranges after it.
-template <class With>
-void ForEachWaitingPiece(const ParallelScan& scan, With with) {
-  const std::uint32_t end = scan.head + std::min(scan.window, scan.ranges - scan.head);
-  for (std::uint32_t r = scan.head; r < end; ++r) {
-    Slot& slot = scan.slots[r % scan.window];
-    const std::uint32_t progress = slot.progress.load(std::memory_order_acquire);
-    const std::uint32_t taken = r == scan.head ? scan.taken : 0;
-    if ((progress & Failed) == 0 && progress / PieceUnit > taken) with(slot);
-  }
-}
-
-// A pass of marking takes at least so many pieces, and a thread at least so many of them: a thread is not had for
-// nothing, and fewer are looked up on the command's thread as they come.
-constexpr std::size_t LeastBacklog = 4, BacklogPerThread = 2;
-
-// The pieces published before the listing was complete, and those of the one reader ahead, which leaves them to
-// the command, wait in the window unmarked: once the listing is complete, they are marked on several threads while
-// the command waits, not looked up one by one on its thread. A published piece stays in its slot until the command
-// has finished with it, and the command waits here, so nothing else touches those pieces meanwhile.
-void MarkBacklog(ParallelScan& scan) {
-  if (scan.listed == nullptr || !ListingComplete(*scan.listed)) return;
-  scan.backlog.clear();
-  ForEachWaitingPiece(scan, [&](Slot& slot) {
-    if (!slot.marked) scan.backlog.push_back(&slot);
-  });
-  if (scan.backlog.size() < LeastBacklog) return;
-  std::atomic<std::size_t> next{0};
-  const auto mark = [&](unsigned) {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < scan.backlog.size();) {
-      if (SignalPending()) return;
-      Slot& slot = *scan.backlog[i];
-      MarkListedRecords(*scan.listed, slot.buffer, slot.size);
-      slot.marked = true;
-    }
-  };
-  RunOnWorkers(unsigned(std::min<std::size_t>(AvailableThreads(), scan.backlog.size() / BacklogPerThread)), mark);
-}
-
 }  // namespace
 
 void StopParallelScan::operator()(ParallelScan* scan) const {
@@ -194,21 +149,20 @@ void StopParallelScan::operator()(ParallelScan* scan) const {
   delete scan;
 }
 
-ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes, std::size_t aheadBytes,
-                                     const ListedNames* listed) {
+ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes) {
   const std::uint32_t ranges = std::uint32_t(std::clamp<std::uint64_t>(bytes / RangeDirectoryBytes, 2, 1u << 30));
   // One processor gains nothing from more readers; and the readers take fewer where the budget cannot hold the
   // window of all of them, down to none, where the command reads the directory alone, as it always could.
   const std::uint64_t room = ShareOf(MemoryBudget(), ScanWindowShare);
   unsigned threads = std::min(AvailableThreads(), MostWorkers);
-  while (threads >= 2 && WindowBytes(threads, ranges, aheadBytes) > room) --threads;
+  while (threads >= 2 && WindowBytes(threads, ranges) > room) --threads;
   if (threads < 2) return nullptr;
-  return Start(directory, ranges, threads, nullptr, aheadBytes, listed);
+  return Start(directory, ranges, threads, nullptr);
 }
 
 ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
-                                         unsigned threads, std::size_t aheadBytes) {
-  return Start(directory, std::uint32_t(count), threads, boundaries, aheadBytes, nullptr);
+                                         unsigned threads) {
+  return Start(directory, std::uint32_t(count), threads, boundaries);
 }
 
 Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size, std::uint64_t& resumeAt) {
@@ -222,7 +176,6 @@ Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size
     scan.holding = false;
     StoreWord(scan.slots[scan.head % scan.window].consumed, scan.taken);
   }
-  MarkBacklog(scan);
   for (;;) {
     if (SignalPending()) {
       Join(scan);
@@ -260,39 +213,7 @@ Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size
   }
 }
 
-std::uint32_t PiecesWaiting(const ParallelScan& scan) {
-  std::uint32_t waiting = 0;
-  if (!scan.joined) ForEachWaitingPiece(scan, [&](Slot&) { ++waiting; });
-  return waiting;
-}
-
 std::size_t ParallelScanBytes(const ParallelScan& scan) { return scan.window * PieceBytes; }
-
-ParallelScanHandle StartReadAhead(int directory, std::size_t aheadBytes, const ListedNames* listed) {
-  const std::size_t slots = std::max<std::size_t>(2, aheadBytes / PieceBytes);
-  if (AvailableThreads() < 2 || slots * PieceBytes > ShareOf(MemoryBudget(), ScanWindowShare)) return nullptr;
-  ParallelScanHandle scan(new ParallelScan);
-  scan->directory = directory;
-  scan->listed = listed;
-  scan->readAhead = true;
-  scan->ranges = ~std::uint32_t(0) - 1;
-  MakeWindow(*scan, std::uint32_t(slots), 0);
-  scan->workers = std::make_unique<Worker[]>(1);
-  Worker& worker = scan->workers[0];
-  worker.scan = scan.get();
-  worker.handle = System::OpenAt(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (worker.handle >= 0 && StartWorker(worker.thread, WorkOnScan, &worker)) {
-    scan->started = 1;
-    return scan;
-  }
-  if (worker.handle >= 0) System::Close(worker.handle);
-  scan->joined = true;
-  return nullptr;
-}
-
-bool MarkedListed(const char* record) { return record[offsetof(struct dirent64, d_type)] == ListedMark; }
-
-bool RecordsNoted(const ParallelScan& scan) { return !scan.readAhead; }
 
 RecordNote NoteOf(const char* record) {
   std::uint64_t note;

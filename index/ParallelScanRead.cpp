@@ -8,7 +8,6 @@
 #include "index/DirectoryRecords.h"
 #include "index/EntryName.h"
 #include "index/HashedDirectory.h"
-#include "index/ListedNames.h"
 #include "index/ParallelScanShared.h"
 #include "system/Signals.h"
 #include "system/System.h"
@@ -72,28 +71,6 @@ void NoteRecords(char* records, std::size_t size) {
   }
 }
 
-// A batch of lookups fetched ahead at a time.
-void MarkListedRecords(const ListedNames& listed, char* records, std::size_t size) {
-  constexpr unsigned Batch = 16;
-  std::size_t offsets[Batch];
-  unsigned count = 0;
-  const auto settle = [&] {
-    for (unsigned i = 0; i < count; ++i) {
-      if (ListsShared(listed, RecordName(records + offsets[i]))) {
-        records[offsets[i] + offsetof(struct dirent64, d_type)] = ListedMark;
-      }
-    }
-    count = 0;
-  };
-  for (std::size_t offset = 0; offset < size;) {
-    PrefetchShared(listed, RecordName(records + offset));
-    offsets[count++] = offset;
-    if (count == Batch) settle();
-    offset += RecordLength(records + offset);
-  }
-  settle();
-}
-
 namespace {
 
 // Reads range r into its slot, a piece at a time; the slot ends Done, or Failed (with resume where it stopped).
@@ -138,8 +115,6 @@ void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
     const std::size_t published = used - held;
     if (published > 0) {
       NoteRecords(slot.buffer, published);
-      slot.marked = scan.listed != nullptr && ListingComplete(*scan.listed);
-      if (slot.marked) MarkListedRecords(*scan.listed, slot.buffer, published);
       slot.size = published;
       ++pieces;
     }
@@ -154,34 +129,11 @@ void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
   PublishPiece(slot, pieces * PieceUnit | Failed);
 }
 
-// Reading ahead: the directory read from its start as one reading would, each buffer's worth a range of its own, so
-// that the window holds as many of them as it has slots. The last one says that the directory ends there.
-void ReadAhead(ParallelScan& scan, Worker& worker) {
-  std::uint64_t resume = 0;  // the d_off of the last record read: where the sequential scan would go on
-  for (std::uint32_t r = 0;; ++r) {
-    Slot& slot = scan.slots[r % scan.window];
-    if (!AwaitWord(slot.freeFor, r)) return;
-    slot.resume = resume;
-    const ssize_t n = SignalPending() ? -1 : System::ReadDirectory(worker.handle, slot.buffer, PieceBytes);
-    if (n < 0) return PublishPiece(slot, Failed);
-    if (n == 0) return PublishPiece(slot, Done | Last);
-    for (std::size_t offset = 0; offset < std::size_t(n);) {
-      resume = NextPosition(slot.buffer + offset);
-      offset += RecordLength(slot.buffer + offset);
-    }
-    slot.size = std::size_t(n);
-    // The one reader is the scan's pace: the command marks what waits for it (MarkBacklog).
-    slot.marked = false;
-    PublishPiece(slot, PieceUnit | Done);
-  }
-}
-
 }  // namespace
 
 void WorkOnScan(void* argument) {
   Worker& worker = *static_cast<Worker*>(argument);
   ParallelScan& scan = *worker.scan;
-  if (scan.readAhead) return ReadAhead(scan, worker);
   if (scan.phase.load(std::memory_order_acquire) == Sampling) Sample(scan, worker);
   for (;;) {
     if (scan.phase.load(std::memory_order_acquire) == Stopping) return;

@@ -27,8 +27,6 @@ inline constexpr std::size_t SampleBytes = 4096;
 inline constexpr std::uint32_t Done = 1, Failed = 2, Last = 4, PieceUnit = 8;
 inline constexpr std::uint32_t Stopped = ~std::uint32_t(0);
 
-// The d_type of a record whose name the index lists: no type of file has it.
-inline constexpr char ListedMark = char(0xFF);
 // A record's note (RecordNote) in its 64-bit inode number: the name's length in the low 16 bits, its characters in
 // the next 16, and a bit for fitting on one line. A name has at most 255 bytes.
 inline constexpr std::uint64_t NoteField = 0xFFFF, NoteFits = std::uint64_t(1) << 32;
@@ -42,7 +40,6 @@ struct Slot {
   char* buffer = nullptr;
   std::size_t size = 0;      // the published piece's bytes
   std::uint64_t resume = 0;  // the position of the first record not yet published
-  bool marked = false;       // the published piece's listed names are marked
 };
 
 struct Worker {
@@ -59,8 +56,6 @@ struct ParallelScan {
   std::vector<std::uint64_t> boundaries;  // ranges + 1 positions
   std::uint32_t ranges = 0;
   std::uint32_t window = 0;
-  const ListedNames* listed = nullptr;
-  bool readAhead = false;  // one reader reads the directory from its start, a piece a range
   std::unique_ptr<char[]> memory;
   std::unique_ptr<Slot[]> slots;
   std::unique_ptr<Worker[]> workers;
@@ -80,7 +75,6 @@ struct ParallelScan {
   std::uint32_t taken = 0;  // pieces of the head range handed over
   bool holding = false;     // the last piece handed over is still in use
   bool joined = false;
-  std::vector<Slot*> backlog;  // the pieces to mark, as many as the window has slots
 };
 
 // Waits until word holds wanted; false when the scan stopped first.
@@ -89,7 +83,5 @@ void StoreWord(std::atomic<std::uint32_t>& word, std::uint32_t value);
 void PublishPiece(Slot& slot, std::uint32_t value);
 // Notes each record of a piece of size bytes (RecordNote).
 void NoteRecords(char* records, std::size_t size);
-// Marks the records of the names that listed lists, of a piece of size bytes.
-void MarkListedRecords(const ListedNames& listed, char* records, std::size_t size);
-// The body of every worker thread: the sample, then whole ranges (or the reading ahead), until the scan stops.
+// The body of every worker thread: the sample, then whole ranges, until the scan stops.
 void WorkOnScan(void* argument);

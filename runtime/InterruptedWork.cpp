@@ -33,12 +33,14 @@ bool NothingToUse(int e) { return e == ENOENT || e == ENOTDIR || e == EACCES || 
 bool LoneRegularFile(const struct stat& info) { return S_ISREG(info.st_mode) && info.st_nlink == 1; }
 
 // A leftover of a killed run of this user's on this index, by the tag in its name, is removed; anything else at the
-// name stays. One that cannot be seen or removed is no harm: the next run that needs the name takes another.
+// name stays. Its owner is not asked: a mount may show another (bindfs --force-user), and a file that someone else
+// put at a name only this user's runs make is theirs to lose. One that cannot be seen or removed is no harm: the
+// next run that needs the name takes another.
 void RemoveLeftover(int directory, const std::string& name) {
   const int handle = System::OpenAt(directory, name.c_str(), LookFlags);
   if (handle < 0) return;
   struct stat info, named;
-  const bool mine = System::Status(handle, info) == 0 && LoneRegularFile(info) && info.st_uid == System::UserId();
+  const bool mine = System::Status(handle, info) == 0 && LoneRegularFile(info);
   // The name must still be the file that was looked at.
   if (mine && System::StatusAt(directory, name.c_str(), named) == 0 && IdentityOf(named) == IdentityOf(info)) {
     System::UnlinkAt(directory, name.c_str());

@@ -48,9 +48,11 @@ inline std::size_t AfterLineEnd(const char* text, std::size_t size, std::size_t 
 // line end is, or the text's size for a last line without one. A line begins at the text's start and after every
 // line end.
 template <class Each>
-void ForEachLine(const TextBuffer& text, std::size_t from, std::size_t to, Each each) {
-  const char* t = text.data;
-  const std::size_t size = text.size;
+void ForEachLine(const TextBuffer& text, std::size_t from, std::size_t to, Each each);
+// The same over the size bytes at t, a stretch of a text that ends in a line end or at the text's end, with a
+// TextBuffer's slack after it.
+template <class Each>
+void ForEachLineIn(const char* t, std::size_t size, std::size_t from, std::size_t to, Each each) {
   std::size_t p = from;
   if (p >= size) return;
   if (p > 0 && t[p - 1] != LineFeed && !(t[p - 1] == CarriageReturn && t[p] != LineFeed)) {
@@ -64,6 +66,11 @@ void ForEachLine(const TextBuffer& text, std::size_t from, std::size_t to, Each 
     if (e >= size) return;
     p = AfterLineEnd(t, size, e);
   }
+}
+
+template <class Each>
+void ForEachLine(const TextBuffer& text, std::size_t from, std::size_t to, Each each) {
+  ForEachLineIn(text.data, text.size, from, to, each);
 }
 
 // Where the whole lines at the start of a text end: after the last line end that is known to be whole (a CR at the

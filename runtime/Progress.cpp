@@ -47,6 +47,8 @@ std::uint64_t CounterOf(Step step) {
     case Step::Scanning: return Counted.scanned.load(std::memory_order_relaxed);
     case Step::Writing:
     case Step::Merging: return Counted.written.load(std::memory_order_relaxed);
+    case Step::Dealing: return Counted.dealt.load(std::memory_order_relaxed);
+    case Step::Parts: return Counted.parts.load(std::memory_order_relaxed);
     default: return 0;
   }
 }

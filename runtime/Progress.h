@@ -15,6 +15,8 @@ enum class Step : unsigned char {
   Scanning,  // the directory, counted in entries
   Writing,   // the new text or the append, counted in bytes
   Merging,   // the runs of a sort larger than its memory, counted in bytes written
+  Dealing,   // the keys of an index too large for its set into parts, counted in bytes of lines
+  Parts,     // the parts of such an index, each taken in and asked, counted in parts
 };
 
 // What the I/O counts as it goes, from any thread: relaxed adds, which cost nothing next to the work they count.
@@ -22,6 +24,8 @@ struct ProgressCounters {
   std::atomic<std::uint64_t> read{0};
   std::atomic<std::uint64_t> written{0};
   std::atomic<std::uint64_t> scanned{0};
+  std::atomic<std::uint64_t> dealt{0};
+  std::atomic<std::uint64_t> parts{0};
 };
 extern ProgressCounters Counted;
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,6 +26,27 @@ namespace {
 void CloseIfOpen(int& handle) {
   if (handle >= 0) CloseHandle(handle);
   handle = -1;
+}
+
+// File systems that may show a file's owner, group or mode other than they are: FUSE (bindfs --force-user, sshfs's
+// idmap), NFS (id mapping, root squashing), SMB (the owner a mount gives every file), 9P and AFS. A new file renamed
+// into the old one's place there would take whatever owner the server gives it, which the tool cannot see to give
+// back: there the old file keeps its inode, rewritten in place. A file system that cannot be told is taken as a
+// local one.
+bool MayHideOwners(int handle) {
+  std::uint64_t type = 0;
+  if (System::FileSystemType(handle, type) != 0) return false;
+  switch (type) {
+    case FUSE_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC: return true;
+    default: return false;
+  }
 }
 
 // A device or a FIFO is no file to rename over or to rewrite: it gets the new text as it comes.
@@ -131,8 +153,9 @@ void OpenForReplacing(TextFile& file, IfMissing ifMissing) {
   replacing.targetName = found.name;
   replacing.placeholder = created;
   RegisterOpenOutput(&file);
-  // Another hard link would keep the old text after a rename.
-  replacing.inPlace = info.st_nlink > 1;
+  // Another hard link would keep the old text after a rename, and a new file on a file system that may show owners
+  // other than the real ones would take an owner this user cannot see.
+  replacing.inPlace = info.st_nlink > 1 || MayHideOwners(replacing.original);
   if (const int e = MakeNewFile(file); e != 0) return FailReplacing(file, e, "cannot create a replacement for");
   if (replacing.inPlace) return;
   // Locked before it can be opened by name: after the rename, a run that opens the name waits for this one.

@@ -92,6 +92,11 @@ bool Compose(StatusText& text, const StatusFacts& facts, const Shape& shape) {
       break;
     case Step::Writing: amount("writing", " "); break;
     case Step::Merging: amount("merging the runs", " of "); break;
+    case Step::Dealing: amount("dealing into parts the keys", " of "); break;
+    case Step::Parts:
+      line.Add("listing").Name(" ", facts.name, shape).Add(" in parts: part ");
+      line.Count(std::min(facts.done + 1, facts.total)).Add(" of ").Count(facts.total);
+      break;
   }
   text.width = Characters({text.bytes, text.length});
   return true;

@@ -56,6 +56,13 @@ struct FileLock {
   int handle = -1;
   FileIdentity identity;  // the file the lock is on
   bool readable = false;  // its handle is open for reading: the file's text can be read through it
+  // Where an overlay copied the file up at this run's opening for writing: the identity it had, and the change
+  // time that the copy gave it, from which any later change moves it.
+  struct CopyUp {
+    bool happened = false;
+    FileIdentity from;
+    std::int64_t changeSeconds = 0, changeNanoseconds = 0;
+  } copyUp;
 };
 
 struct ReadState {
@@ -67,18 +74,20 @@ struct ReadState {
   std::uint64_t offset = 0;      // where the data read so far ends: where a read by offset goes on
   bool markChecked = false;      // the end-of-text mark was met, and what follows it read and checked
   bool regular = false;          // a regular file opened by name: not a device, a FIFO or a standard stream
+  MappedFrom atOpen;             // such a file as it was when it was opened, for a text mapped from it
 };
 
 struct TextFile;
 
 struct WriteState {
-  bool toTerminal = false;       // each line is sent at its end
-  bool lineEndOwed = false;      // the appended-to text lacks a final line end
-  TextFile* shared = nullptr;    // standard output, when bound to the empty name
-  std::uint64_t offset = 0;      // file position after the bytes sent so far
-  std::uint64_t keepLength = 0;  // what an abandoned file is cut back to
-  bool appendsToFile = false;    // a regular file is appended to: its new end is flushed to disk at its close
-  bool cutAtOpen = false;        // its end-of-text mark was cut when it was opened
+  bool toTerminal = false;         // each line is sent at its end
+  bool lineEndOwed = false;        // the appended-to text lacks a final line end
+  TextFile* shared = nullptr;      // standard output, when bound to the empty name
+  std::uint64_t offset = 0;        // file position after the bytes sent so far
+  std::uint64_t keepLength = 0;    // what an abandoned file is cut back to
+  std::uint64_t appendedFrom = 0;  // where this run's append began
+  bool appendsToFile = false;      // a regular file is appended to: its new end is flushed to disk at its close
+  bool cutAtOpen = false;          // its end-of-text mark was cut when it was opened
 };
 
 struct TextFile {
@@ -138,7 +147,39 @@ std::string KeptCopyPath(std::string_view path);
 // then tells of), or until text holds limit bytes, onto the end of text, as it is: lines with their line ends.
 // Several threads read a large stretch of a regular file at once. True once the end of the text is read; a failure
 // is recorded, and a pending signal stops the reading as a failure, which the caller's check acts on.
-bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit = SIZE_MAX);
+// With Reading::MapWherePossible a regular file that nothing was read of yet, and that fits within limit, is mapped
+// where it lies in the page cache instead (TextMemory::FileMapping), its pages faulted in on several threads; any
+// other file, and one that cannot be mapped, is read as with Reading::Copy.
+enum class Reading : unsigned char { Copy, MapWherePossible };
+bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit = SIZE_MAX, Reading how = Reading::Copy);
+// Whether the file that text was mapped from is still as it was when it was opened: no page of it lost to a cut,
+// the same file, length and change time. False, with the failure recorded (116, action naming what cannot be done),
+// where another program changed it meanwhile; true for a text that was never mapped.
+bool MappedTextUnchanged(TextFile& file, const TextBuffer& text, const char* action);
+// A piece of a text read in pieces (ReadTextInPieces): the bytes read, which are the piece, the byte before it (but
+// for the first) and up to the bytes asked for after it, where the line that runs on past its end goes on; the lines
+// that begin in [from, to) of them are its own. offset is where data lies in the file.
+struct TextPiece {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t from = 0, to = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t index = 0;  // the piece's number, from 0
+  unsigned worker = 0;      // the thread's, from 0
+};
+using PieceWork = void (*)(void* context, const TextPiece& piece);
+enum class PiecesRead : unsigned char {
+  Whole,     // the whole text was read so, and the file is read to its end
+  Declined,  // nothing of the file's reading changed: read it as any text (what was handed on stands for nothing)
+  Failed,    // a failure or a signal, recorded
+};
+// Reads the text of a regular file, open for reading by name and not read yet, in pieces of pieceBytes on several
+// threads, each piece handed to work(context, piece) on the thread that read it while its bytes are in the caches.
+// Declined for any other file, one with a Ctrl-Z, and one whose length changed meanwhile. At most pieces(...) pieces.
+PiecesRead ReadTextInPieces(TextFile& file, std::size_t pieceBytes, std::size_t after, PieceWork work, void* context);
+// How many pieces of pieceBytes ReadTextInPieces hands on for file, and on how many threads.
+std::uint64_t PiecesOf(const TextFile& file, std::size_t pieceBytes);
+unsigned PieceThreads(const TextFile& file, std::size_t pieceBytes);
 bool AtEnd(TextFile& file);
 void ReadLine(TextFile& file, std::string& line);
 void WriteLine(TextFile& file, std::string_view text);

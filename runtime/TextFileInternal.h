@@ -53,9 +53,9 @@ void Fail(TextFile& file, unsigned number, const char* action, const char* suffi
 
 // Appending: finds the end of the text (the first Ctrl-Z, which only padding may follow) and cuts the file there,
 // so that the new lines are where a later reading arrives; a last line without a line end gets one before the first
-// new line. A file that this run has read must be as long as it was then (lengthRead). False with the failure
-// recorded.
-bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead);
+// new line. A file that this run has read must be as long as it was then (lengthRead); one that it read to its end
+// without meeting a Ctrl-Z (markMet) ends its text there. False with the failure recorded.
+bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet);
 // An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
 bool FinishAppend(TextFile& file);
 
@@ -80,6 +80,14 @@ void UnregisterOpenOutput(TextFile& file);
 
 // Cuts file back to what an abandoned run keeps of it, or removes its unfinished replacement.
 void AbandonOutput(TextFile& file);
+// Cuts the file that handle is open on back to writing.keepLength, flushed, where its length shows that only this
+// run has written it since; true where it ends there now.
+bool CutBack(int handle, const WriteState& writing);
+// After the close of an append failed: the append taken back through a handle of its own, where the name still
+// leads to the locked file; true where it was.
+bool TakeBackAppend(TextFile& file);
+// The words for a report of a failure whose append could not be taken back, with where the index's own text ends.
+const char* TakeBackFailed(const TextFile& file);
 
 // Replace mode: starts writing what was sent to disk, so that the flush at the end has little left to wait for.
 void StartWriteBack(TextFile& file);

@@ -115,6 +115,15 @@ int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info,
     if (file.lock.handle >= 0) {
       // Locked by an earlier opening of this run: no other run has replaced the file since, but another program may.
       if (identity == file.lock.identity) return handle;
+      // An overlay file system copies a file of its lower layer up when it is first opened for writing, and from
+      // then on the file tells of another inode, through the handle that holds the lock too: the same file.
+      struct stat locked;
+      if (System::Status(file.lock.handle, locked) == 0 && IdentityOf(locked) == identity) {
+        file.lock.copyUp = FileLock::CopyUp{true, file.lock.identity, std::int64_t(info.st_ctim.tv_sec),
+                                            std::int64_t(info.st_ctim.tv_nsec)};
+        file.lock.identity = identity;
+        return handle;
+      }
       CloseHandle(handle);
       FailOpening(file, ESTALE, " (another program replaced it meanwhile)");
       return -1;
@@ -130,7 +139,7 @@ int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info,
     // and locked in turn. A name that no longer refers to anything is opened anew too, which reports it.
     struct stat named;
     if (System::StatusOfPath(file.name.c_str(), named) == 0 && IdentityOf(named) == identity) {
-      file.lock = FileLock{held, identity, readable};
+      file.lock = FileLock{held, identity, readable, {}};
       if (!ResumeInterruptedWork(file, info) || System::Status(handle, info) != 0) {
         const int e = errno;
         if (PendingError == 0) Fail(file, ErrorNumberFor(e, Request::Other), "cannot open", suffix, e);

@@ -1,4 +1,5 @@
 // Binding, opening and closing TextFiles, and what an abandoned run leaves of an open one.
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -165,7 +166,10 @@ void OpenForReading(TextFile& file) {
     return FailOpening(file, EISDIR, " for reading");
   }
   file.reading.regular = S_ISREG(info.st_mode);
-  if (file.reading.regular) file.reading.sizeAtOpen = std::uint64_t(info.st_size);
+  if (file.reading.regular) {
+    file.reading.sizeAtOpen = std::uint64_t(info.st_size);
+    file.reading.atOpen = MappedFromOf(info);
+  }
 }
 
 void OpenForWriting(TextFile& file) {
@@ -198,6 +202,7 @@ void OpenForAppending(TextFile& file) {
   // What this run read of the file, when it read it to its end.
   const bool wasRead = file.state == FileState::Reading && file.reading.dataEnded;
   const std::uint64_t lengthRead = file.reading.offset;
+  const bool markMet = file.reading.markChecked;
   if (!BeginOpening(file, FileState::Writing)) return;
   file.mode = WriteMode::Append;
   if (file.name.empty()) return ShareStandardOutput(file);
@@ -209,7 +214,7 @@ void OpenForAppending(TextFile& file) {
   file.handle = OpenLocked(file, (stream ? O_WRONLY : O_RDWR) | O_APPEND, " for appending", info);
   if (file.handle < 0) return;
   file.writing.toTerminal = System::IsTerminal(file.handle);
-  if (S_ISREG(info.st_mode)) FindTextEnd(file, wasRead, lengthRead);
+  if (S_ISREG(info.st_mode)) FindTextEnd(file, wasRead, lengthRead, markMet);
 }
 
 void CloseFile(TextFile& file) {
@@ -237,7 +242,13 @@ void CloseOpen(TextFile& file) {
     if (OpenOutput == &file) OpenOutput = nullptr;
   }
   if (file.writing.shared == nullptr && !CloseHandle(file.handle)) {
-    Fail(file, ErrorNumberFor(errno, Request::Other), "cannot close", "", errno);
+    const int e = errno;
+    // A network file system may tell of a failed write only here (sshfs: a full disk on the server, as EIO): the
+    // append is taken back all the same, through a handle of its own.
+    const bool appended = file.state == FileState::Writing && file.mode == WriteMode::Append &&
+                          file.writing.appendsToFile && file.writing.offset != file.writing.keepLength;
+    Fail(file, ErrorNumberFor(e, Request::Other), "cannot close",
+         appended && !TakeBackAppend(file) ? TakeBackFailed(file) : "", e);
   }
   file.handle = -1;
   file.writing.shared = nullptr;
@@ -250,13 +261,37 @@ void AbandonOutput(TextFile& file) {
   // Held, so that no signal cuts the clean-up short.
   const HeldSignals held;
   if (file.mode == WriteMode::Replace && !file.replacing.direct) return DiscardReplacement(file);
-  // Whole lines only: what a failing or interrupted send left of a line goes, and an append is undone whole. A file
-  // that no longer ends where this run left it is left as it is: another program has changed it, and a cut to a
-  // length beyond its end would fill it with NUL bytes.
+  // Whole lines only: what a failing or interrupted send left of a line goes, and an append is undone whole.
   const WriteState& writing = file.writing;
-  if (writing.offset != writing.keepLength && LengthIs(file.handle, writing.offset)) {
-    System::Truncate(file.handle, off_t(writing.keepLength));
-  }
+  if (writing.offset != writing.keepLength) CutBack(file.handle, writing);
+}
+
+bool CutBack(int handle, const WriteState& writing) {
+  // A file shorter than where the cut goes, or longer than this run's end, is left as it is: another program has
+  // changed it, and a cut beyond its end would fill it with NUL bytes. One between the two holds only what this run
+  // wrote since, or the part of it that the file system kept.
+  struct stat info;
+  if (System::Status(handle, info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const std::uint64_t length = std::uint64_t(info.st_size);
+  if (length < writing.keepLength || length > writing.offset) return false;
+  if (length == writing.keepLength) return true;
+  return System::Truncate(handle, off_t(writing.keepLength)) == 0 && (System::Sync(handle) == 0 || errno == EINVAL);
+}
+
+bool TakeBackAppend(TextFile& file) {
+  const int handle = OpenByName(file, O_WRONLY);
+  if (handle < 0) return false;
+  struct stat info;
+  const bool same = System::Status(handle, info) == 0 && IdentityOf(info) == file.lock.identity;
+  const bool cut = same && CutBack(handle, file.writing);
+  return CloseHandle(handle) && cut;
+}
+
+const char* TakeBackFailed(const TextFile& file) {
+  static char suffix[128];
+  std::snprintf(suffix, sizeof suffix, " (the lines appended could not be taken back: its own text ends at byte %llu)",
+                static_cast<unsigned long long>(file.writing.keepLength));
+  return suffix;
 }
 
 FailureDetail OutOfMemoryDetail() {

@@ -1,4 +1,5 @@
-// Reading a TextFile's whole text into one buffer at once, and writing whole lines that are ready, without a copy.
+// Reading a TextFile's whole text into one buffer at once, or mapping it where it lies, and writing whole lines that
+// are ready, without a copy.
 #include <algorithm>
 #include <cstring>
 
@@ -91,9 +92,95 @@ bool ReadInParallel(int handle, std::uint64_t from, std::uint64_t size, TextBuff
   return true;
 }
 
+// One thread's part of a mapped text: its pages faulted in, a chunk at a time, while it is searched for a Ctrl-Z.
+struct MappedPart {
+  const char* from = nullptr;
+  std::size_t length = 0;
+  std::size_t controlZ = 0;  // where the part's first Ctrl-Z is, or length
+  bool stopped = false;      // a pending signal stopped the search
+};
+
+void SearchOnePart(MappedPart& part) {
+  part.controlZ = part.length;
+  for (std::size_t at = 0; at < part.length; at += ReadChunk) {
+    if (SignalPending()) {
+      part.stopped = true;
+      return;
+    }
+    const std::size_t n = std::min(part.length - at, ReadChunk);
+    const void* stop = std::memchr(part.from + at, EndOfText, n);
+    Counted.read.fetch_add(std::uint64_t(n), std::memory_order_relaxed);
+    if (stop != nullptr) {
+      part.controlZ = std::size_t(static_cast<const char*>(stop) - part.from);
+      return;
+    }
+  }
+}
+
+// A regular file that nothing was read of, within limit, mapped where it lies: no copy, no fresh memory. The search
+// for its end-of-text mark, on several threads for a large file, is what brings its pages in. False, with nothing
+// done, where it cannot be mapped: it is then read.
+bool MapWhole(TextFile& file, TextBuffer& text, std::size_t limit) {
+  ReadState& reading = file.reading;
+  const std::uint64_t size = reading.sizeAtOpen;
+  if (!reading.regular || !reading.positioned || reading.offset != 0 || text.size != 0 || size > limit) return false;
+  if (!MapText(text, file.handle, reading.atOpen, std::size_t(size))) return false;
+  const unsigned searchers = ThreadsFor(size, PartBytes);
+  MappedPart parts[MostThreads];
+  const std::size_t each = std::size_t(size) / searchers;
+  for (unsigned i = 0; i < searchers; ++i) {
+    parts[i].from = text.data + std::size_t(i) * each;
+    parts[i].length = i + 1 == searchers ? std::size_t(size) - i * each : each;
+  }
+  auto search = [&parts](unsigned i) { SearchOnePart(parts[i]); };
+  RunOnWorkers(searchers, search);
+  reading.offset = size;
+  reading.dataEnded = true;
+  for (unsigned i = 0; i < searchers; ++i) {
+    if (parts[i].stopped) {
+      Fail(file, ErrorNumberFor(EINTR, Request::Read), "cannot read", "", EINTR);
+      return true;
+    }
+    if (parts[i].controlZ < parts[i].length) {
+      const std::size_t mark = std::size_t(parts[i].from - text.data) + parts[i].controlZ;
+      text.size = mark;
+      text.cut = true;
+      TextEndsAt(file, mark, {text.data + mark + 1, std::size_t(size) - mark - 1});
+      return true;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit) {
+bool MappedTextUnchanged(TextFile& file, const TextBuffer& text, const char* action) {
+  if (!text.from.mapped) return true;
+  struct stat info;
+  const int handle = file.lock.handle >= 0 ? file.lock.handle : file.handle;
+  if (System::Status(handle, info) != 0) {
+    Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
+    return false;
+  }
+  const MappedFrom now = MappedFromOf(info);
+  MappedFrom then = text.from;
+  // An overlay's copy-up of the file at this run's opening for writing moved its identity and its change time: the
+  // same file, unchanged since where it is as the copy left it.
+  const FileLock::CopyUp& copyUp = file.lock.copyUp;
+  if (copyUp.happened && then.identity == copyUp.from) {
+    then.identity = file.lock.identity;
+    then.changeSeconds = copyUp.changeSeconds;
+    then.changeNanoseconds = copyUp.changeNanoseconds;
+  }
+  if (!TextLostPages(text) && now.identity == then.identity && now.size == then.size &&
+      now.changeSeconds == then.changeSeconds && now.changeNanoseconds == then.changeNanoseconds) {
+    return true;
+  }
+  Fail(file, ErrorNumberFor(ESTALE, Request::Other), action, " (another program changed it meanwhile)", ESTALE);
+  return false;
+}
+
+bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit, Reading how) {
   if (!ReadyFor(file, FileState::Reading)) return true;
   ReadState& reading = file.reading;
   // What the buffer holds already comes first.
@@ -117,6 +204,7 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit) {
   }
   // A regular file that nothing was read of by lines is read by offset: a large stretch of it in parallel.
   if (!reading.positioned && reading.sizeAtOpen != 0 && reading.end == 0) reading.positioned = true;
+  if (how == Reading::MapWherePossible && MapWhole(file, text, limit)) return true;
   bool more = true;
   int e = 0;
   if (reading.positioned && reading.offset < reading.sizeAtOpen) {

@@ -1,13 +1,16 @@
 // The gathering threads of WriteInOrder: a ring of buffers that threads fill ahead of the writing, chunk by chunk,
-// with the lines in order and in their final form.
+// with the lines in order and in their final form, while other threads may still sort the lines of later chunks.
 #include "sort/LineGather.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "runtime/LineEnds.h"
+#include "sort/LineSort.h"
 #include "sort/LineTree.h"
 #include "system/Machine.h"
 #include "system/MemoryBudget.h"
@@ -21,11 +24,14 @@ namespace {
 constexpr std::size_t SlotBytes = std::size_t(1) << 20;
 // Below this the text stays in the caches: the lines are fetched fast enough from where they are.
 constexpr std::size_t GatherMinBytes = std::size_t(8) << 20;
-// The visiting thread is busy writing: the others gather.
+// The visiting thread is busy writing: the others sort and gather.
 constexpr unsigned MaxWorkers = MostThreads - 1;
 // The writing takes a buffer at a time: a dozen keep the threads ahead of it at 12 MB.
 constexpr unsigned MaxSlots = 12;
 constexpr std::size_t Ahead = 16;
+// While the sort goes on, the groups it hands on in output order: the first is written after a thirty-second of the
+// sort, and the writing then keeps pace with it.
+constexpr unsigned SortGroupsWanted = 32;
 
 }  // namespace
 
@@ -33,23 +39,33 @@ struct GatherSlot {
   unsigned char* data = nullptr;
   std::size_t staged = 0;  // lines
   std::size_t bytes = 0;
-  std::atomic<unsigned> ready{0};  // the chunk it holds, plus one
+  unsigned ready = 0;  // the chunk it holds, plus one; under the state's lock
 };
 
 struct GatherState {
-  const LineTree* tree = nullptr;
+  LineTree* tree = nullptr;
   const LineView* views = nullptr;
   std::size_t count = 0;
   std::size_t chunkLines = 0;
   unsigned chunks = 0;
   unsigned slotCount = 0;
   GatherSlot slots[MaxSlots];
-  std::atomic<unsigned> next{0};      // the next chunk that a thread takes
-  std::atomic<unsigned> consumed{0};  // chunks visited: their buffers are free again
-  std::atomic<unsigned> events{0};    // bumped at every chunk staged and at a stop: what the visit waits on
-  std::atomic<bool> stop{false};
+  std::atomic<unsigned> next{0};  // the next chunk that a thread takes
+  // Every wait blocks: the writing waits for its next chunk (staged), a gatherer for a free buffer (freed) and, while
+  // the sort goes on, for its chunk's lines to be sorted (WaitSorted).
+  std::mutex lock;
+  std::condition_variable staged;
+  std::condition_variable freed;
+  unsigned consumed = 0;  // chunks visited: their buffers are free again
+  bool stop = false;
   unsigned visiting = 0;
+  std::unique_ptr<GroupSort, EndGroupSort> sort;  // while the lines are still being sorted, on the first threads
+  unsigned sorters = 0;
   unsigned started = 0;
+  struct Part {
+    GatherState* state;
+    unsigned worker;
+  } parts[MaxWorkers];
   WorkerThread threads[MaxWorkers];
 };
 
@@ -78,35 +94,56 @@ void Stage(const GatherState& state, unsigned chunk, GatherSlot& slot) {
   slot.bytes = SlotBytes - room;
 }
 
-void Signal(GatherState& state) {
-  state.events.fetch_add(1, std::memory_order_release);
-  state.events.notify_one();
+void Stop(GatherState& state) {
+  {
+    const std::lock_guard<std::mutex> guard(state.lock);
+    state.stop = true;
+  }
+  state.staged.notify_all();
+  state.freed.notify_all();
 }
 
-// Never allocates and never stops the program: it only reads the arena and writes its buffers.
+std::size_t ChunkEnd(const GatherState& state, unsigned chunk) {
+  const std::size_t end = (std::size_t(chunk) + 1) * state.chunkLines;
+  return end < state.count ? end : state.count;
+}
+
+// Never allocates and never stops the program: it only reads the text and writes its buffers.
 void RunGatherer(GatherState& state) {
   for (;;) {
     const unsigned chunk = state.next.fetch_add(1, std::memory_order_relaxed);
     if (chunk >= state.chunks) return;
-    for (;;) {
-      if (state.stop.load(std::memory_order_acquire)) return;
-      const unsigned consumed = state.consumed.load(std::memory_order_acquire);
-      if (chunk < consumed + state.slotCount) break;
-      state.consumed.wait(consumed, std::memory_order_acquire);
+    {
+      std::unique_lock<std::mutex> guard(state.lock);
+      state.freed.wait(guard, [&] { return state.stop || chunk < state.consumed + state.slotCount; });
+      if (state.stop) return;
     }
-    if (SignalPending()) {
-      state.stop.store(true, std::memory_order_release);
-      Signal(state);
-      return;
+    // The sort stopped (a pending signal) before it reached the chunk's lines.
+    if ((state.sort != nullptr && !WaitSorted(*state.sort, ChunkEnd(state, chunk))) || SignalPending()) {
+      return Stop(state);
     }
     GatherSlot& slot = state.slots[chunk % state.slotCount];
     Stage(state, chunk, slot);
-    slot.ready.store(chunk + 1, std::memory_order_release);
-    Signal(state);
+    {
+      const std::lock_guard<std::mutex> guard(state.lock);
+      slot.ready = chunk + 1;
+    }
+    state.staged.notify_all();
   }
 }
 
-unsigned WorkersFor() { return AvailableThreads() - 1; }
+// A worker thread: the first ones sort until the sort has no more to hand out, then every one gathers.
+void RunWorker(GatherState& state, unsigned worker) {
+  if (worker < state.sorters) SortGroups(*state.sort, worker);
+  RunGatherer(state);
+}
+
+// While the lines are still to be sorted, the threads that copy the sorted ones beside the sort's: a quarter of the
+// processors, at most four, which keep ahead of the writing; the sort's threads join them once it is done.
+unsigned GatherersBeside(unsigned workers) {
+  const unsigned quarter = (workers + 2) / 4;
+  return quarter < 1 ? 1 : quarter > 4 ? 4 : quarter;
+}
 
 void Free(GatherState* state) {
   for (GatherSlot& slot : state->slots) std::free(slot.data);
@@ -117,20 +154,20 @@ void Free(GatherState* state) {
 }  // namespace
 
 void EndGather::operator()(GatherState* state) const {
-  state->stop.store(true, std::memory_order_release);
-  // A changed value wakes the threads that wait for a free buffer; they see the stop.
-  state->consumed.fetch_add(1, std::memory_order_release);
-  state->consumed.notify_all();
+  Stop(*state);
   for (unsigned t = 0; t < state->started; ++t) JoinWorker(state->threads[t]);
+  if (state->sort != nullptr) state->tree->sorted = SortedWhole(*state->sort);
   Free(state);
 }
 
-bool StartGather(LineGather& gather, const LineTree& tree) {
+bool StartGather(LineGather& gather, LineTree& tree) {
   gather.state.reset();
   const std::size_t bytes = tree.text.size;
   if (bytes < GatherMinBytes || tree.count == 0) return false;
-  const unsigned workers = WorkersFor();
-  if (workers == 0) return false;
+  const unsigned workers = AvailableThreads() - 1;
+  // Sorting on threads of their own too: at least one beside a gatherer.
+  const bool sorting = !tree.sorted;
+  if (workers < (sorting ? 2u : 1u)) return false;
   // The buffers cost at most a quarter of the text, a small part of what the lines and their views take.
   std::size_t slots = 2 * std::size_t(workers);
   if (slots > MaxSlots) slots = MaxSlots;
@@ -145,7 +182,7 @@ bool StartGather(LineGather& gather, const LineTree& tree) {
   const std::size_t chunks = (tree.count + chunkLines - 1) / chunkLines;
   if (slots < 2 || chunks > std::size_t(1) << 30) return false;
 
-  // Taken with malloc, which fails quietly: without the memory the lines are taken from the arena.
+  // Taken with malloc, which fails quietly: without the memory the lines are taken from the text.
   void* memory = std::malloc(sizeof(GatherState));
   if (memory == nullptr) return false;
   GatherState* state = new (memory) GatherState;
@@ -163,15 +200,30 @@ bool StartGather(LineGather& gather, const LineTree& tree) {
     Free(state);
     return false;
   }
+  if (sorting) {
+    state->sort = PrepareGroupSort(tree, workers - GatherersBeside(workers), SortGroupsWanted);
+    state->sorters = SortThreads(*state->sort);
+    if (state->sorters == 0) {
+      Free(state);
+      return false;
+    }
+  }
   gather.state.reset(state);
   for (unsigned t = 0; t < workers; ++t) {
+    state->parts[t] = GatherState::Part{state, t};
     if (!StartWorker(
-            state->threads[t], [](void* gathering) { RunGatherer(*static_cast<GatherState*>(gathering)); }, state)) {
+            state->threads[t],
+            [](void* part) {
+              const GatherState::Part& p = *static_cast<GatherState::Part*>(part);
+              RunWorker(*p.state, p.worker);
+            },
+            &state->parts[t])) {
       break;
     }
     state->started = t + 1;
   }
-  if (state->started == 0) {
+  // Too few threads to sort and gather: the tree is sorted first, on this thread and those that started.
+  if (state->started <= (sorting ? state->sorters : 0)) {
     gather.state.reset();
     return false;
   }
@@ -183,25 +235,26 @@ bool NextChunk(LineGather& gather, GatheredChunk& chunk) {
   const unsigned at = state.visiting;
   if (at >= state.chunks) return false;
   GatherSlot& slot = state.slots[at % state.slotCount];
-  for (;;) {
-    const unsigned seen = state.events.load(std::memory_order_acquire);
-    if (slot.ready.load(std::memory_order_acquire) == at + 1) break;
-    if (state.stop.load(std::memory_order_acquire) || SignalPending()) return false;
-    state.events.wait(seen, std::memory_order_acquire);
+  {
+    std::unique_lock<std::mutex> guard(state.lock);
+    state.staged.wait(guard, [&] { return slot.ready == at + 1 || state.stop; });
+    if (slot.ready != at + 1) return false;
   }
   chunk.data = slot.data;
   chunk.staged = slot.staged;
   chunk.bytes = slot.bytes;
   chunk.first = std::size_t(at) * state.chunkLines;
-  chunk.end = chunk.first + state.chunkLines < state.count ? chunk.first + state.chunkLines : state.count;
+  chunk.end = ChunkEnd(state, at);
   return true;
 }
 
 void ChunkDone(LineGather& gather) {
   GatherState& state = *gather.state;
-  ++state.visiting;
-  state.consumed.store(state.visiting, std::memory_order_release);
-  state.consumed.notify_all();
+  {
+    const std::lock_guard<std::mutex> guard(state.lock);
+    state.consumed = ++state.visiting;
+  }
+  state.freed.notify_all();
 }
 
 void FinishGather(LineGather& gather) { gather.state.reset(); }

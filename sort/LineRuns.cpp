@@ -111,6 +111,8 @@ RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {
 RunMade MakeRuns(LineRuns& runs, TextFile& input, LineTree& tree, bool ended) {
   std::size_t& limit = runs.textLimit;
   limit = RunTextBytes(runs.budget);
+  // A text mapped where it lies (too many lines for memory beside it) is cut and moved run by run: a copy of its own.
+  if (tree.text.memory == TextMemory::FileMapping) ReserveText(tree.text, tree.text.size);
   for (;;) {
     const RunMade made = AddRun(runs, tree, ended);
     if (made == RunMade::Failed) return made;

@@ -63,12 +63,20 @@ void LoadKeys(const LineTree& tree, LineView* views, std::size_t count, std::siz
   }
 }
 
+// 24 bytes, as many as a worker's stack holds for the deepest partition.
 struct SortTask {
   LineView* views;
   std::size_t count;
-  std::size_t depth;
+  std::size_t depth : 56;
+  std::size_t group : 8;  // the group of first-level buckets it lies in
 };
+static_assert(sizeof(SortTask) == 3 * sizeof(void*) || sizeof(void*) != 8);
 
+}  // namespace
+
+// The work that the sort's threads share: a stack of tasks, taken from its top, and the groups of first-level buckets
+// that the tasks lie in, each done once every task of it is, so that the sorted lines of the first groups can be
+// written while the later ones are sorted.
 struct SharedWork {
   explicit SharedWork(const LineTree& lines) : tree(lines) {}
   const LineTree& tree;
@@ -79,7 +87,15 @@ struct SharedWork {
   unsigned working = 0;
   std::atomic<unsigned> waiting{0};
   bool finished = false;
+  unsigned groups = 0;
+  std::size_t pending[256] = {};   // each group's tasks queued or in work
+  std::size_t groupEnd[256] = {};  // where each group's views end
+  unsigned doneGroups = 0;         // the groups from the first that are done
+  std::size_t sortedViews = 0;     // the views from the first that are in their final order
+  std::condition_variable sorted;  // notified as sortedViews grows, and at the end
 };
+
+namespace {
 
 struct FreeMemory {
   void operator()(void* memory) const { std::free(memory); }
@@ -109,9 +125,19 @@ bool Share(SharedWork& shared, const SortTask& task) {
     std::lock_guard<std::mutex> guard(shared.lock);
     if (shared.size == SharedCapacity) return false;
     shared.tasks[shared.size++] = task;
+    ++shared.pending[task.group];
   }
   shared.wake.notify_one();
   return true;
+}
+
+// With the lock held: the groups from the first whose tasks are all done, and the views they end at.
+void AdvanceSorted(SharedWork& shared) {
+  const unsigned before = shared.doneGroups;
+  while (shared.doneGroups < shared.groups && shared.pending[shared.doneGroups] == 0) ++shared.doneGroups;
+  if (shared.doneGroups == before) return;
+  shared.sortedViews = shared.groupEnd[shared.doneGroups - 1];
+  shared.sorted.notify_all();
 }
 
 // Splits a bucket by the first byte in which its keys differ and queues the parts that need more work.
@@ -126,7 +152,7 @@ void Partition(Worker& worker, SharedWork& shared, SortTask task) {
     if (!LooksDeeper(first)) return;  // all equal
     const std::size_t depth = SharedEnd(shared.tree, views, count, task.depth);
     LoadKeys(shared.tree, views, count, depth);
-    worker.stack[worker.top++] = SortTask{views, count, depth};
+    worker.stack[worker.top++] = SortTask{views, count, depth, task.group};
     return;
   }
   const int shift = 56 - (std::countl_zero(differ) & ~7);
@@ -169,7 +195,7 @@ void Partition(Worker& worker, SharedWork& shared, SortTask task) {
   // Parts of the last byte below 7 are equal lines; the others are queued, the largest first so that it is last.
   const bool lastByte = shift == 0;
   auto queue = [&](int b) {
-    const SortTask part{views + starts[b], sizes[b], task.depth};
+    const SortTask part{views + starts[b], sizes[b], task.depth, task.group};
     if (part.count < 2 || (lastByte && b < 7)) return;
     if (part.count <= SmallBucket) return InsertionSort(shared.tree, part.views, part.count, part.depth);
     if (part.count >= ShareMin && Share(shared, part)) return;
@@ -198,6 +224,7 @@ void SortShared(SharedWork& shared, Worker& worker) {
     if (SignalPending() || (shared.size == 0 && shared.working == 0)) {
       shared.finished = true;
       shared.wake.notify_all();
+      shared.sorted.notify_all();
       return;
     }
     if (shared.size == 0) {
@@ -212,6 +239,7 @@ void SortShared(SharedWork& shared, Worker& worker) {
     Work(worker, shared, task);
     guard.lock();
     --shared.working;
+    if (--shared.pending[task.group] == 0) AdvanceSorted(shared);
   }
 }
 
@@ -219,51 +247,106 @@ unsigned SortThreadsFor(std::size_t count) { return count < ParallelMin ? 1 : Av
 
 }  // namespace
 
-void SortLines(LineTree& tree) {
-  if (tree.sorted) return;
-  // The first level is placed by the indexing, on several threads, straight from the text into the views.
-  PlaceLines(tree);
-  if (!tree.placed) return;
+struct GroupSort {
+  explicit GroupSort(const LineTree& lines) : shared(lines) {}
+  SharedWork shared;
+  Worker workers[MostThreads];
+  unsigned threads = 0;
+};
+
+void EndGroupSort::operator()(GroupSort* sort) const { delete sort; }
+
+std::unique_ptr<GroupSort, EndGroupSort> PrepareGroupSort(const LineTree& tree, unsigned threads, unsigned groups) {
+  std::unique_ptr<GroupSort, EndGroupSort> sort(new GroupSort(tree));
+  SharedWork& shared = sort->shared;
   const std::size_t count = tree.count;
-  if (count == 0 || tree.inOrder) {
-    tree.sorted = true;
-    return;
-  }
   const std::size_t* starts = tree.starts;
-  SharedWork shared(tree);
+  // Groups of whole first-level buckets, each about count / groups lines (a larger bucket is a group alone).
+  const std::size_t each = count / (groups == 0 ? 1 : groups) + 1;
+  shared.groups = 1;
+  std::size_t groupStart = 0;
   for (int b = 0; b < 256; ++b) {
     const std::size_t size = starts[b + 1] - starts[b];
-    if (size > 1) shared.tasks[shared.size++] = SortTask{tree.views.get() + starts[b], size, tree.common};
+    if (starts[b] - groupStart >= each) {
+      shared.groupEnd[shared.groups - 1] = groupStart = starts[b];
+      ++shared.groups;
+    }
+    if (size > 1) {
+      shared.tasks[shared.size++] = SortTask{tree.views.get() + starts[b], size, tree.common, shared.groups - 1u};
+      ++shared.pending[shared.groups - 1];
+    }
   }
-  // The largest buckets are taken first, so that no thread starts a large one when the others are nearly done.
-  std::sort(shared.tasks.get(), shared.tasks.get() + shared.size,
-            [](const SortTask& a, const SortTask& b) { return a.count < b.count; });
-
-  const unsigned threads = SortThreadsFor(count);
-  Worker workers[MostThreads];
-  WorkerThread started[MostThreads];
+  shared.groupEnd[shared.groups - 1] = count;
+  // Taken from the top: the first group first, and in each group the largest buckets first, so that no thread starts
+  // a large one when the others are nearly done.
+  std::sort(shared.tasks.get(), shared.tasks.get() + shared.size, [](const SortTask& a, const SortTask& b) {
+    return a.group != b.group ? a.group > b.group : a.count < b.count;
+  });
+  AdvanceSorted(shared);
   // The threads' copies take their share of the memory budget at the most: under a small budget a bucket is
   // partitioned in place sooner.
   const std::size_t byBudget = std::max(
       std::size_t(ShareOf(MemoryBudget(), SortWorkShare) / threads / sizeof(LineView)), std::size_t(SmallBucket));
   const std::size_t tempCapacity = std::min({count, TempViews, byBudget});
+  for (unsigned t = 0; t < threads && t < MostThreads; ++t) {
+    sort->workers[t].shared = &shared;
+    if (!Equip(sort->workers[t], tempCapacity)) break;
+    sort->threads = t + 1;
+  }
+  return sort;
+}
+
+unsigned SortThreads(const GroupSort& sort) { return sort.threads; }
+
+void SortGroups(GroupSort& sort, unsigned worker) {
+  if (worker < sort.threads) SortShared(sort.shared, sort.workers[worker]);
+}
+
+bool WaitSorted(GroupSort& sort, std::size_t views) {
+  SharedWork& shared = sort.shared;
+  std::unique_lock<std::mutex> guard(shared.lock);
+  shared.sorted.wait(guard, [&] { return shared.sortedViews >= views || shared.finished; });
+  return shared.sortedViews >= views;
+}
+
+bool SortedWhole(GroupSort& sort) {
+  SharedWork& shared = sort.shared;
+  std::lock_guard<std::mutex> guard(shared.lock);
+  return shared.sortedViews == shared.tree.count && !SignalPending();
+}
+
+void SortLines(LineTree& tree) {
+  if (tree.sorted) return;
+  // The first level is placed by the indexing, on several threads, straight from the text into the views.
+  PlaceLines(tree);
+  if (!tree.placed) return;
+  if (tree.count == 0 || tree.inOrder) {
+    tree.sorted = true;
+    return;
+  }
+  const auto sort = PrepareGroupSort(tree, SortThreadsFor(tree.count), 1);
   // This thread works too, and must have what it needs: without it the run is out of memory.
-  if (!Equip(workers[0], tempCapacity)) OutOfMemory();
-  for (unsigned t = 1; t < threads; ++t) {
-    // The system has no thread or memory to spare (limits): the threads that did start do the work.
-    workers[t].shared = &shared;
-    if (!Equip(workers[t], tempCapacity) || !StartWorker(
-                                                started[t],
-                                                [](void* worker) {
-                                                  Worker& self = *static_cast<Worker*>(worker);
-                                                  SortShared(*self.shared, self);
-                                                },
-                                                &workers[t])) {
+  if (SortThreads(*sort) == 0) OutOfMemory();
+  struct Part {
+    GroupSort* sort;
+    unsigned worker;
+  } parts[MostThreads];
+  WorkerThread started[MostThreads];
+  for (unsigned t = 1; t < SortThreads(*sort); ++t) {
+    parts[t] = Part{sort.get(), t};
+    // The system has no thread to spare (limits): the threads that did start do the work.
+    if (!StartWorker(
+            started[t],
+            [](void* part) {
+              const Part& p = *static_cast<Part*>(part);
+              SortGroups(*p.sort, p.worker);
+            },
+            &parts[t])) {
       break;
     }
   }
-  SortShared(shared, workers[0]);
+  SortGroups(*sort, 0);
   for (WorkerThread& thread : started) JoinWorker(thread);
   // A signal stopped the threads part of the way: the views are not in order, and the caller acts on the signal.
-  tree.sorted = !SignalPending();
+  tree.sorted = SortedWhole(*sort);
 }

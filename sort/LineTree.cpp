@@ -88,13 +88,17 @@ void Count(const LineTree& tree, Segment& segment) {
   });
 }
 
+// A text mapped from a file that another program cuts meanwhile may change under the passes (its lost pages read as
+// zero bytes): a line may then fall in another bucket than it was counted in, and no view is written past the end.
 void Place(const LineTree& tree, Segment& segment) {
   const auto* t = reinterpret_cast<const unsigned char*>(tree.text.data);
   const std::size_t depth = tree.common;
+  const std::size_t count = tree.count;
   LineView* views = tree.views.get();
   ForEachLine(tree.text, segment.from, segment.to, [&](std::size_t start, std::size_t length, std::size_t) {
     const std::uint64_t key = KeyAt(Line{t + start, length}, depth);
-    views[segment.next[key >> 56]++] = LineView{key, WhereOf(start, length)};
+    const std::size_t at = segment.next[key >> 56]++;
+    if (at < count) views[at] = LineView{key, WhereOf(start, length)};
   });
 }
 
@@ -200,7 +204,8 @@ void PlaceLines(LineTree& tree) {
   }
   tree.starts[256] = at;
   OnEachSegment(segments, segmentCount, [&](Segment& segment) { Place(tree, segment); });
-  tree.placed = !SignalPending();
+  // Views placed from bytes that changed meanwhile are not all of the lines: the caller's check of the file stops it.
+  tree.placed = !SignalPending() && !TextLostPages(tree.text);
 }
 
 bool WrittenAlready(LineTree& tree) {

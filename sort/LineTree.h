@@ -57,7 +57,8 @@ void ForgetLines(LineTree& tree);
 // pending signal leaves the tree not indexed.
 void IndexLines(LineTree& tree);
 // Indexes the lines if need be, and places their views by their first byte after the beginning that all of them
-// share, on several threads (SortLines calls it). A pending signal leaves them not placed.
+// share, on several threads (SortLines calls it). A pending signal, or a mapped text that lost pages to a cut of its
+// file (TextLostPages), leaves them not placed.
 void PlaceLines(LineTree& tree);
 // Whether writing the lines in order would give the text as it is: in order, every line ended by CR LF, and
 // nothing cut at a Ctrl-Z. A file like that needs no rewrite.

@@ -92,30 +92,6 @@ void AdviseHugePages(void* start, std::size_t length) { madvise(start, length, M
 void AdviseHugePages(void*, std::size_t) {}
 #endif
 
-void PrepareShareForWriting(void* memory, std::size_t bytes, unsigned share, unsigned shares) {
-#if defined(MADV_POPULATE_WRITE)
-  constexpr std::uintptr_t Huge = std::uintptr_t(2) << 20;
-  const std::uintptr_t page = System::PageSize();
-  // The whole pages inside, cut at the 2 MB boundaries nearest the equal shares: no huge page is split.
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(memory);
-  const std::uintptr_t first = (start + page - 1) & ~(page - 1), last = (start + bytes) & ~(page - 1);
-  if (shares == 0 || last <= first) return;
-  const auto edge = [&](unsigned k) {
-    if (k == 0) return first;
-    if (k >= shares) return last;
-    return std::clamp((start + bytes / shares * k + Huge - 1) & ~(Huge - 1), first, last);
-  };
-  // A huge page a call: the call holds the address space's lock, which a thread being made must wait for.
-  for (std::uintptr_t at = edge(share), to = edge(share + 1); at < to;) {
-    const std::uintptr_t next = std::min(to, (at + Huge) & ~(Huge - 1));
-    madvise(reinterpret_cast<void*>(at), next - at, MADV_POPULATE_WRITE);
-    at = next;
-  }
-#else
-  (void)memory, (void)bytes, (void)share, (void)shares;
-#endif
-}
-
 #if defined(MREMAP_MAYMOVE)
 void* MoveMapping(void* block, std::size_t bytes, std::size_t newBytes) {
   void* moved = mremap(block, bytes, newBytes, MREMAP_MAYMOVE);

@@ -75,9 +75,3 @@ void* MoveMapping(void* block, std::size_t bytes, std::size_t newBytes);
 // them on request: one page fault then fills 2 MB instead of 4 KB, and a lookup anywhere in a large table costs a
 // cache miss but no TLB miss. Only advice.
 void AdviseLargePages(void* memory, std::size_t bytes);
-
-// Makes the pages of one share of [memory, memory + bytes), split into shares parts at 2 MB boundaries, ready for
-// writing (MADV_POPULATE_WRITE), so that threads which then write anywhere in the whole do not take the first
-// touch of page after page from each other (which, with pages of 4 KB, spent a fifth of an update's processor time
-// on the page-table locks). Only a request: nothing where the system has no such call, or has not the memory now.
-void PrepareShareForWriting(void* memory, std::size_t bytes, unsigned share, unsigned shares);

@@ -68,6 +68,20 @@ inline std::size_t LongestLine(std::uint64_t budget) {
   return std::size_t(pool - ShareOf(pool, ReadersShare));
 }
 
+// Update holds the directory's names with their table, while the scan's window (its share above) is beside them,
+// and then the two windows through which it streams the index: the names take what the window leaves, and each of
+// the index's windows a sixteenth at most. More names than their share holds (a directory of tens of millions of
+// entries in a small budget) are listed the other way round: the index's keys are the set and the directory is
+// streamed, or, where they do not fit either, in parts.
+inline constexpr Share ScannedNamesShare{5, 8};
+inline constexpr Share IndexWindowShare{1, 16};
+// Each window, as large as the budget allows, up to where a larger one gains nothing: a window of 32 MB is read by
+// eight threads, one of 8 MB by two (a described index of 1.5 GB took 0.56 s through windows of 8 MB).
+inline constexpr std::size_t LargestIndexWindow = std::size_t(32) << 20;
+inline std::size_t IndexWindowBytes(std::uint64_t budget) {
+  return std::clamp(std::size_t(ShareOf(budget, IndexWindowShare)), SmallestBuffer, LargestIndexWindow);
+}
+
 // Update in parts holds one part's set of names at a time, with room for the buffers through which the index's keys
 // and the scan's lookups are dealt into the parts.
 inline constexpr Share PartSetShare{1, 2};

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <climits>
 #include <ctime>
 #include <dirent.h>
@@ -150,8 +151,12 @@ int InodeFlags(int handle, unsigned& flags) {
 }
 
 int InodeGeneration(int handle, std::uint32_t& generation) {
-  int value = 0;
-  const int result = Repeated([&] { return ioctl(handle, FS_IOC_GETVERSION, &value); });
+  // The request is declared for a long, which a file system that passes it on to its server (FUSE) fills whole,
+  // though ext4 and its like write an int at its start: room for the long, the int taken from its start.
+  long room = 0;
+  const int result = Repeated([&] { return ioctl(handle, FS_IOC_GETVERSION, &room); });
+  int value;
+  std::memcpy(&value, &room, sizeof value);
   generation = std::uint32_t(value);
   return result;
 }
@@ -238,6 +243,11 @@ void* MapMemory(std::size_t bytes) {
 }
 
 void UnmapMemory(void* block, std::size_t bytes) { munmap(block, bytes); }
+
+int MapFileOver(void* at, std::size_t bytes, int handle) {
+  return Repeated(
+      [&] { return mmap(at, bytes, PROT_READ, MAP_PRIVATE | MAP_FIXED, handle, 0) == MAP_FAILED ? -1 : 0; });
+}
 
 std::size_t PageSize() {
   const long size = sysconf(_SC_PAGESIZE);

@@ -115,6 +115,9 @@ int Pause(long milliseconds);
 // whose pages are taken as they are touched. nullptr with errno set when none can be had.
 void* MapMemory(std::size_t bytes);
 void UnmapMemory(void* block, std::size_t bytes);
+// Maps the first bytes of the file open on handle over [at, at + bytes) of a block that MapMemory made, read-only
+// and private: the file's pages in the page cache, where they lie, no copy. 0, or -1 with errno set.
+int MapFileOver(void* at, std::size_t bytes, int handle);
 // The size of a page of memory.
 std::size_t PageSize();
 // The process's address-space limit in bytes (RLIMIT_AS), all ones when there is none.

@@ -61,8 +61,10 @@ bool IsStream(const struct stat& info) {
 
 ssize_t ReadStream(int handle, void* buffer, std::size_t size) {
   iovec into{buffer, size};
+  bool ready = false;
   for (;;) {
-    if (Wait(handle, POLLIN, -1) < 0) return -1;
+    if (!ready && Wait(handle, POLLIN, -1) < 0) return -1;
+    ready = false;
     ssize_t n = preadv2(handle, &into, 1, -1, RWF_NOWAIT);
     if (n < 0 && NoWaitRefused(errno)) n = read(handle, buffer, size);
     if (n >= 0) return n;
@@ -73,6 +75,9 @@ ssize_t ReadStream(int handle, void* buffer, std::size_t size) {
       continue;
     }
     if (errno != EINTR || SignalPending()) return -1;
+    // Interrupted before it took anything: the stream is as ready as it was, and the read is made again at once (a
+    // wait between would let a signal at every call interrupt the read for ever).
+    ready = true;
   }
 }
 

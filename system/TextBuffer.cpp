@@ -1,5 +1,6 @@
 // The block of a TextBuffer: a mapping of its own, advised for huge pages as a whole and grown with mremap, which
-// moves page tables, not bytes (a block of malloc's that is advised in part is split, and then can only be copied).
+// moves page tables, not bytes (a block of malloc's that is advised in part is split, and then can only be copied);
+// or a file's pages mapped where they lie (MappedText.cpp), copied into one of its own where the text must grow.
 #include "system/TextBuffer.h"
 
 #include <cstring>
@@ -16,7 +17,25 @@ std::size_t PagesFor(std::size_t bytes) {
 }
 
 void Unmap(TextBuffer& text) {
-  if (text.data != nullptr) System::UnmapMemory(text.data, text.mapped);
+  if (text.data == nullptr) return;
+  ForgetMappedText(text);
+  System::UnmapMemory(text.data, text.mapped);
+}
+
+// A mapped text that must grow or change becomes a copy in a block of its own, of bytes, the text and its slack.
+void Own(TextBuffer& text, std::size_t bytes) {
+  char* block = static_cast<char*>(System::MapMemory(bytes));
+  if (block == nullptr) NoMemory();
+  std::memcpy(block, text.data, text.size);
+  const std::size_t size = text.size;
+  const bool cut = text.cut;
+  const MappedFrom from = text.from;
+  ReleaseText(text);
+  text.data = block;
+  text.size = size;
+  text.cut = cut;
+  text.mapped = bytes;
+  text.from = from;
 }
 
 // The block made bytes long; nullptr when it cannot be. Only where the system cannot move it is it copied, and only
@@ -43,8 +62,12 @@ TextBuffer::TextBuffer(TextBuffer&& other) noexcept
       capacity(other.capacity),
       mapped(other.mapped),
       cut(other.cut),
-      hugePages(other.hugePages) {
+      hugePages(other.hugePages),
+      memory(other.memory),
+      from(other.from) {
   other.data = nullptr;
+  other.memory = TextMemory::Owned;
+  other.from = MappedFrom{};
   other.size = other.capacity = other.mapped = 0;
 }
 
@@ -53,16 +76,24 @@ TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
     Unmap(*this);
     data = other.data, size = other.size, capacity = other.capacity, mapped = other.mapped, cut = other.cut;
     hugePages = other.hugePages;
+    memory = other.memory;
+    from = other.from;
     other.data = nullptr;
+    other.memory = TextMemory::Owned;
+    other.from = MappedFrom{};
     other.size = other.capacity = other.mapped = 0;
   }
   return *this;
 }
 
 void ReserveText(TextBuffer& text, std::size_t capacity) {
-  if (capacity <= text.capacity && text.data != nullptr) return;
+  if (capacity <= text.capacity && text.data != nullptr && text.memory == TextMemory::Owned) return;
   const std::size_t bytes = PagesFor(capacity + TextSlack);
-  if (text.data == nullptr || bytes > text.mapped) {
+  if (text.memory == TextMemory::FileMapping) {
+    if (capacity < text.size) capacity = text.size;
+    Own(text, bytes > text.mapped ? bytes : text.mapped);
+    if (text.hugePages) AdviseHugePages(text.data, text.mapped);
+  } else if (text.data == nullptr || bytes > text.mapped) {
     char* block = text.data == nullptr ? static_cast<char*>(System::MapMemory(bytes)) : Grown(text, bytes);
     if (block == nullptr) NoMemory();
     text.data = block;
@@ -76,7 +107,7 @@ void ReserveText(TextBuffer& text, std::size_t capacity) {
 
 void ShrinkText(TextBuffer& text, std::size_t capacity) {
   if (capacity < text.size) capacity = text.size;
-  if (text.data == nullptr || capacity >= text.capacity) return;
+  if (text.data == nullptr || capacity >= text.capacity || text.memory == TextMemory::FileMapping) return;
   const std::size_t bytes = PagesFor(capacity + TextSlack);
   // A smaller block stays where it is, and gives its tail back; where the system refuses, the block stays whole.
   if (bytes < text.mapped && MoveMapping(text.data, text.mapped, bytes) != nullptr) text.mapped = bytes;
@@ -85,7 +116,7 @@ void ShrinkText(TextBuffer& text, std::size_t capacity) {
 }
 
 void AppendText(TextBuffer& text, std::string_view bytes) {
-  if (text.data == nullptr || text.size + bytes.size() > text.capacity) {
+  if (text.data == nullptr || text.memory == TextMemory::FileMapping || text.size + bytes.size() > text.capacity) {
     const std::size_t doubled = text.capacity < (std::size_t(1) << 20) ? (std::size_t(1) << 20) : 2 * text.capacity;
     ReserveText(text, text.size + bytes.size() > doubled ? text.size + bytes.size() : doubled);
   }
@@ -99,4 +130,6 @@ void ReleaseText(TextBuffer& text) {
   text.data = nullptr;
   text.size = text.capacity = text.mapped = 0;
   text.cut = false;
+  text.memory = TextMemory::Owned;
+  text.from = MappedFrom{};
 }

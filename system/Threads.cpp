@@ -25,9 +25,12 @@ bool StartWorker(WorkerThread& thread, void (*run)(void*), void* argument) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, StackBytes);
-  // Signals reach the main thread alone, which acts on them: a thread inherits the mask of the one that makes it.
+  // Signals reach the main thread alone, which acts on them: a thread inherits the mask of the one that makes it. All
+  // but SIGBUS, which the system sends to the thread that read a mapped page past its file's end: blocked, it would
+  // kill the process, and its handler (MappedText.cpp) must run on that thread.
   sigset_t all, saved;
   sigfillset(&all);
+  sigdelset(&all, SIGBUS);
   pthread_sigmask(SIG_BLOCK, &all, &saved);
   const int made = pthread_create(&thread.id, &attributes, StartOfWorker, &thread);
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);

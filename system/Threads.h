@@ -1,5 +1,5 @@
-// Worker threads: small stacks, every signal blocked, and no allocation, so that a thread that cannot be had is a
-// thread fewer, never the end of the run.
+// Worker threads: small stacks, every signal blocked but a mapped file's fault (SIGBUS), and no allocation, so that a
+// thread that cannot be had is a thread fewer, never the end of the run.
 #pragma once
 
 #include <pthread.h>

@@ -111,6 +111,7 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
   static const std::vector<FaultClass> waiting = {Enomem, Eintr, Sigint};
   static const std::vector<FaultClass> flagging = {Eperm, Eintr, Sigint};
   static const std::vector<FaultClass> asking = {Eopnotsupp, Eio, Eintr, Sigint};
+  static const std::vector<FaultClass> mapping = {Enomem, Eacces, Eintr, Sigint};
   static const std::vector<FaultClass> none;
   static const std::vector<std::pair<std::string, const std::vector<FaultClass>*>> table = {
       {"open", &opening},
@@ -149,7 +150,8 @@ const std::vector<FaultClass>& ClassesFor(const std::string& call) {
       {"preadv2", &reading},
       {"pwritev2", &writing},
       {"ppoll", &waiting},
-      {"fcntl_setfl", &flagging}};
+      {"fcntl_setfl", &flagging},
+      {"mmap", &mapping}};
   for (const auto& [name, classes] : table) {
     if (name == call) return *classes;
   }
@@ -196,6 +198,18 @@ std::string RecoveryFileIn(const std::string& directory) {
     if (name.starts_with(".tolvenix-recovery.")) return name;
   }
   return "";
+}
+
+// The shim's settings for a fault of that class at call ("+" in it standing for the call after).
+std::string PlanAt(unsigned long call, const FaultClass& fault) {
+  std::string plan = std::to_string(call) + "=" + fault.plan;
+  if (const auto next = plan.find("+="); next != std::string::npos) plan.replace(next, 1, std::to_string(call + 1));
+  return plan;
+}
+
+// The shim's settings for work files with names (a file system without O_TMPFILE) or without.
+std::vector<std::string> WorkFileSettings(bool named) {
+  return named ? std::vector<std::string>{"TOLVENIX_NO_TMPFILE=1"} : std::vector<std::string>{};
 }
 
 std::string TextPart(const std::string& text) { return text.substr(0, std::min(text.find('\x1A'), text.size())); }
@@ -440,8 +454,13 @@ struct Judge {
                                                      : "'" + IndexPath + "'";
     Expect(err.find(named) != std::string::npos, "standard error does not name " + named + ": " + err);
     Expect(err.find(strerror(fault.error)) != std::string::npos, "standard error lacks the system's message: " + err);
-    // An append is done once it is flushed: a failing flush undoes it like a failing write.
-    const unsigned long appendDone = std::max(Last("write", IndexPath), Last("fdatasync", IndexPath));
+    // An append is done once its handle is closed: a failing flush, or a failing close (where a network file
+    // system tells of a failed write), undoes it like a failing write.
+    const unsigned long appendWritten = std::max(Last("write", IndexPath), Last("fdatasync", IndexPath));
+    unsigned long appendDone = appendWritten;
+    for (unsigned long i = appendWritten; i < clean.trace.size() && appendDone == appendWritten; ++i) {
+      if (clean.trace[i] == std::pair<std::string, std::string>{"close", IndexPath}) appendDone = i + 1;
+    }
     const bool afterLastChange =
         scenario.command == Command::Sort ? call > Last("renameat", "FILES.IDX") : call > appendDone;
     IndexAsPromised(afterLastChange);
@@ -470,6 +489,8 @@ struct Judge {
     // which keeps everything; writing back early is only a hint.
     if ((name == "fchmod" || name == "fchown") && (error == EPERM || error == ENOSYS)) return SameAsClean();
     if (name == "sync_file_range") return SameAsClean();
+    // A file that cannot be mapped is read instead.
+    if (name == "mmap") return SameAsClean();
     // A file system that keeps no extended attributes has none to copy; told so of the old file alone, the
     // sort copies none.
     if (name == "flistxattr" && (error == ENOTSUP || error == ENOSYS)) return SameAsClean(true, false);
@@ -479,6 +500,8 @@ struct Judge {
     if (name == "flock" && target == IndexPath && (error == EBADF || error == EWOULDBLOCK)) return SameAsClean();
     // When the look that the name still leads to the locked file fails, the file is opened and locked anew.
     if (name == "stat" && target == IndexPath) return SameAsClean();
+    // A file system that cannot be told is taken as a local one, whose owners the replacement can see.
+    if (name == "fstatfs" && target == IndexPath) return SameAsClean();
     // A standard stream whose kind cannot be learned at the start is read and written with the plain calls.
     if (name == "fstat" && target.starts_with("<std")) return SameAsClean();
     // A handle that this process may not link is linked through /proc, and a rename refused is a rewrite in place.
@@ -538,8 +561,7 @@ TEST_P(FaultInjection, EveryCallFailingInTurn) {
   unsigned runs = 0;
   for (unsigned long call = 1; call <= clean.calls; ++call) {
     for (const FaultClass& fault : ClassesFor(clean.trace[call - 1].first)) {
-      std::string plan = std::to_string(call) + "=" + fault.plan;
-      if (const auto next = plan.find("+="); next != std::string::npos) plan.replace(next, 1, std::to_string(call + 1));
+      const std::string plan = PlanAt(call, fault);
       const Outcome outcome = Run(plan);
       ++runs;
       Judge judge{scenario, clean, call, fault, outcome, {}};
@@ -594,8 +616,7 @@ TEST_P(RewriteInPlace, EveryCallFailingInTurn) {
   for (unsigned long call = refused.faulted + 1; call <= refused.calls; ++call) {
     const auto& [name, target] = refused.trace[call - 1];
     for (const FaultClass& fault : ClassesFor(name)) {
-      std::string plan = refusal + "," + std::to_string(call) + "=" + fault.plan;
-      if (const auto next = plan.find("+="); next != std::string::npos) plan.replace(next, 1, std::to_string(call + 1));
+      const std::string plan = refusal + "," + PlanAt(call, fault);
       const Outcome outcome = Run(plan);
       const int exit = outcome.run.exitCode;
       std::vector<std::string> found;
@@ -653,8 +674,7 @@ TEST_P(EveryInstant, AKillBeforeAnyCallLosesNothing) {
   const Scenario& scenario = GetParam();
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named work files" : "work files without a name");
-    const std::vector<std::string> extra =
-        named ? std::vector<std::string>{"TOLVENIX_NO_TMPFILE=1"} : std::vector<std::string>{};
+    const std::vector<std::string> extra = WorkFileSettings(named);
     const Outcome clean = Run("", extra);
     ASSERT_EQ(clean.run.exitCode, 0) << clean.run.err;
     const bool wasThere = scenario.command != Command::Create || !scenario.before.empty();
@@ -751,8 +771,7 @@ TEST_P(KeepACopy, EveryCallOfTheCopyFailingInTurn) {
   const Scenario& scenario = GetParam();
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named work files" : "work files without a name");
-    const std::vector<std::string> extra =
-        named ? std::vector<std::string>{"TOLVENIX_NO_TMPFILE=1"} : std::vector<std::string>{};
+    const std::vector<std::string> extra = WorkFileSettings(named);
     CopyFailingInTurn(scenario, extra);
   }
 }
@@ -785,8 +804,7 @@ void FaultInjection::CopyFailingInTurn(const Scenario& scenario, const std::vect
   for (unsigned long call = first; call <= last; ++call) {
     const auto& [name, target] = clean.trace[call - 1];
     for (const FaultClass& fault : ClassesFor(name)) {
-      std::string plan = std::to_string(call) + "=" + fault.plan;
-      if (const auto next = plan.find("+="); next != std::string::npos) plan.replace(next, 1, std::to_string(call + 1));
+      const std::string plan = PlanAt(call, fault);
       const Outcome outcome = Run(plan, extra);
       std::vector<std::string> found;
       const auto expect = [&](bool kept, const std::string& what) {

@@ -37,6 +37,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/vfs.h>
@@ -540,6 +541,20 @@ int fchown(int handle, uid_t owner, gid_t group) noexcept {
   const Fault fault = Begin("fchown", TargetOf(handle));
   if (fault.action == Action::Fail) return Failing(fault, -1);
   return real(handle, owner, group);
+}
+
+// A file's pages mapped where they lie (the sort's text) count and may fail; memory of the program's own, made
+// without a file, is no work on the index and is left alone.
+void* mmap(void* address, size_t length, int protection, int flags, int handle, off_t offset) noexcept {
+  static const auto real = Real<void* (*)(void*, size_t, int, int, int, off_t)>("mmap");
+  if (handle < 0 || (flags & MAP_ANONYMOUS) != 0) return real(address, length, protection, flags, handle, offset);
+  const Fault fault = Begin("mmap", TargetOf(handle));
+  if (fault.action == Action::Fail) return Failing(fault, MAP_FAILED);
+  return real(address, length, protection, flags, handle, offset);
+}
+
+void* mmap64(void* address, size_t length, int protection, int flags, int handle, off64_t offset) noexcept {
+  return mmap(address, length, protection, flags, handle, off_t(offset));
 }
 
 ssize_t pread(int handle, void* buffer, size_t count, off_t offset) {

@@ -330,8 +330,8 @@ TEST(RecoveryTrust, AHandEditAfterAKillIsKept) {
   }
 }
 
-// What a killed sort leaves under its tag is removed by the next run; the same name in another state, and the
-// names a person gives, stay and are listed.
+// What a killed sort leaves under its tag is removed by the next run, whatever owner a mount shows it with; the same
+// name in another state, and the names a person gives, stay and are listed.
 TEST(RecoveryTrust, OnlyTheToolsOwnLeftoverIsRemoved) {
   for (const char* state :
        {"as the kill left it", "with a second name", "another user's", "a symbolic link", "without the tag"}) {
@@ -370,7 +370,7 @@ TEST(RecoveryTrust, OnlyTheToolsOwnLeftoverIsRemoved) {
       kept = place.dir.PathOf("work/.F.IDX.tolvenix-new");
       std::filesystem::rename(leftover, kept);
     }
-    const bool removed = kind == "as the kill left it";
+    const bool removed = kind == "as the kill left it" || kind == "another user's";
     const RunResult result = RunTolvenix({"i", "F.IDX", "*"}, place.options);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(kept)), !removed);

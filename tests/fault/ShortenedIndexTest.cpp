@@ -1,7 +1,8 @@
 // Shows that an update never writes past the end of an index that another process, one that ignores the lock,
 // empties, shortens or lengthens while the update runs: the run is stopped through the fault shim at a known call,
 // this test process changes the index, and the run then goes on. It must stop with error 116 and leave the index
-// exactly as the other process left it, with no NUL bytes.
+// exactly as the other process left it, with no NUL bytes; but where only part of the run's own append is left
+// (as a network file system that kept part of a write leaves it), that part is taken back.
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -54,20 +55,27 @@ TEST(ShortenedIndex, AnUpdateStopsAndLeavesTheIndexAsTheOtherProcessLeftIt) {
     const char* what;
     unsigned long call;
     bool sinceRead;  // the change is found when the index is opened for the append
+    bool appended;   // lines of the run's stand in the index already, and another program's text may follow them
   } moments[] = {
-      {"at the opening for the append", NthCall(trace, "open", 2), true},
-      {"at the look before the first write", firstWrite - 1, false},
-      {"at the first write", firstWrite, false},
-      {"at the second write", NthCall(trace, "write", 2), false},
-      {"at the look before the flush", beforeFlush, false},
+      {"at the opening for the append", NthCall(trace, "open", 2), true, false},
+      {"at the look before the first write", firstWrite - 1, false, false},
+      {"at the first write", firstWrite, false, false},
+      {"at the second write", NthCall(trace, "write", 2), false, true},
+      {"at the look before the flush", beforeFlush, false, true},
   };
   const struct {
     const char* what;
     long long length;  // -1: the other process appends a line
-  } changes[] = {{"emptied", 0}, {"shortened", (long long)(old.size() / 2)}, {"lengthened", -1}};
+  } changes[] = {{"emptied", 0},
+                 {"shortened", (long long)(old.size() / 2)},
+                 {"lengthened", -1},
+                 // As a file system that kept only part of what was written: the run's own, which it takes back.
+                 {"cut within the append", (long long)(old.size() + 100)}};
   for (const auto& moment : moments) {
     ASSERT_NE(moment.call, 0u) << moment.what;
     for (const auto& change : changes) {
+      const bool withinAppend = change.length > (long long)old.size();
+      if (withinAppend && !moment.appended) continue;
       SCOPED_TRACE(std::string(change.what) + " " + moment.what);
       dir.Write("FILES.IDX", old);
       options.environment[1] = "TOLVENIX_FAULTS=" + std::to_string(moment.call) + "=stop";
@@ -86,9 +94,20 @@ TEST(ShortenedIndex, AnUpdateStopsAndLeavesTheIndexAsTheOtherProcessLeftIt) {
         left = ReadWholeFile(index);
       }
       const RunResult result = Finish(child);
+      if (withinAppend) {
+        // No other program cuts into what this run appended: a file system that kept only part of it does.
+        EXPECT_EQ(result.exitCode, 162);
+        EXPECT_EQ(result.err,
+                  "tolvenix: cannot append to 'FILES.IDX' (the file system kept only part of what was "
+                  "written to it): Input/output error (error 162)\n");
+        EXPECT_EQ(dir.Read("FILES.IDX"), old) << "the part of the append that was kept was not taken back";
+        continue;
+      }
       EXPECT_EQ(result.exitCode, 116);
       const std::string how = moment.sinceRead     ? "changed its length since it was read"
                               : change.length >= 0 ? "shortened it meanwhile"
+                              : moment.appended    ? "lengthened it meanwhile, after lines this run had appended: it "
+                                                     "may now list names twice"
                                                    : "lengthened it meanwhile";
       EXPECT_EQ(result.err, "tolvenix: cannot append to 'FILES.IDX' (another program " + how +
                                 "): Stale file handle (error 116)\n");

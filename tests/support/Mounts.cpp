@@ -1,14 +1,48 @@
-// The holder of a private tmpfs: it unshares its mount namespace, mounts, and waits until the test lets it go.
+// The holder of a private mount: it unshares its mount namespace, mounts (or runs the FUSE program that mounts), and
+// waits until the test lets it go.
 #include "tests/support/Mounts.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+namespace {
+
+bool IsFuse(const std::string& where) {
+  struct statfs info {};
+  return statfs(where.c_str(), &info) == 0 && info.f_type == FUSE_SUPER_MAGIC;
+}
+
+// Starts program, a FUSE file system in the foreground, and waits until its mount is there; its process, or -1.
+pid_t RunFuse(const std::string& where, const std::vector<std::string>& program) {
+  const pid_t daemon = fork();
+  if (daemon == 0) {
+    std::vector<char*> argv;
+    for (const auto& word : program) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  // Ten seconds at the most: a program that cannot mount ends, and that ends the wait too.
+  for (int tries = 0; daemon > 0 && tries < 1000; ++tries) {
+    if (IsFuse(where)) return daemon;
+    if (waitpid(daemon, nullptr, WNOHANG) == daemon) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (daemon > 0) kill(daemon, SIGKILL), waitpid(daemon, nullptr, 0);
+  return -1;
+}
+
+}  // namespace
 
 std::string WhyNoMountNamespace() {
   static const std::string why = [] {
@@ -35,7 +69,9 @@ std::string WhyNoMountNamespace() {
   return why;
 }
 
-PrivateTmpfs::PrivateTmpfs(const std::string& where, long long size) : path(where) {
+PrivateMount::PrivateMount(const std::string& where, const std::string& type, const std::string& options,
+                           const std::vector<std::string>& program)
+    : path(where) {
   int ready[2], hold[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return;
   if (pipe2(hold, O_CLOEXEC) != 0) {
@@ -46,14 +82,17 @@ PrivateTmpfs::PrivateTmpfs(const std::string& where, long long size) : path(wher
   if (holder == 0) {
     close(ready[0]);
     close(hold[1]);
-    const std::string options = "size=" + std::to_string(size) + ",mode=0777";
-    const bool mounted = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                         mount("tolvenix-test", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    bool mounted = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    pid_t daemon = -1;
+    if (mounted && program.empty())
+      mounted = mount("tolvenix-test", where.c_str(), type.c_str(), 0, options.c_str()) == 0;
+    if (mounted && !program.empty()) mounted = (daemon = RunFuse(where, program)) > 0;
     const char answer = mounted ? 'y' : 'n';
     if (write(ready[1], &answer, 1) != 1 || !mounted) _exit(1);
     char ignored;
     while (read(hold[0], &ignored, 1) > 0) {
     }
+    if (daemon > 0) kill(daemon, SIGTERM), waitpid(daemon, nullptr, 0);
     _exit(0);
   }
   close(ready[1]);
@@ -66,12 +105,12 @@ PrivateTmpfs::PrivateTmpfs(const std::string& where, long long size) : path(wher
   close(ready[0]);
 }
 
-PrivateTmpfs::~PrivateTmpfs() {
+PrivateMount::~PrivateMount() {
   if (namespace_ >= 0) close(namespace_);
   if (release >= 0) close(release);
   if (holder > 0) waitpid(holder, nullptr, 0);
 }
 
-std::string PrivateTmpfs::Seen(const std::string& name) const {
+std::string PrivateMount::Seen(const std::string& name) const {
   return "/proc/" + std::to_string(holder) + "/root" + path + "/" + name;
 }

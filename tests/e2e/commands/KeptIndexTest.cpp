@@ -211,7 +211,7 @@ TEST(KeptIndex, ACopyThatCannotBeMadeChangesNothing) {
   SCOPED_TRACE("a full disk");
   TempDir dir;
   chmod(dir.path.c_str(), 0755);
-  PrivateTmpfs disk(dir.path, (long long)old.size() + 12000);
+  const PrivateMount disk = PrivateTmpfs(dir.path, (long long)old.size() + 12000);
   ASSERT_TRUE(disk.Mounted());
   WriteWholeFile(disk.Seen("FILES.IDX"), old);
   RunOptions options;

@@ -229,7 +229,7 @@ TEST(RewriteInPlace, AFileSizeLimitOrAFullDiskChangesNothing) {
   TempDir dir;
   chmod(dir.path.c_str(), 0755);
   const std::string sorted = SortedText(LineCount);
-  PrivateTmpfs disk(dir.path, (long long)(old.size() + sorted.size() + 64 + LineCount / 2));
+  const PrivateMount disk = PrivateTmpfs(dir.path, (long long)(old.size() + sorted.size() + 64 + LineCount / 2));
   ASSERT_TRUE(disk.Mounted());
   WriteWholeFile(disk.Seen("F.IDX"), old);
   std::filesystem::create_hard_link(disk.Seen("F.IDX"), disk.Seen("BACKUP.IDX"));

@@ -1,8 +1,10 @@
 // Shows that a run holds no more memory than its budget, which follows the memory that the system says is
 // available: an endless line (/dev/zero) ends sort and update with 203 and a peak under the budget, a line that one
 // budget holds is 203 under a smaller one and leaves the index as it was; and that a break, SIGTERM or SIGHUP during a
-// long read, of /dev/zero or of a large file, is acted on at once, however much has been read.
+// long read, of /dev/zero or of a large file, is acted on at once, however much has been read; and that update of a
+// described index holds no more than the index's size and 64 MB.
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -98,6 +100,50 @@ TEST(MemoryBudget, TheBudgetFollowsTheAvailableMemory) {
     EXPECT_TRUE(dir.Read("F.IDX") == IndexWithALongLine(c.after));
     EXPECT_EQ(dir.Listing(), "F.IDX\nmeminfo\n");
   }
+}
+
+// An index of a million lines, each with a description of eight words, that lists half of a directory of 2,000
+// entries (the other half new), written a line at a time: this process holds little when it starts the child.
+std::string WriteDescribedIndex(const TempDir& dir, std::vector<std::string>& added) {
+  std::filesystem::create_directory(dir.PathOf("scan"));
+  const std::string path = dir.PathOf("F.IDX");
+  FILE* index = std::fopen(path.c_str(), "w");
+  for (int i = 0; i < 1000000; ++i) {
+    std::string name = "N" + std::to_string(i) + (i % 3 == 0 ? ".LONGER-NAME" : ".TXT");
+    if (i < 2000) {
+      dir.Write("scan/" + name, "");
+      if (i % 2 == 1) {
+        added.push_back(Padded(name));
+        name = "OTHER" + std::to_string(i);
+      }
+    }
+    std::fputs((Padded(name) + " old notes about it and a draft of the rest\r\n").c_str(), index);
+  }
+  std::fclose(index);
+  return path;
+}
+
+// Update's memory follows the directory's names, not the words of the index's descriptions: under an address-space
+// limit of the index's size and 64 MB it ends well, and its peak is within that.
+TEST(MemoryBudget, UpdateOfADescribedIndexHoldsItsSizeAnd64MB) {
+  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  TempDir dir;
+  std::vector<std::string> added;
+  const std::string path = WriteDescribedIndex(dir, added);
+  const long long size = (long long)std::filesystem::file_size(path);
+  const long long limit = size + (64ll << 20);
+  const RunResult result = RunTolvenix({"u", "F.IDX", "scan/"}, WithMemory(dir, limit));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_LT(result.peakKilobytes, limit / 1024);
+  std::cerr << "an index of " << size / (1 << 20) << " MB: peak " << result.peakKilobytes / Megabyte << " MB\n";
+  const std::uint64_t after = std::filesystem::file_size(path);
+  ASSERT_GE(after, std::uint64_t(size));
+  std::string tail(after - size, '\0');
+  FILE* index = std::fopen(path.c_str(), "r");
+  std::fseek(index, long(size), SEEK_SET);
+  ASSERT_EQ(std::fread(tail.data(), 1, tail.size(), index), tail.size());
+  std::fclose(index);
+  EXPECT_EQ(Sorted(SplitLines(tail)), Sorted(added));
 }
 
 // Index-like lines in three parts of some 3 MB, the first longLines of them after a line of 10 MB that sorts first:

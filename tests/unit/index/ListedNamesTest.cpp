@@ -1,53 +1,94 @@
 // Shows update's rule for which names a line of an index lists: the keys a line gives, and the lookup of short and
-// long names, whose keys never answer for each other.
+// long names, whose keys never answer for each other, by both of update's sets: the index's keys, and the
+// directory's names that the lines mark.
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
 
+#include "index/Characters.h"
 #include "index/ListedNames.h"
+#include "index/ScannedNames.h"
 #include "runtime/LineEnds.h"
+#include "tests/support/Lines.h"
 
 namespace {
 
+struct Case {
+  std::string_view name;
+  bool listed;
+};
+
+// Each name as the index's lines list it, by both sets of the rule: the index's keys asked for each name (update of
+// a directory whose names do not fit the budget, and in parts), and the directory's names marked by each line.
+void ExpectListedByBothSets(const std::vector<std::string_view>& lines, const std::vector<Case>& cases) {
+  ListedNames listed;
+  for (const std::string_view line : lines) ListLine(listed, line);
+  for (const Case& c : cases) EXPECT_EQ(Lists(listed, c.name), c.listed) << "asked of the keys: " << c.name;
+  Release(listed);
+  ScannedNames names;
+  for (const Case& c : cases) AddName(names, c.name, CharacterCount(c.name));
+  SealNames(names);
+  std::vector<std::size_t> lengths;
+  for (const std::string_view line : lines) MarkLine(names, line, lengths);
+  std::size_t i = 0;
+  ForEachName(names, [&](std::string_view entryName, bool marked) {
+    ASSERT_LT(i, cases.size());
+    EXPECT_EQ(entryName, Padded(std::string(cases[i].name)));
+    EXPECT_EQ(marked, cases[i].listed) << "marked by the lines: " << cases[i].name;
+    ++i;
+  });
+  EXPECT_EQ(i, cases.size());
+  ReleaseNames(names);
+}
+
 TEST(ListedNames, LongNamesShareTheirLinesText) {
+  ExpectListedByBothSets({"PHOTO_2024_01.JPG  holiday trip"}, {
+                                                                  {"PHOTO_2024_01.JPG", true},
+                                                                  {"PHOTO_2024_01.JPG  holiday", true},
+                                                                  {"PHOTO_2024_01.JPG  holiday trip", true},
+                                                                  {"PHOTO_2024_01.JPG  holiday trip x", false},
+                                                                  {"PHOTO_2024_01.JP", false},
+                                                                  {"PHOTO_2024_01.JPG  holiday tri", false},
+                                                              });
   ListedNames listed;
   ListLine(listed, "PHOTO_2024_01.JPG  holiday trip");
-  EXPECT_TRUE(Lists(listed, "PHOTO_2024_01.JPG"));
-  EXPECT_TRUE(Lists(listed, "PHOTO_2024_01.JPG  holiday"));
-  EXPECT_TRUE(Lists(listed, "PHOTO_2024_01.JPG  holiday trip"));
-  EXPECT_FALSE(Lists(listed, "PHOTO_2024_01.JPG  holiday trip x"));
-  EXPECT_FALSE(Lists(listed, "PHOTO_2024_01.JP"));
-  EXPECT_FALSE(Lists(listed, "PHOTO_2024_01.JPG  holiday tri"));
   Release(listed);
   EXPECT_FALSE(Lists(listed, "PHOTO_2024_01.JPG"));
 }
 
 TEST(ListedNames, ShortAndLongNamesByTheirOwnKeys) {
-  ListedNames listed;
-  for (const char* line :
-       {"A.TXT       first letter", "ABCDEFGH.TXT", "B.TXT", "LONGFILENAME\tnotes", "a.txt       ", "C           "}) {
-    ListLine(listed, line);
-  }
-  const struct {
-    std::string_view name;
-    bool listed;
-  } cases[] = {
-      {"A.TXT", true},              // its padded field begins a line
-      {"B.TXT", false},             // the line lacks the padding
-      {"a.txt", true},              // the same case only
-      {"A.txt", false},             //
-      {"C", true},                  //
-      {"ABCDEFGH.TXT", true},       // exactly 12 characters: a long name
-      {"LONGFILENAME", true},       // a tab follows it
-      {"ABCDEFGH.TX", false},       // shorter: asked for by its field, which no line gives
-      {"A.TXT       first", true},  // a name of 17 characters, with a space after it
-      {"A.TXT       firs", false},
-      {"C           ", true},   // a name of 12 characters that ends in spaces: the line's beginning, a long key
-      {"B.TXT       ", false},  // not a beginning that a blank follows
-  };
-  for (const auto& c : cases) EXPECT_EQ(Lists(listed, c.name), c.listed) << c.name;
-  Release(listed);
+  ExpectListedByBothSets(
+      {"A.TXT       first letter", "ABCDEFGH.TXT", "B.TXT", "LONGFILENAME\tnotes", "a.txt       ", "C           "},
+      {
+          {"A.TXT", true},              // its padded field begins a line
+          {"B.TXT", false},             // the line lacks the padding
+          {"a.txt", true},              // the same case only
+          {"A.txt", false},             //
+          {"C", true},                  //
+          {"ABCDEFGH.TXT", true},       // exactly 12 characters: a long name
+          {"LONGFILENAME", true},       // a tab follows it
+          {"ABCDEFGH.TX", false},       // shorter: asked for by its field, which no line gives
+          {"A.TXT       first", true},  // a name of 17 characters, with a space after it
+          {"A.TXT       firs", false},
+          {"C           ", true},   // a name of 12 characters that ends in spaces: the line's beginning, a long key
+          {"B.TXT       ", false},  // not a beginning that a blank follows
+      });
+}
+
+// A name and the same name with spaces after it, below 12 characters, have one key: a line marks both. And a line
+// longer than any name marks only by its beginnings up to the longest name: one byte more is no name's length.
+TEST(ListedNames, NamesOfOneKeyAreMarkedTogether) {
+  ExpectListedByBothSets({"A           x", "LONGERNAME.TXT x", "\xC3\xA9\xC3\xA9.TXT       d"},
+                         {
+                             {"A", true},
+                             {"A ", true},
+                             {"B", false},
+                             {"B  ", false},
+                             {"LONGERNAME.TX", false},
+                             {"LONGERNAME.TXT", true},
+                             {"\xC3\xA9\xC3\xA9.TXT", true},  // 6 characters in 8 bytes, padded to 12 characters
+                         });
 }
 
 // Counted on several threads for a large text, each line once wherever the parts are cut: the count a line at a
@@ -81,24 +122,6 @@ TEST(ListedNames, AKeyTakenInOftenKeepsOneCopy) {
   EXPECT_TRUE(ListsKey(listed, key, ShortNameKind));
   EXPECT_EQ(listed.blockUsed, 2 * key.size());
   Release(listed);
-}
-
-// A lookup is prepared for a name where it lies in the scan's buffer. One prepared and never asked for (a name that
-// counts for nothing, such as ".."), forgotten when the buffer is refilled, answers for no name that a new buffer
-// puts at the same place.
-TEST(ListedNames, APreparedLookupAnswersOnlyForItsOwnName) {
-  ListedNames listed;
-  ListLine(listed, "LISTED.TXT  ");
-  char buffer[] = "OTHER.TXT\0";
-  PrefetchLookup(listed, std::string_view(buffer, 9));
-  // The buffer is read anew: another name where the first one was.
-  std::memcpy(buffer, "LISTED.TXT", 10);
-  ForgetPreparedLookups(listed);
-  EXPECT_TRUE(Lists(listed, std::string_view(buffer, 10)));
-  PrefetchLookup(listed, std::string_view(buffer, 10));
-  std::memcpy(buffer, "OTHER.TXT\0", 10);
-  ForgetPreparedLookups(listed);
-  EXPECT_FALSE(Lists(listed, std::string_view(buffer, 9)));
 }
 
 TEST(IndexLineKeys, ShortNamesAreListedByTheirPaddedField) {

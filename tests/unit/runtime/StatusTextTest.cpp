@@ -56,6 +56,9 @@ TEST(StatusText, EachStepSaysWhatItDoesAndHowFar) {
       {{Step::Merging, "BIG.IDX", 1'436'000'000, 600'000'000, 2},
        "tolvenix: merging the runs of 'BIG.IDX': 600 MB of 1.4 GB (300 MB/s)"},
       {{Step::Waiting, "FILES.IDX", 0, 0, 12.4}, "tolvenix: waiting for another run that holds 'FILES.IDX': 12 s"},
+      {{Step::Dealing, "BIG.IDX", 1'436'000'000, 600'000'000, 2},
+       "tolvenix: dealing into parts the keys of 'BIG.IDX': 600 MB of 1.4 GB (300 MB/s)"},
+      {{Step::Parts, "BIG.IDX", 8, 2, 5}, "tolvenix: listing 'BIG.IDX' in parts: part 3 of 8"},
   };
   for (const auto& c : cases) EXPECT_EQ(Fitted(c.facts, 200), c.shown);
   StatusText text;
@@ -68,6 +71,7 @@ TEST(StatusText, ANarrowTerminalShortensTheNameNeverTheNumbers) {
   const StatusFacts scanning{Step::Scanning, "/home/j\xC3\xBCrgen/Bilder/Urlaub/", 0, 412'806, 0.5};
   const StatusFacts streams{Step::Reading, "", 0, 0, 0.1};
   const StatusFacts sorting{Step::Sorting, "BIG.IDX", 20'000'000, 0, 3};
+  const StatusFacts parts{Step::Parts, "BIG.IDX", 8, 2, 5};
   const struct {
     const StatusFacts& facts;
     std::size_t room;
@@ -95,6 +99,7 @@ TEST(StatusText, ANarrowTerminalShortensTheNameNeverTheNumbers) {
       {streams, 40, "reading the standard streams: 0 kB"},
       {streams, 30, "reading: 0 kB"},
       {sorting, 40, "sorting the 20,000,000 lines"},
+      {parts, 30, "listing in parts: part 3 of 8"},
   };
   for (const auto& c : cases) EXPECT_EQ(Fitted(c.facts, c.room), c.shown) << "room " << c.room;
 }

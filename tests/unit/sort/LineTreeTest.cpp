@@ -193,4 +193,29 @@ TEST(LineTree, StagingHandsOutEveryLineOnce) {
   EXPECT_GE(partial, 1u);
 }
 
+// The writing begins while the sort goes on: the threads sort the groups of buckets in output order and gather each
+// as soon as it is sorted. What is written is every line once, in order, each with its CR LF, whatever the input's
+// order and however many lines share each first byte (one bucket alone is a group of its own).
+TEST(LineTree, WritesInOrderWhileItSorts) {
+  std::vector<std::string> skewed = LargeInput();
+  for (std::size_t i = 0; i < skewed.size(); i += 3) skewed[i] = "Q" + skewed[i];
+  std::vector<std::string> reversed = LargeInput();
+  std::sort(reversed.rbegin(), reversed.rend());
+  for (const auto* input : {&skewed, &reversed}) {
+    LineTree tree;
+    for (const auto& line : *input) Insert(tree, line);
+    std::string written;
+    WriteInOrder(
+        tree, [&](std::string_view lines) { written += lines; },
+        [&](std::string_view line) { (written += line) += "\r\n"; });
+    EXPECT_TRUE(tree.sorted);
+    std::vector<std::string> expected = *input;
+    std::sort(expected.begin(), expected.end());
+    std::string joined;
+    for (const auto& line : expected) (joined += line) += "\r\n";
+    EXPECT_EQ(written.size(), joined.size());
+    EXPECT_TRUE(written == joined) << "not every line once, in order";
+  }
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
-// Shows that the fixed-order loads give the same numbers on any byte order, that the wide and the word-at-a-time
+// Shows that the fixed-order loads give the same numbers on any byte order, and that the wide and the word-at-a-time
 // line-end searches and the wide search for a word after a blank find exactly what the plain byte loops find, at
-// every length and offset, and that memory is made ready for writing share by share.
+// every length and offset.
 #include <algorithm>
 #include <random>
 #include <string>
@@ -13,56 +13,6 @@
 #include "system/Machine.h"
 
 namespace {
-
-// Each share of a mapping is made resident, and only it: cut at 2 MB boundaries, never past the mapping's whole
-// pages, the shares together all of them. The contents stay as they were.
-TEST(Machine, PreparesEachShareOfAMappingAndNothingElse) {
-  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-  constexpr std::size_t Bytes = std::size_t(9) << 20;
-  for (const unsigned shares : {1u, 3u, 4u, 8u}) {
-    void* mapping = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapping, MAP_FAILED);
-    char* memory = static_cast<char*>(mapping);
-    // Small pages, whatever the system's default: a huge page would take in the pages around a share.
-    madvise(memory, Bytes, MADV_NOHUGEPAGE);
-    if (madvise(memory, page, MADV_POPULATE_WRITE) != 0) {
-      munmap(mapping, Bytes);
-      GTEST_SKIP() << "the system cannot populate a mapping";
-    }
-    memory[0] = 'x';
-    // A page of the object written before: it stays as it was.
-    memory[3 * page + 5] = 'y';
-    // An object that starts inside a page and ends inside one: only the whole pages between may be touched.
-    char* object = memory + 100;
-    const std::size_t objectBytes = Bytes - 200;
-    std::vector<unsigned char> resident(Bytes / page);
-    std::vector<bool> seen(Bytes / page, false);
-    seen[3] = true;
-    for (unsigned share = 0; share < shares; ++share) {
-      ASSERT_EQ(mincore(memory, Bytes, resident.data()), 0);
-      std::vector<bool> before(resident.size());
-      for (std::size_t i = 0; i < resident.size(); ++i) before[i] = (resident[i] & 1) != 0;
-      PrepareShareForWriting(object, objectBytes, share, shares);
-      ASSERT_EQ(mincore(memory, Bytes, resident.data()), 0);
-      std::size_t first = resident.size(), last = 0;
-      for (std::size_t i = 1; i + 1 < resident.size(); ++i) {
-        if ((resident[i] & 1) == 0 || before[i]) continue;
-        first = std::min(first, i);
-        last = std::max(last, i);
-        EXPECT_FALSE(seen[i]) << "page " << i << " prepared by two shares";
-        seen[i] = true;
-      }
-      EXPECT_EQ((resident.back() & 1) != 0, false) << "the last page, partly outside the object, was touched";
-      if (first <= last && share > 0) {
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory + first * page) % (std::uintptr_t(2) << 20), 0u) << share;
-      }
-    }
-    for (std::size_t i = 1; i + 1 < seen.size(); ++i) EXPECT_TRUE(seen[i]) << "page " << i << " of " << shares;
-    EXPECT_EQ(memory[0], 'x');
-    EXPECT_EQ(memory[3 * page + 5], 'y');
-    munmap(mapping, Bytes);
-  }
-}
 
 TEST(Machine, LoadsInAFixedByteOrder) {
   const unsigned char bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xFF};

@@ -1,6 +1,8 @@
 // Shows that a TextBuffer keeps its text and zero slack through growth and shrinking, and stays one mapping of its
-// own, advised for huge pages as a whole: only then can the system move it without a copy that holds the text twice.
+// own, advised for huge pages as a whole: only then can the system move it without a copy that holds the text twice;
+// and that a text mapped from a file survives a cut of that file.
 #include <cstdint>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -8,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "system/TextBuffer.h"
+#include "system/Threads.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,3 +99,74 @@ TEST(TextBuffer, GrowsAndShrinksAsOneMappingWithItsText) {
 }
 
 }  // namespace
+
+// A file's text mapped where it lies: the file's bytes, readable zero bytes after them, and, where another program
+// cuts the file while it is mapped, the pages past the new end read as zero bytes on any thread (a worker's too,
+// which blocks every other signal) and the text says it lost them, where the system would have killed the process.
+class MappedFileText : public testing::Test {
+ protected:
+  void SetUp() override {
+    path = testing::TempDir() + "mapped-text-" + std::to_string(getpid());
+    for (std::size_t i = 0; content.size() < Bytes; ++i) content += "line " + std::to_string(i) + "\n";
+    std::ofstream(path, std::ios::binary) << content;
+    handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(handle, 0);
+    struct stat info;
+    ASSERT_EQ(fstat(handle, &info), 0);
+    ASSERT_TRUE(MapText(text, handle, MappedFromOf(info), content.size()));
+  }
+  void TearDown() override {
+    ReleaseText(text);
+    if (handle >= 0) close(handle);
+    unlink(path.c_str());
+  }
+
+  static constexpr std::size_t Bytes = std::size_t(3) << 20;
+  std::string path, content;
+  int handle = -1;
+  TextBuffer text;
+};
+
+TEST_F(MappedFileText, IsTheFileFollowedByZeroBytes) {
+  EXPECT_EQ(text.memory, TextMemory::FileMapping);
+  ASSERT_EQ(std::string_view(text.data, text.size), content);
+  for (std::size_t i = 0; i < TextSlack; ++i) EXPECT_EQ(text.data[text.size + i], 0) << i;
+  EXPECT_FALSE(TextLostPages(text));
+  // One text is mapped at a time.
+  TextBuffer other;
+  struct stat info;
+  ASSERT_EQ(fstat(handle, &info), 0);
+  EXPECT_FALSE(MapText(other, handle, MappedFromOf(info), content.size()));
+  // Grown, it becomes a copy of its own, with the same bytes, and still knows what it was mapped from.
+  ReserveText(text, text.size + 100);
+  EXPECT_EQ(text.memory, TextMemory::Owned);
+  EXPECT_EQ(std::string_view(text.data, text.size), content);
+  EXPECT_TRUE(text.from.mapped);
+  AppendText(text, "more\n");
+  EXPECT_EQ(std::string_view(text.data, text.size), content + "more\n");
+}
+
+TEST_F(MappedFileText, PagesCutAwayReadAsZeroOnEveryThread) {
+  const std::size_t kept = Bytes / 3 + 17;
+  ASSERT_EQ(truncate(path.c_str(), off_t(kept)), 0);
+  // A worker reads the last third, past the cut: its fault is handled on its own thread.
+  struct Reading {
+    const TextBuffer* text;
+    std::size_t from;
+    unsigned long sum = 0;
+  } reading{&text, 2 * Bytes / 3};
+  WorkerThread worker;
+  ASSERT_TRUE(StartWorker(
+      worker,
+      [](void* argument) {
+        auto& r = *static_cast<Reading*>(argument);
+        for (std::size_t i = r.from; i < r.text->size; ++i) r.sum += static_cast<unsigned char>(r.text->data[i]);
+      },
+      &reading));
+  JoinWorker(worker);
+  EXPECT_EQ(reading.sum, 0u);
+  EXPECT_TRUE(TextLostPages(text));
+  // This thread reads what the cut left, and zero bytes after it, wherever it reads.
+  EXPECT_EQ(std::string_view(text.data, kept), std::string_view(content).substr(0, kept));
+  for (std::size_t i = kept; i < text.size; i += 4096) EXPECT_EQ(text.data[i], 0) << i;
+}
