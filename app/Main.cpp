@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
       case 'i': Create(); break;
       case 'u': Update(); break;
       case 's': Sort(); break;
-      default: break;
+      default: NoteNotACommand(word); break;
     }
   }
   // A console text that cannot be written is a failure like any other, not a success.

@@ -1,9 +1,11 @@
-// The banner and the list of commands, each line checked as it is written.
+// The banner and the list of commands, each line checked as it is written, and the word for a first argument that
+// names no command.
 #include "app/Usage.h"
 
 #include <string_view>
 
 #include "runtime/RunError.h"
+#include "runtime/StandardError.h"
 #include "runtime/TextFile.h"
 
 namespace {
@@ -28,4 +30,11 @@ void PrintUsage() {
   Say("i IndexFile [Pattern]               create IndexFile");
   Say("u IndexFile [Pattern]               update IndexFile");
   Say("s IndexFile                         sort IndexFile");
+}
+
+void NoteNotACommand(std::string_view word) {
+  ErrorLine()
+      .AddQuoted(word)
+      .Add(" is not a command: the commands are i, u and s (see 'tolvenix' alone, or man tolvenix)")
+      .Write();
 }

@@ -23,22 +23,6 @@ bool Exists(std::string_view name) {
   return System::StatusAt(AT_FDCWD, std::string(name).c_str(), info) == 0;
 }
 
-// A word as the shell reads it back: as it is where it holds nothing the shell would take apart, else between single
-// quotes.
-std::string ShellQuoted(std::string_view word) {
-  constexpr std::string_view Plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./-+,:=@%";
-  if (!word.empty() && word.find_first_not_of(Plain) == std::string_view::npos) return std::string(word);
-  std::string quoted = "'";
-  for (const char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 // The pattern that names gave before the shell expanded it, at a guess: their directory, if they share one, and
 // every name there with the extension they share, if they do.
 std::string PatternOf(std::size_t first) {

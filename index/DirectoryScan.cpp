@@ -12,6 +12,7 @@
 #include "index/DirectoryRecords.h"
 #include "index/EntryName.h"
 #include "index/HashedDirectory.h"
+#include "index/MissingDirectory.h"
 #include "index/NamePattern.h"
 #include "runtime/ErrorNumbers.h"
 #include "runtime/OwnFiles.h"
@@ -120,7 +121,10 @@ void StartScan(DirectoryScan& scan, std::string_view pattern) {
   scan.directory = System::Open(scan.directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (scan.directory < 0) {
     const int e = errno;
-    if (e == ENOENT || e == ENOTDIR) return EndScan(scan, e);
+    if (e == ENOENT || e == ENOTDIR) {
+      NoteMissingDirectory(scan.directoryName, pattern, e);
+      return EndScan(scan, e);
+    }
     // A run without a handle or memory to spare cannot tell an empty directory from a full one: that is a failure
     // of the run, not an empty listing.
     if (e == EMFILE || e == ENFILE || e == ENOMEM) {

@@ -9,8 +9,7 @@ if(NOT TOLVENIX_SHLIBDEPS)
 endif()
 
 if(CPACK_PACKAGE_CONTACT STREQUAL "")
-  message(FATAL_ERROR "The package names its maintainer, who answers for it: configure with "
-    "-DTOLVENIX_MAINTAINER='Name <address>', or set DEBFULLNAME and DEBEMAIL as for Debian's own tools")
+  message(FATAL_ERROR "${CPACK_TOLVENIX_NO_MAINTAINER}")
 endif()
 
 # CPack sets every time in the archives to SOURCE_DATE_EPOCH; without one from the caller, the one Package.cmake chose.

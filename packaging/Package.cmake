@@ -1,13 +1,21 @@
 # The Debian package: what it says of itself, the files Debian wants beside the program, and how CPack packs them.
 
 # The maintainer is whoever builds the package and answers for it: this setting, else DEBFULLNAME and DEBEMAIL, which
-# Debian's own tools (dch, dh_make) take the packager from. There is no default: cpack stops without one
-# (CPackProject.cmake), so that no package names an address that nobody reads.
+# Debian's own tools (dch, dh_make) take the packager from. There is no default, so that no package names an address
+# that nobody reads.
 set(TOLVENIX_MAINTAINER "" CACHE STRING
   "Maintainer of the Debian package, as 'Name <address>'; empty: DEBFULLNAME <DEBEMAIL> from the environment")
 set(TOLVENIX_PACKAGE_MAINTAINER "${TOLVENIX_MAINTAINER}")
 if(TOLVENIX_PACKAGE_MAINTAINER STREQUAL "" AND NOT "$ENV{DEBFULLNAME}" STREQUAL "" AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
   set(TOLVENIX_PACKAGE_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+endif()
+# The build of the package (the release preset) stops at its configure without a maintainer, before anything is
+# built; any other build that cpack is run on stops there (CPackProject.cmake).
+option(TOLVENIX_PACKAGE "A build of the Debian package: its configure needs the package's maintainer" OFF)
+set(TOLVENIX_NO_MAINTAINER "The package names its maintainer, who answers for it: configure with \
+-DTOLVENIX_MAINTAINER='Name <address>', or set DEBFULLNAME and DEBEMAIL as for Debian's own tools")
+if(TOLVENIX_PACKAGE AND TOLVENIX_PACKAGE_MAINTAINER STREQUAL "")
+  message(FATAL_ERROR "${TOLVENIX_NO_MAINTAINER}")
 endif()
 set(TOLVENIX_DEBIAN_REVISION 1 CACHE STRING "Debian revision of the package, the number after the project's version")
 set(TOLVENIX_DEBIAN_VERSION "${PROJECT_VERSION}-${TOLVENIX_DEBIAN_REVISION}")
@@ -72,4 +80,5 @@ set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/Strip.cmake)
 # Handed on to those two scripts through CPackConfig.cmake, which keeps every CPACK_ variable.
 set(CPACK_TOLVENIX_SOURCE_DATE_EPOCH ${TOLVENIX_SOURCE_DATE_EPOCH})
 set(CPACK_TOLVENIX_STRIP ${CMAKE_STRIP})
+set(CPACK_TOLVENIX_NO_MAINTAINER "${TOLVENIX_NO_MAINTAINER}")
 include(CPack)

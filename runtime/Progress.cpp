@@ -3,15 +3,14 @@
 // terminal itself.
 #include "runtime/Progress.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <cstdarg>
-#include <algorithm>
 #include <unistd.h>
 
+#include "runtime/StatusText.h"
 #include "system/System.h"
 #include "system/Threads.h"
 
@@ -21,7 +20,6 @@ namespace {
 
 constexpr std::uint64_t ShowAfter = 500'000'000;  // nanoseconds of run time
 constexpr auto Refresh = std::chrono::milliseconds(200);
-constexpr std::size_t LineBytes = 512;
 
 // Everything below the lock is the terminal's line and what it says; the thread only reads it, and neither side
 // takes memory: the thread may not, and the main thread clears the line on its way out after memory ran out.
@@ -38,7 +36,7 @@ struct Status {
   std::uint64_t total = 0;
   std::uint64_t stepBegan = 0;
   std::uint64_t base = 0;  // the step's counter when it began
-  std::size_t shown = 0;   // the status line's length on the terminal, 0 when there is none
+  std::size_t shown = 0;   // the status line's width on the terminal, 0 when there is none; the cursor is after it
 };
 
 Status Line;
@@ -55,69 +53,9 @@ std::uint64_t CounterOf(Step step) {
   }
 }
 
-// Text built in a fixed buffer, cut where it is full.
-struct Text {
-  char bytes[LineBytes];
-  std::size_t length = 0;
-
-  Text& Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    va_list arguments;
-    va_start(arguments, format);
-    const int n = std::vsnprintf(bytes + length, sizeof bytes - length, format, arguments);
-    va_end(arguments);
-    if (n > 0) length = std::min(length + std::size_t(n), sizeof bytes - 1);
-    return *this;
-  }
-  // "812 MB", "1.2 GB", "4 KB": a size as people read it.
-  Text& Size(std::uint64_t bytes) {
-    const double gigabytes = double(bytes) / double(std::uint64_t(1) << 30);
-    if (gigabytes >= 10) return Add("%.0f GB", gigabytes);
-    if (gigabytes >= 1) return Add("%.1f GB", gigabytes);
-    if (bytes >= (std::uint64_t(1) << 20)) return Add("%llu MB", static_cast<unsigned long long>(bytes >> 20));
-    return Add("%llu KB", static_cast<unsigned long long>(bytes >> 10));
-  }
-  // "1,234,567": a count with its thousands marked.
-  Text& Count(std::uint64_t count) {
-    char digits[24];
-    const int n = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(count));
-    for (int i = 0; i < n; ++i) {
-      if (i > 0 && (n - i) % 3 == 0) Add(",");
-      Add("%c", digits[i]);
-    }
-    return *this;
-  }
-  Text& Name() { return Line.name[0] == '\0' ? Add("the standard streams") : Add("'%s'", Line.name); }
-};
-
-// What the line says now, after "tolvenix: "; false when there is nothing to say.
-bool Compose(Text& text, std::uint64_t now) {
-  const std::uint64_t done = CounterOf(Line.step) - Line.base;
-  const double seconds = double(now - Line.stepBegan) / 1e9;
-  const double rate = seconds > 0.2 ? double(done) / seconds : 0;
-  const auto amount = [&](const char* verb) {
-    text.Add("%s ", verb).Name().Add(": ").Size(done);
-    if (Line.total > 0) text.Add(" of ").Size(Line.total);
-    if (rate > 0) text.Add(" (").Size(std::uint64_t(rate)).Add("/s)");
-  };
-  switch (Line.step) {
-    case Step::None: return false;
-    case Step::Waiting: text.Add("waiting for another run that holds ").Name().Add(": %.0f s", seconds); break;
-    case Step::Reading: amount("reading"); break;
-    case Step::Sorting: text.Add("sorting the ").Count(Line.total).Add(" lines of ").Name(); break;
-    case Step::Scanning:
-      text.Add("scanning ").Name().Add(": ").Count(done).Add(" entries");
-      if (rate > 0) text.Add(" (").Count(std::uint64_t(rate)).Add(" a second)");
-      break;
-    case Step::Writing: amount("writing"); break;
-    case Step::Merging: amount("merging the runs of"); break;
-    case Step::Dealing: amount("dealing into parts the keys of"); break;
-    case Step::Parts:
-      text.Add("listing ").Name().Add(" in parts: part ").Count(std::min(done + 1, Line.total)).Add(" of ");
-      text.Count(Line.total);
-      break;
-  }
-  return true;
-}
+// The terminal echoes a Ctrl-C as "^C" where its cursor stands, right after the line: the line leaves room for it,
+// and its removal blanks it too.
+constexpr std::size_t EchoRoom = 2;
 
 void Blank(std::size_t count) {
   char spaces[64];
@@ -127,25 +65,41 @@ void Blank(std::size_t count) {
   }
 }
 
-// With the lock held: the line drawn over the last one, as wide as the terminal lets it be. A run in the background
-// of its terminal draws nothing there; a line it drew before it went there is left as it is.
+// With the lock held: the line drawn over the last one, as wide as the terminal lets it be, with the cursor right
+// after it, where the terminal would echo a key. Spaces go over what of the last line (and an echo after it) the
+// new one does not cover, and the cursor moves back over them. A run in the background of its terminal draws
+// nothing there; a line it drew before it went there is left as it is.
 void Draw(std::uint64_t now) {
   if (!System::InTerminalForeground(STDERR_FILENO)) {
     Line.shown = 0;
     return;
   }
-  Text text;
-  text.Add("\rtolvenix: ");
-  if (!Compose(text, now)) return;
   const unsigned columns = System::TerminalColumns(STDERR_FILENO);
-  const std::size_t room = std::min<std::size_t>(columns > 1 ? columns - 1 : 79, LineBytes - 2) + 1;
-  const std::size_t length = std::min(text.length, room);
-  System::WriteAll(STDERR_FILENO, text.bytes, length);
-  if (length - 1 < Line.shown) Blank(Line.shown - (length - 1));
-  Line.shown = length - 1;
+  const std::size_t width = columns > 0 ? columns : 80;
+  // The last column is never written: a terminal that wraps at once would move the line down.
+  const std::size_t room = width > 1 + EchoRoom ? width - 1 - EchoRoom : 1;
+  const StatusFacts facts{Line.step, Line.name, Line.total, CounterOf(Line.step) - Line.base,
+                          double(now - Line.stepBegan) / 1e9};
+  StatusText text;
+  if (!FitStatus(text, facts, room)) return;
+  const std::size_t drawn = text.width;
+  // One write: the start of the line, the line, the spaces and the moves back; the last line was no wider.
+  char out[3 * sizeof text.bytes + 2 * EchoRoom + 1];
+  std::size_t length = 0;
+  out[length++] = '\r';
+  std::memcpy(out + length, text.bytes, text.length);
+  length += text.length;
+  const std::size_t covered = Line.shown > 0 ? Line.shown + EchoRoom : 0;
+  if (covered > drawn) {
+    std::memset(out + length, ' ', covered - drawn);
+    std::memset(out + length + covered - drawn, '\b', covered - drawn);
+    length += 2 * (covered - drawn);
+  }
+  System::WriteAll(STDERR_FILENO, out, length);
+  Line.shown = drawn;
 }
 
-// With the lock held.
+// With the lock held: spaces over the line and the echo after it, and the cursor back at the line's start.
 void Erase() {
   if (Line.shown == 0) return;
   if (!System::InTerminalForeground(STDERR_FILENO)) {
@@ -153,7 +107,7 @@ void Erase() {
     return;
   }
   System::WriteAll(STDERR_FILENO, "\r", 1);
-  Blank(Line.shown);
+  Blank(Line.shown + EchoRoom);
   System::WriteAll(STDERR_FILENO, "\r", 1);
   Line.shown = 0;
 }
@@ -177,6 +131,8 @@ void StartProgress() {
 
 void ProgressStep(Step step, std::string_view name, std::uint64_t total) {
   if (!Line.wanted) return;
+  // An index typed at the terminal: a line drawn there would stand in the line being typed.
+  if (step == Step::Reading && name.empty() && System::IsTerminal(STDIN_FILENO)) step = Step::None;
   {
     const std::lock_guard<std::mutex> held(Line.lock);
     Line.step = step;
@@ -205,16 +161,26 @@ ProgressAside::~ProgressAside() {
   if (Line.started) Line.lock.unlock();
 }
 
-void StopProgress() {
-  if (!Line.started) return;
-  {
-    const std::lock_guard<std::mutex> held(Line.lock);
-    Line.stopping = true;
-    Erase();
+void StopProgress(RunEnd end) {
+  bool shown = false;
+  if (Line.started) {
+    {
+      const std::lock_guard<std::mutex> held(Line.lock);
+      Line.stopping = true;
+      shown = Line.shown > 0;
+      Erase();
+    }
+    Line.wake.notify_all();
+    JoinWorker(Line.thread);
+    Line.started = false;
   }
-  Line.wake.notify_all();
-  JoinWorker(Line.thread);
-  Line.started = false;
+  // With no status line, the "^C" stands at the start of a line (every line the run wrote there has ended), where
+  // the shell's prompt would follow it.
+  if (end == RunEnd::Break && !shown && ToATerminal()) {
+    System::WriteAll(STDERR_FILENO, "\r", 1);
+    Blank(EchoRoom);
+    System::WriteAll(STDERR_FILENO, "\r", 1);
+  }
 }
 
 bool ToATerminal() { return Line.wanted && System::InTerminalForeground(STDERR_FILENO); }

@@ -42,8 +42,10 @@ struct ProgressAside {
   ProgressAside(const ProgressAside&) = delete;
   ProgressAside& operator=(const ProgressAside&) = delete;
 };
-// At the end of every run, however it ends: the thread stops and the status line goes.
-void StopProgress();
+// At the end of every run, however it ends: the thread stops and the status line goes, and after a break from the
+// keyboard the "^C" that the terminal echoed with it.
+enum class RunEnd { Normal, Break };
+void StopProgress(RunEnd end);
 // Whether the lines for people that only a terminal gets (the summary at the end) are wanted: standard error is a
 // terminal, and the run is not in its background.
 bool ToATerminal();

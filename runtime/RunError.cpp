@@ -1,6 +1,7 @@
 // CheckPendingError, RunError, ExitProgram and the exit sequence that every end of the program goes through.
 #include "runtime/RunError.h"
 
+#include <csignal>
 #include <cstring>
 
 #include "runtime/ErrorLocation.h"
@@ -53,7 +54,7 @@ void ExplainOnStandardError(unsigned number, const FailureDetail& detail) {
                                int signal) {
   // Taken first: the closing of the standard streams may record failures of its own, which are not reported.
   const FailureDetail reported = detail;
-  StopProgress();
+  StopProgress(signal == SIGINT ? RunEnd::Break : RunEnd::Normal);
   // The index file's unfinished work is undone first: what follows may fail or wait on standard output.
   if (status != 0) {
     const HeldSignals held;

@@ -8,6 +8,7 @@
 #include "runtime/ErrorNumbers.h"
 #include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
+#include "runtime/StandardError.h"
 #include "runtime/TextFileInternal.h"
 
 TextFile StandardInput;
@@ -150,6 +151,10 @@ void OpenForReading(TextFile& file) {
   if (file.name.empty()) {
     file.handle = STDIN_FILENO;
     file.stream = StandardHandleIsStream(STDIN_FILENO);
+    // An index typed in would otherwise look like a run that hangs: the terminal waits for its end.
+    if (&file != &StandardInput && System::IsTerminal(STDIN_FILENO)) {
+      ErrorLine().Add("reading the index from the terminal; end it with Ctrl-D").Write();
+    }
     return;
   }
   struct stat info;

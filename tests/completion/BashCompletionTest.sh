@@ -11,6 +11,7 @@ source "$(dirname "$0")/Keyboard.sh"
 completion="${1:?usage: BashCompletionTest.sh COMPLETION_FILE INSTALL_DIR}"
 # Where the install puts it, under the prefix: DATADIR/bash-completion/completions, where bash-completion looks.
 install_dir="${2:?usage: BashCompletionTest.sh COMPLETION_FILE INSTALL_DIR}"
+need_terminal
 work='' home=''
 completion_tree
 install_completion "$completion" "$install_dir" tolvenix
@@ -51,6 +52,13 @@ case_ 'tolvenix i FILES.IDX $HOME/w' 'tolvenix i FILES.IDX $HOME/with\ space/' '
 case_ 'tolvenix i FILES.IDX "$HOME/w' 'tolvenix i FILES.IDX "$HOME/with space/' '$HOME/with space'
 case_ 'tolvenix u "${HOME}/m' 'tolvenix u "${HOME}/my file.txt" ' '${HOME}/my file.txt'
 case_ 'tolvenix u "$HOME/s' 'tolvenix u "$HOME/s' '$HOME/say \"hi\".txt' '$HOME/sub'
+case_ 'tolvenix i FILES.IDX ~/"w' 'tolvenix i FILES.IDX ~/"with space/' 'with space'
+case_ "tolvenix i FILES.IDX \$HOME/'w" "tolvenix i FILES.IDX \$HOME/'with space/" 'with space'
+case_ "tolvenix u ~/'my f" "tolvenix u ~/'my file.txt' " 'my file.txt'
+# A ~ inside quotes, and a variable inside single quotes, stay as they are for the shell: nothing to offer.
+case_ "tolvenix i FILES.IDX '~/w" "tolvenix i FILES.IDX '~/w"
+case_ 'tolvenix i FILES.IDX "~/w' 'tolvenix i FILES.IDX "~/w'
+case_ "tolvenix i FILES.IDX '\$HOME/w" "tolvenix i FILES.IDX '\$HOME/w"
 # Words that the commands do not read.
 case_ 'tolvenix s FILES.IDX ' 'tolvenix s FILES.IDX '
 case_ 'tolvenix u FILES.IDX sub ' 'tolvenix u FILES.IDX sub '

@@ -12,6 +12,7 @@ completion="${1:?usage: FishCompletionTest.sh COMPLETION_FILE INSTALL_DIR}"
 # Where the install puts it, under the prefix: DATADIR/fish/vendor_completions.d, where fish looks.
 install_dir="${2:?usage: FishCompletionTest.sh COMPLETION_FILE INSTALL_DIR}"
 need_shell fish fish
+need_terminal
 work='' home=''
 completion_tree
 install_completion "$completion" "$install_dir" tolvenix.fish
@@ -49,6 +50,14 @@ case_ 'tolvenix u ~/' 'tolvenix u ~/' '~/FILES.IDX' '~/Mixed.Idx' '~/notes.idx' 
 case_ 'tolvenix i FILES.IDX ~/w' 'tolvenix i FILES.IDX ~/with\ space/' '~/with space/'
 case_ 'tolvenix i FILES.IDX $HOME/w' 'tolvenix i FILES.IDX $HOME/with\ space/' '$HOME/with space/'
 case_ 'tolvenix i FILES.IDX "$HOME/w' 'tolvenix i FILES.IDX "$HOME/with space/' '$HOME/with space/'
+case_ "tolvenix i FILES.IDX ~/'w" "tolvenix i FILES.IDX ~/'with space/" '~/with space/'
+case_ 'tolvenix i FILES.IDX ~/"w' 'tolvenix i FILES.IDX ~/"with space/' '~/with space/'
+case_ "tolvenix i FILES.IDX \$HOME/'w" "tolvenix i FILES.IDX \$HOME/'with space/" '$HOME/with space/'
+case_ "tolvenix u ~/'my f" "tolvenix u ~/'my file.txt' " '~/my file.txt'
+# A ~ inside quotes, and a variable inside single quotes, stay as they are for the shell: nothing to offer.
+case_ "tolvenix i FILES.IDX '~/w" "tolvenix i FILES.IDX '~/w"
+case_ 'tolvenix i FILES.IDX "~/w' 'tolvenix i FILES.IDX "~/w'
+case_ "tolvenix i FILES.IDX '\$HOME/w" "tolvenix i FILES.IDX '\$HOME/w"
 # Words that the commands do not read.
 case_ 'tolvenix s FILES.IDX ' 'tolvenix s FILES.IDX '
 case_ 'tolvenix u FILES.IDX sub ' 'tolvenix u FILES.IDX sub '

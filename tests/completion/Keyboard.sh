@@ -34,6 +34,19 @@ need_shell() {
   exit 77
 }
 
+# The shells are typed into on a pseudo-terminal, which a chroot without /dev/pts mounted cannot give: the test is
+# skipped there with a word, and fails under CI, whose clean machine mounts it.
+need_terminal() {
+  local why
+  if why="$(script -qec true /dev/null 2>&1 </dev/null)"; then return 0; fi
+  if [ -n "${CI:-}" ]; then
+    echo "FAIL: no pseudo-terminal to type into: $why" >&2
+    exit 1
+  fi
+  echo "skip: no pseudo-terminal to type into (is /dev/pts mounted?): $why" >&2
+  exit 77
+}
+
 # case_ LINE AFTER [OFFERED...]: LINE is typed and then Tab; the completion offers OFFERED in that order, as the
 # shell records its offers, and Tab leaves the line AFTER.
 lines=() afters=() offers=()

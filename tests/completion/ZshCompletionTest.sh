@@ -12,6 +12,7 @@ completion="${1:?usage: ZshCompletionTest.sh COMPLETION_FILE INSTALL_DIR}"
 # Where the install puts it, under the prefix: a directory of zsh's fpath (share/zsh/site-functions).
 install_dir="${2:?usage: ZshCompletionTest.sh COMPLETION_FILE INSTALL_DIR}"
 need_shell zsh zsh
+need_terminal
 work='' home=''
 completion_tree
 install_completion "$completion" "$install_dir" _tolvenix
@@ -42,8 +43,21 @@ case_ 'tolvenix u ~/' 'tolvenix u ~/' FILES.IDX Mixed.Idx notes.idx A.TXT 'my\ f
   "it\\'s\\ dir" sub 'with\ space'
 case_ 'tolvenix i FILES.IDX ~/w' 'tolvenix i FILES.IDX ~/with\ space/' 'with\ space'
 case_ 'tolvenix i FILES.IDX $HOME/w' 'tolvenix i FILES.IDX $HOME/with\ space/' 'with\ space'
+# A quote opened after them (or after any plain path) stays open: the names are written inside it, which zsh's own
+# completion would take out.
+case_ "tolvenix i FILES.IDX ~/'w" "tolvenix i FILES.IDX ~/'with space/" "~/'with space/"
+case_ 'tolvenix i FILES.IDX ~/"w' 'tolvenix i FILES.IDX ~/"with space/' '~/"with space/'
+case_ "tolvenix i FILES.IDX \$HOME/'w" "tolvenix i FILES.IDX \$HOME/'with space/" "\$HOME/'with space/"
+case_ "tolvenix i FILES.IDX \${HOME}/'w" "tolvenix i FILES.IDX \${HOME}/'with space/" "\${HOME}/'with space/"
+case_ "tolvenix i FILES.IDX ~/'it" "tolvenix i FILES.IDX ~/'it'\\''s dir/" "~/'it'\\''s dir/"
+case_ "tolvenix u ~/'my f" "tolvenix u ~/'my file.txt' " "~/'my file.txt'"
+case_ 'tolvenix u ~/"say' 'tolvenix u ~/"say \"hi\".txt" ' '~/"say \"hi\".txt"'
+case_ "tolvenix u FILES.IDX sub/'d" "tolvenix u FILES.IDX sub/'deeper/" "sub/'deeper/"
+# A ~ inside quotes is no home directory, for the shell leaves it as it is: there is nothing to offer.
+case_ "tolvenix i FILES.IDX '~/w" "tolvenix i FILES.IDX '~/w"
+case_ 'tolvenix i FILES.IDX "~/w' 'tolvenix i FILES.IDX "~/w'
 # Inside double quotes zsh's Tab (expand-or-complete) first expands the variable, quotes and all, before any
-# completion runs; the next Tab completes the path.
+# completion runs; the next Tab completes the path. Tab bound to complete-word completes inside them (below).
 case_ 'tolvenix i FILES.IDX "$HOME/w' "tolvenix i FILES.IDX $home/w"
 # Words that the commands do not read.
 case_ 'tolvenix s FILES.IDX ' 'tolvenix s FILES.IDX '
@@ -89,4 +103,14 @@ cd "$home"
 EOF
 ZDOTDIR="$work/zdotdir" TERM=dumb type_cases "zsh -i"
 compare zsh
+
+# With Tab bound to complete-word, which expands nothing first, a variable inside double quotes completes there.
+lines=() afters=() offers=()
+case_ 'tolvenix i FILES.IDX "$HOME/w' 'tolvenix i FILES.IDX "$HOME/with space/' '"$HOME/with space/'
+case_ 'tolvenix u "${HOME}/my f' 'tolvenix u "${HOME}/my file.txt" ' '"${HOME}/my file.txt"'
+case_ 'tolvenix u "$HOME/say' 'tolvenix u "$HOME/say \"hi\".txt" ' '"$HOME/say \"hi\".txt"'
+case_ "tolvenix i FILES.IDX 'w" "tolvenix i FILES.IDX 'with space/" 'with space'
+echo "bindkey '^I' complete-word" >>"$work/zdotdir/.zshrc"
+ZDOTDIR="$work/zdotdir" TERM=dumb type_cases "zsh -i"
+compare "zsh, Tab as complete-word"
 finish

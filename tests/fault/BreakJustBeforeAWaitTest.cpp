@@ -145,7 +145,10 @@ void ExpectABreakJustBeforeTheWaitEndsIt(Wanted wanted, const char* what) {
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_FALSE(result.overLimit) << "the break was missed: the run still waited after 10 s";
   EXPECT_EQ(result.exitCode, 255) << result.err;
-  EXPECT_EQ(result.err, "");
+  // An index read from a terminal is said to be, before the run waits for it.
+  EXPECT_EQ(result.err, wanted == Wanted::StandardInputFromATerminal
+                            ? "tolvenix: reading the index from the terminal; end it with Ctrl-D\n"
+                            : "");
   EXPECT_LT(took, std::chrono::seconds(2));
   const std::vector<std::string> calls = waiting.Calls();
   ASSERT_GE(calls.size(), wait);
@@ -160,6 +163,7 @@ TEST(BreakJustBeforeAWait, EndsTheWaitForALock) { ExpectABreakJustBeforeTheWaitE
 
 TEST(BreakJustBeforeAWait, EndsTheWaitForStandardInput) {
   ExpectABreakJustBeforeTheWaitEndsIt(Wanted::StandardInput, "standard input, a pipe");
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << "standard input, a terminal: " << why;
   ExpectABreakJustBeforeTheWaitEndsIt(Wanted::StandardInputFromATerminal, "standard input, a terminal");
 }
 

@@ -413,10 +413,10 @@ struct Judge {
     } else {
       IndexAsPromised(true);
     }
-    const bool silent = fault.error == ENOENT && CallName() != "getdents64";
-    if (silent) {
-      Expect(outcome.run.err == clean.run.err,
-             "a missing directory is no error, but standard error says " + outcome.run.err);
+    const bool missing = fault.error == ENOENT && CallName() != "getdents64";
+    if (missing) {
+      Expect(outcome.run.err == "tolvenix: no directory 'scan': listed nothing\n",
+             "a missing directory is no error, but one line says so; standard error says " + outcome.run.err);
     } else {
       Expect(outcome.run.err == "tolvenix: cannot read directory 'scan': " + std::string(strerror(fault.error)) + "\n",
              "standard error does not name the directory: " + outcome.run.err);

@@ -84,7 +84,8 @@ struct Place {
                   : dir.PathOf("tmp/" + NameInTemporary(WorkKind::Recovery, identity, user));
   }
 
-  RunResult Update() const { return RunTolvenix({"u", "F.IDX", dir.PathOf("empty/")}, options); }
+  // The empty directory by a path from the index's: a run as nobody reaches it where the test's TMPDIR is private.
+  RunResult Update() const { return RunTolvenix({"u", "F.IDX", "../empty/"}, options); }
 };
 
 // Another user's recovery file, with a text of theirs: taken only for an index that they may write anyway, and then
@@ -110,6 +111,11 @@ TEST(RecoveryTrust, APlantedRecoveryFileGivesNoMoreThanItsMakerMayDo) {
       SCOPED_TRACE("index of " + std::to_string(c.indexOwner) + " with mode " + std::to_string(c.mode) +
                    ", recovery file of " + std::to_string(c.maker) + ":" + std::to_string(c.makersGroup) +
                    (beside ? " beside it" : " in TMPDIR"));
+      // A run as nobody looks in a TMPDIR among the test's files.
+      if (const std::string why = WhyNobodyCannotReachTempDirs(); c.indexOwner == Nobody && !beside && !why.empty()) {
+        std::cout << "skipped a recovery file in TMPDIR for nobody's index: " << why << "\n";
+        continue;
+      }
       Place place;
       ASSERT_EQ(chown(place.index.c_str(), c.indexOwner, c.indexOwner == 0 ? 0 : NoGroup), 0);
       ASSERT_EQ(chmod(place.index.c_str(), c.mode), 0);

@@ -2,8 +2,10 @@
 // waits until the test lets it go.
 #include "tests/support/Mounts.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sched.h>
@@ -41,6 +43,31 @@ pid_t RunFuse(const std::string& where, const std::vector<std::string>& program)
 }
 
 }  // namespace
+
+std::string WhyNoMountNamespace() {
+  static const std::string why = [] {
+    if (geteuid() != 0) return std::string("needs root, to mount");
+    int answer[2];
+    if (pipe2(answer, O_CLOEXEC) != 0) return std::string("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) return std::string("fork failed");
+    if (pid == 0) {
+      int error = 0;
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) error = errno;
+      _exit(write(answer[1], &error, sizeof error) == sizeof error ? 0 : 1);
+    }
+    close(answer[1]);
+    int error = -1;
+    const bool told = read(answer[0], &error, sizeof error) == sizeof error;
+    close(answer[0]);
+    waitpid(pid, nullptr, 0);
+    if (told && error == 0) return std::string();
+    return "no mount namespace of its own with a private root: " +
+           std::string(told ? std::strerror(error) : "the child said nothing") +
+           (told && error == EINVAL ? " (the root is no mount point, as in a chroot)" : "");
+  }();
+  return why;
+}
 
 PrivateMount::PrivateMount(const std::string& where, const std::string& type, const std::string& options,
                            const std::vector<std::string>& program)

@@ -6,6 +6,10 @@
 #include <sys/types.h>
 #include <vector>
 
+// As root, whether a process can have a mount namespace of its own whose mounts stay in it (the root made a private
+// mount first): empty where it can, else why not. Not in a chroot, whose root is no mount point, nor without root.
+std::string WhyNoMountNamespace();
+
 // A file system mounted at path (an existing directory), in a namespace that a holder process keeps while this
 // lives: of type with options by mount(2), or, where program is given, by running it there in the foreground (a
 // FUSE file system such as bindfs) until this goes. Needs root; Mounted() is false where it could not be had.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
@@ -40,17 +41,41 @@ bool HoldsLock(pid_t pid, const std::string& path) {
   return false;
 }
 
+namespace {
+
+// A terminal that cannot be made: the step and the system's word for it, and nothing left open.
+[[noreturn]] void Refused(const char* step, int master, int slave) {
+  const std::string why = std::string(step) + ": " + std::strerror(errno);
+  if (slave >= 0) close(slave);
+  if (master >= 0) close(master);
+  throw std::runtime_error(why);
+}
+
+}  // namespace
+
 Terminal::Terminal() {
   master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) throw std::runtime_error("no terminal");
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) Refused("no terminal", master, -1);
   char name[64];
-  if (ptsname_r(master, name, sizeof name) != 0) throw std::runtime_error("no terminal's name");
+  if (ptsname_r(master, name, sizeof name) != 0) Refused("no terminal's name", master, -1);
   path = name;
   slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios mode{};
-  if (slave < 0 || tcgetattr(slave, &mode) != 0) throw std::runtime_error("no terminal's other side");
+  if (slave < 0 || tcgetattr(slave, &mode) != 0) Refused("no terminal's other side", master, slave);
   cfmakeraw(&mode);
-  if (tcsetattr(slave, TCSANOW, &mode) != 0) throw std::runtime_error("no raw terminal");
+  if (tcsetattr(slave, TCSANOW, &mode) != 0) Refused("no raw terminal", master, slave);
+}
+
+std::string WhyNoTerminal() {
+  static const std::string why = [] {
+    try {
+      const Terminal terminal;
+      return std::string();
+    } catch (const std::exception& refused) {
+      return std::string(refused.what()) + " (is /dev/pts mounted?)";
+    }
+  }();
+  return why;
 }
 
 Terminal::~Terminal() {

@@ -30,6 +30,9 @@ struct Terminal {
   Terminal& operator=(const Terminal&) = delete;
 };
 
+// Whether a pseudo-terminal can be had here: empty where it can, else why not (a chroot without /dev/pts mounted).
+std::string WhyNoTerminal();
+
 // What the next writer of the FIFO at path sends, until it closes its end: the FIFO is opened without waiting, so
 // that a writer that never comes fails the test after limit (it throws) instead of hanging it.
 std::string ReadFifoToEnd(const std::string& path, std::chrono::milliseconds limit);

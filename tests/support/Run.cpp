@@ -108,14 +108,18 @@ std::vector<std::string> EnvironmentFor(const RunOptions& options) {
 }
 
 // In a forked child whose standard error is a terminal: leads a new session with that terminal as its controlling
-// one, whose foreground group the leader's is, and goes on as a child of its own in another group; the leader
-// waits and ends as the run ends. Only calls that a forked child may make.
-void RunInBackground(const char* terminalPath) {
+// one, whose foreground group the leader's is. Only calls that a forked child may make.
+void LeadTerminal(const char* terminalPath) {
   // Taken as the controlling terminal through a handle open for reading, which the system asks of all but root.
   if (setsid() < 0) _exit(125);
   const int terminal = open(terminalPath, O_RDWR | O_NOCTTY);
   if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(125);
   close(terminal);
+}
+
+// The same, and then goes on as a child of its own in another group; the leader waits and ends as the run ends.
+void RunInBackground(const char* terminalPath) {
+  LeadTerminal(terminalPath);
   const pid_t run = fork();
   if (run < 0) _exit(125);
   if (run == 0) {
@@ -160,6 +164,7 @@ void RunInBackground(const char* terminalPath) {
   }
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
   if (options.inBackground) RunInBackground(options.errorPath.c_str());
+  if (options.atTheKeyboard) LeadTerminal(options.errorPath.c_str());
   if (options.nonBlocking) {
     for (int handle : {0, 1}) fcntl(handle, F_SETFL, fcntl(handle, F_GETFL) | O_NONBLOCK);
   }
@@ -443,6 +448,28 @@ RunOptions WithMemory(const TempDir& dir, long long memory) {
   RunOptions options = In(dir);
   options.memoryLimit = memory;
   return options;
+}
+
+std::string WhyNobodyCannotReachTempDirs() {
+  static const std::string why = [] {
+    if (!RunningAsRoot()) return std::string();
+    const char* base = std::getenv("TMPDIR");
+    const std::string directory = base != nullptr && *base != '\0' ? base : "/tmp";
+    const pid_t pid = fork();
+    if (pid < 0) return std::string("fork failed");
+    if (pid == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(NoGroup) != 0 || setuid(Nobody) != 0) _exit(2);
+      _exit(access(directory.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0
+               ? std::string()
+               : "the user nobody, whom the tool runs as here, cannot reach TMPDIR '" + directory +
+                     "' (a private directory), where the test's files are";
+  }();
+  return why;
 }
 
 std::string WhyNoMemInfo() {

@@ -35,6 +35,10 @@ struct RunOptions {
   // child leads a session whose controlling terminal it is, and runs tolvenix in a process group of its own, which
   // is not the terminal's foreground one; the child ends as tolvenix ends.
   bool inBackground = false;
+  // With errorPath a terminal: the run is that terminal's foreground job, as a shell runs a command. It leads a
+  // session whose controlling terminal that is, so that a Ctrl-C typed at the other end (with ISIG set) is a break
+  // from the keyboard, which the terminal echoes (with ECHOCTL) as "^C".
+  bool atTheKeyboard = false;
 };
 
 struct RunResult {
@@ -100,6 +104,11 @@ bool RunningAsRoot();
 // The user nobody, whom root's tests run the tool as where permissions must apply, and its group.
 inline constexpr uid_t Nobody = 65534;
 inline constexpr gid_t NoGroup = 65534;
+// As root, whether the user nobody, whom root's tests run the tool as, can reach the tests' temporary directories
+// (TempDir makes them in TMPDIR, else /tmp): a run as nobody that is given a path through them (a TMPDIR of its
+// own there, a pattern) needs it, and a private TMPDIR (mode 0700, as per-user temporary directories are) denies
+// it. Empty where nobody can, or where the tests run as an ordinary user, whose runs are their own; else why not.
+std::string WhyNobodyCannotReachTempDirs();
 // Whether a child can be given a /proc/meminfo of its own (RunOptions::memInfo): a mount namespace, as root or in a
 // user namespace of its own; empty when it can, else why not.
 std::string WhyNoMemInfo();

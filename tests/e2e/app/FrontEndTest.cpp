@@ -23,13 +23,38 @@ TEST(FrontEnd, NoArgumentPrintsBannerAndCommands) {
   EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 9);
 }
 
-TEST(FrontEnd, AnyOtherFirstByteRunsNothing) {
-  for (const std::string word : {"X", "I", "U", "S", "-i", "/s", "x", "xindex", " ", "", "\xC3\xAF"}) {
-    SCOPED_TRACE("first argument '" + word + "'");
-    const RunResult result = RunTolvenix({word, "FILES.IDX"});
+// Nothing runs, the exit status is 0 and standard output holds the banner alone, as ever; one line on standard
+// error says that the word is no command, so that a typo or a --help is not taken for a run that did its work.
+TEST(FrontEnd, AnyOtherFirstByteRunsNothingAndSaysSo) {
+  const struct {
+    std::string word;
+    std::string shown;  // as the line quotes it
+  } cases[] = {{"X", "X"},
+               {"I", "I"},
+               {"U", "U"},
+               {"S", "S"},
+               {"-i", "-i"},
+               {"/s", "/s"},
+               {"x", "x"},
+               {"xindex", "xindex"},
+               {"--help", "--help"},
+               {"-h", "-h"},
+               {" ", " "},
+               {"", ""},
+               {"\xC3\xAF", "\xC3\xAF"},
+               {"\tu", "\\tu"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("first argument '" + c.word + "'");
+    TempDir dir;
+    dir.Write("FILES.IDX", "A.TXT       mine\r\n");
+    const RunResult result = RunTolvenix({c.word, "FILES.IDX"}, In(dir));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, Banner());
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err,
+              "tolvenix: '" + c.shown +
+                  "' is not a command: the commands are i, u and s (see 'tolvenix' alone, or man tolvenix)\n");
+    EXPECT_EQ(dir.Read("FILES.IDX"), "A.TXT       mine\r\n");
+    EXPECT_EQ(dir.Listing(), "FILES.IDX\n");
   }
 }
 

@@ -88,6 +88,7 @@ TEST(Create, ListsWhatThePatternMatches) {
   const struct {
     std::vector<std::string> patternArgument;  // empty, or the one third argument
     std::vector<std::string> listed;
+    std::string said = "";  // on standard error
   } cases[] = {
       {{}, everything},
       {{""}, everything},
@@ -108,8 +109,8 @@ TEST(Create, ListsWhatThePatternMatches) {
       {{"sub/.*"}, {".dot"}},
       {{"**.*"}, everything},
       {{dir.PathOf("sub") + "/*.DOC"}, {"Y.DOC"}},
-      {{"missing/*.*"}, {}},
-      {{"A.TXT/*"}, {}},
+      {{"missing/*.*"}, {}, "tolvenix: no directory 'missing': listed nothing\n"},
+      {{"A.TXT/*"}, {}, "tolvenix: 'A.TXT' is not a directory: listed nothing\n"},
       {{"nothing*"}, {}},
       {{longName}, {longName}},  // longer than 79 bytes, and not cut
       {{std::string(80, 'L') + "*"}, {longName}},
@@ -121,7 +122,7 @@ TEST(Create, ListsWhatThePatternMatches) {
     const RunResult result = RunTolvenix(args, In(dir));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, Progress);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.said);
     EXPECT_EQ(Sorted(SplitLines(out.Read("X.IDX"))), PaddedAll(c.listed));
   }
 }

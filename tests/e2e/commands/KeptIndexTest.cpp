@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,7 +129,7 @@ TEST(KeptIndex, TheCopyReachesNoOneTheIndexDidNot) {
   ASSERT_EQ(chmod(dir.PathOf("FILES.IDX").c_str(), 0666), 0);
   RunOptions options = In(dir);
   options.asNobody = true;
-  const RunResult result = RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options);
+  const RunResult result = RunTolvenix({"i", "FILES.IDX", "NOTHING*"}, options);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, KeptLine(1));
   struct stat info {};
@@ -148,7 +149,7 @@ TEST(KeptIndex, AnIndexThatCannotBeReadIsLeftAsItIs) {
     options.asNobody = true;
   }
   ASSERT_EQ(chmod(dir.PathOf("FILES.IDX").c_str(), 0200), 0);
-  const RunResult result = RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options);
+  const RunResult result = RunTolvenix({"i", "FILES.IDX", "NOTHING*"}, options);
   EXPECT_EQ(result.exitCode, 5);
   EXPECT_TRUE(
       result.err.starts_with("tolvenix: left 'FILES.IDX' as it was: its text could not be read to see whether "
@@ -176,19 +177,25 @@ TEST(KeptIndex, ACopyThatCannotBeMadeChangesNothing) {
     EXPECT_EQ(SplitLines(result.err, "\n").size(), 2u) << result.err;
     EXPECT_EQ(ReadWholeFile(index), old);
   };
-  {
+  if (const std::string why = WhyNobodyCannotReachTempDirs(); !why.empty()) {
+    std::cout << "skipped a directory that takes no new file: " << why << "\n";
+  } else {
     SCOPED_TRACE("a directory that takes no new file");
-    TempDir dir;
+    TempDir dir, tmp;
     dir.Write("FILES.IDX", old);
+    // The new listing goes to TMPDIR: one of the run's own, open to all as /tmp is.
+    chmod(tmp.path.c_str(), 01777);
     RunOptions options = In(dir);
+    options.environment = {"TMPDIR=" + tmp.path};
     if (RunningAsRoot()) {
       ASSERT_EQ(chown(dir.PathOf("FILES.IDX").c_str(), Nobody, NoGroup), 0);
       options.asNobody = true;
     }
     chmod(dir.path.c_str(), 0555);
-    expectStopped(RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options), 5, dir.PathOf("FILES.IDX"));
+    expectStopped(RunTolvenix({"i", "FILES.IDX", "NOTHING*"}, options), 5, dir.PathOf("FILES.IDX"));
     chmod(dir.path.c_str(), 0755);
     EXPECT_EQ(dir.Listing(), "FILES.IDX\n");
+    EXPECT_EQ(tmp.Listing(), "");
   }
   {
     SCOPED_TRACE("a file size limit below the copy");
@@ -196,10 +203,11 @@ TEST(KeptIndex, ACopyThatCannotBeMadeChangesNothing) {
     dir.Write("FILES.IDX", old);
     RunOptions options = In(dir);
     options.fileSizeLimit = 20000;
-    expectStopped(RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options), 101, dir.PathOf("FILES.IDX"));
+    expectStopped(RunTolvenix({"i", "FILES.IDX", "NOTHING*"}, options), 101, dir.PathOf("FILES.IDX"));
     EXPECT_EQ(dir.Listing(), "FILES.IDX\n");
   }
   if (!RunningAsRoot()) GTEST_SKIP() << "the full disk needs root: a tmpfs of its own in a mount namespace";
+  if (const std::string why = WhyNoMountNamespace(); !why.empty()) GTEST_SKIP() << "the full disk needs " << why;
   SCOPED_TRACE("a full disk");
   TempDir dir;
   chmod(dir.path.c_str(), 0755);
@@ -209,7 +217,7 @@ TEST(KeptIndex, ACopyThatCannotBeMadeChangesNothing) {
   RunOptions options;
   options.directory = dir.path;
   options.mountNamespace = disk.namespace_;
-  expectStopped(RunTolvenix({"i", "FILES.IDX", "/nonexistent/"}, options), 101, disk.Seen("FILES.IDX"));
+  expectStopped(RunTolvenix({"i", "FILES.IDX", "NOTHING*"}, options), 101, disk.Seen("FILES.IDX"));
   std::string left;
   for (const auto& entry : std::filesystem::directory_iterator(disk.Seen(""))) left += entry.path().filename().string();
   EXPECT_EQ(left, "FILES.IDX");

@@ -65,6 +65,7 @@ TEST(SortInRuns, StandardInputLargerThanTheMemoryKeepsItsRunsInTmpdir) {
 // rewrites the file in place, as it does in memory.
 TEST(SortInRuns, AnIndexInADirectoryTheUserMayNotWriteWorksInTmpdir) {
   if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  if (const std::string why = WhyNobodyCannotReachTempDirs(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   std::filesystem::create_directory(dir.PathOf("tmp"));
   std::filesystem::create_directory(dir.PathOf("scan"));

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include "tests/support/Run.h"
 #include "tests/support/SignalledSort.h"
@@ -300,7 +301,13 @@ TEST(Sort, DirectoryRightsDecideBetweenReplacingAndRewriting) {
   } cases[] = {{0777, true}, {0333, true}, {0555, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.directoryMode);
-    TempDir dir;
+    // A rewrite in place keeps its recovery file in TMPDIR: one of the run's own, open to all as /tmp is.
+    if (const std::string why = WhyNobodyCannotReachTempDirs(); !c.replaced && !why.empty()) {
+      std::cout << "skipped a directory of mode " << std::oct << c.directoryMode << std::dec << ": " << why << "\n";
+      continue;
+    }
+    TempDir dir, tmp;
+    chmod(tmp.path.c_str(), 01777);
     const std::string path = dir.Write("idx", "b\r\na\r\n");
     // The run's user owns the file, so that only the directory's bits decide.
     if (RunningAsRoot()) {
@@ -310,11 +317,13 @@ TEST(Sort, DirectoryRightsDecideBetweenReplacingAndRewriting) {
     chmod(dir.path.c_str(), c.directoryMode);
     RunOptions options;
     options.asNobody = true;
+    options.environment = {"TMPDIR=" + tmp.path};
     EXPECT_EQ(SortIn(dir, "idx", options).exitCode, 0);
     chmod(dir.path.c_str(), 0700);
     EXPECT_EQ(InodeOf(path) != before, c.replaced);
     EXPECT_EQ(dir.Read("idx"), Lines({"a", "b"}));
     EXPECT_EQ(dir.Listing(), "idx\n");
+    EXPECT_EQ(tmp.Listing(), "");
   }
 }
 

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <csignal>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -71,6 +73,7 @@ RunOptions OnTerminal(const TempDir& dir, const TerminalReader& reader) {
 const std::string SortProgress = Banner() + Lines({"Sorting Index File..."});
 
 TEST(Progress, AWaitShowsOnTheTerminalWithItsTimeAndGoesAtTheEnd) {
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   dir.Write("F.IDX", "b\r\na\r\n");
   TerminalReader terminal;
@@ -120,6 +123,7 @@ TEST(Progress, NoStatusLineAndNoSummaryWhereStandardErrorIsNoTerminal) {
 // would stand among what the user types, and with `stty tostop` the first of them would stop the run. What it has
 // to say of a wait or a failure it still says.
 TEST(Progress, NothingOfItFromTheBackground) {
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   dir.Write("F.IDX", "b\r\na\r\n");
   {
@@ -158,8 +162,127 @@ TEST(Progress, NothingOfItFromTheBackground) {
   EXPECT_EQ(dir.Read("F.IDX"), Lines({"a", "b"}));
 }
 
+// A terminal of so many columns as a person has it: its line discipline echoes a Ctrl-C typed at it as "^C" and
+// makes it a break for its foreground job, and a line end is CR LF.
+void LikeAPersonsTerminal(const Terminal& terminal, unsigned short columns) {
+  termios mode{};
+  ASSERT_EQ(tcgetattr(terminal.slave, &mode), 0);
+  mode.c_lflag |= ISIG | ECHO | ECHOCTL;
+  mode.c_oflag |= OPOST | ONLCR;
+  mode.c_cc[VINTR] = 3;
+  ASSERT_EQ(tcsetattr(terminal.slave, TCSANOW, &mode), 0);
+  const winsize size{24, columns, 0, 0};
+  ASSERT_EQ(ioctl(terminal.slave, TIOCSWINSZ, &size), 0);
+}
+
+// What the screen's rows show after text, for text of CR, LF, backspaces and printable ASCII, on a terminal that
+// wraps at its last column: the row that the cursor ends on is the last.
+std::vector<std::string> Rows(const std::string& text, std::size_t columns) {
+  std::vector<std::string> rows(1);
+  std::size_t column = 0;
+  for (const char c : text) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      rows.emplace_back();
+    } else if (c == '\b') {
+      column -= column > 0;
+    } else {
+      if (column == columns) rows.emplace_back(), column = 0;
+      std::string& row = rows.back();
+      if (row.size() <= column) row.resize(column + 1, ' ');
+      row[column++] = c;
+    }
+  }
+  return rows;
+}
+
+// The status lines drawn in text: each after a CR, up to the spaces and backspaces that cover the one before, and
+// not ended as a line is (CR LF).
+std::vector<std::string> StatusLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1)) {
+    const std::size_t end = text.find_first_of("\r\n\b", at + 1);
+    if (end == std::string::npos || text.compare(end, 2, "\r\n") == 0) continue;
+    const std::string drawn = text.substr(at + 1, end - at - 1);
+    if (drawn.find_first_not_of(' ') == std::string::npos) continue;
+    lines.push_back(drawn.substr(0, drawn.find_last_not_of(' ') + 1));
+  }
+  return lines;
+}
+
+// A Ctrl-C at the keyboard, where the status line stands or before it comes, leaves the cursor's row blank: the
+// line and the "^C" that the terminal echoed after it are gone, and the shell's prompt comes at the row's start. On
+// a narrow terminal the line keeps the time waited whole, and the index's name shortened to fit, with room after it
+// for the echo.
+TEST(Progress, ACtrlCLeavesNoTraceOfItOnTheTerminal) {
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
+  constexpr unsigned short Columns = 60;
+  const std::string name = "A-RATHER-LONG-NAME-OF-AN-INDEX.IDX";
+  for (const bool lineShown : {true, false}) {
+    SCOPED_TRACE(lineShown ? "with the status line" : "before the status line");
+    TempDir dir;
+    dir.Write(name, "b\r\na\r\n");
+    TerminalReader terminal;
+    LikeAPersonsTerminal(terminal.terminal, Columns);
+    RunOptions options = OnTerminal(dir, terminal);
+    options.atTheKeyboard = true;
+    HeldLock held(dir.PathOf(name));
+    Child child = Start({"s", name}, options);
+    if (lineShown) {
+      for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+           !terminal.Shows("\rwaiting for another run that holds '...AN-INDEX.IDX': 2 s");) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no status line";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    } else {
+      WaitUntilCatching(child, SIGINT);
+    }
+    ASSERT_EQ(write(terminal.terminal.master, "\x03", 1), 1);
+    const RunResult result = Finish(child, std::chrono::seconds(20));
+    EXPECT_EQ(result.exitCode, 255);
+    const std::string& seen = terminal.Collect();
+    EXPECT_NE(seen.find("^C"), std::string::npos) << "the terminal echoed no ^C: " << seen;
+    for (const std::string& line : StatusLines(seen)) {
+      EXPECT_LE(line.size(), Columns - 3u) << line;
+      EXPECT_TRUE(line.ends_with(" s")) << line;
+    }
+    const std::vector<std::string> rows = Rows(seen, Columns);
+    EXPECT_EQ(rows.back().find_first_not_of(' '), std::string::npos) << "left on the cursor's row: " << rows.back();
+    for (const std::string& row : rows) EXPECT_EQ(row.find("^C"), std::string::npos) << row;
+    EXPECT_EQ(dir.Read(name), "b\r\na\r\n");
+  }
+}
+
+// An index typed at the terminal that the status line would be drawn on: no line while it is read, which would
+// stand in the line being typed; the summary at the end as always.
+TEST(Progress, NoStatusLineWhileTheIndexIsTyped) {
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
+  TempDir dir;
+  TerminalReader terminal;
+  termios mode{};
+  ASSERT_EQ(tcgetattr(terminal.terminal.slave, &mode), 0);
+  mode.c_lflag |= ICANON;
+  ASSERT_EQ(tcsetattr(terminal.terminal.slave, TCSANOW, &mode), 0);
+  RunOptions options = OnTerminal(dir, terminal);
+  options.inputPath = terminal.terminal.path;
+  Child child = Start({"s"}, options);
+  ASSERT_EQ(write(terminal.terminal.master, "b\n", 2), 2);
+  WaitUntilReading(child);
+  // Past the moment when the status line would have come.
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  ASSERT_EQ(write(terminal.terminal.master, "a\n\x04", 3), 3);
+  const RunResult result = Finish(child, std::chrono::seconds(20));
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, SortProgress + Lines({"a", "b"}));
+  EXPECT_EQ(terminal.Collect(),
+            "tolvenix: reading the index from the terminal; end it with Ctrl-D\ntolvenix: wrote 2 lines to "
+            "standard output\n");
+}
+
 // The summary of each command, on a terminal, for runs too short for a status line.
 TEST(Progress, EachCommandSaysWhatItDid) {
+  if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   const struct {
     std::vector<std::string> arguments;
     std::string index;  // before the run

@@ -33,6 +33,17 @@ bool NeedsRoot(Situation situation) {
   return situation == Situation::StickyOtherUsersFile || situation == Situation::BindMountedFile;
 }
 
+// Why the situation cannot be set up here, or empty: root's, another user's runs, a mount namespace of the run's own.
+std::string WhyNot(Situation situation) {
+  if (NeedsRoot(situation) && !RunningAsRoot()) return "needs root";
+  // As root, the runs of these two are nobody's, with a TMPDIR of their own among the test's files.
+  if (situation == Situation::ReadOnlyDirectory || situation == Situation::StickyOtherUsersFile) {
+    return WhyNobodyCannotReachTempDirs();
+  }
+  if (situation == Situation::BindMountedFile) return WhyNoMountNamespace();
+  return "";
+}
+
 // Lines that end with LF alone, in reverse: the sorted text is longer by a CR a line, so that the rewrite must
 // make the file grow.
 std::string OldText(int count) {
@@ -134,8 +145,8 @@ TEST(RewriteInPlace, NoSignalAtAnyMomentCutsTheIndex) {
   for (const Situation situation : {Situation::HardLink, Situation::ReadOnlyDirectory, Situation::StickyOtherUsersFile,
                                     Situation::BindMountedFile}) {
     SCOPED_TRACE(NameOf(situation));
-    if (NeedsRoot(situation) && !RunningAsRoot()) {
-      std::cout << "skipped " << NameOf(situation) << ": needs root\n";
+    if (const std::string why = WhyNot(situation); !why.empty()) {
+      std::cout << "skipped " << NameOf(situation) << ": " << why << "\n";
       continue;
     }
     InPlaceCase setup(situation);
@@ -199,7 +210,10 @@ TEST(RewriteInPlace, AFileSizeLimitOrAFullDiskChangesNothing) {
   for (const Situation situation : {Situation::HardLink, Situation::ReadOnlyDirectory, Situation::StickyOtherUsersFile,
                                     Situation::BindMountedFile}) {
     SCOPED_TRACE(NameOf(situation));
-    if (NeedsRoot(situation) && !RunningAsRoot()) continue;
+    if (const std::string why = WhyNot(situation); !why.empty()) {
+      std::cout << "skipped " << NameOf(situation) << ": " << why << "\n";
+      continue;
+    }
     InPlaceCase setup(situation);
     setup.Reset(old);
     RunOptions limited = setup.options;
@@ -210,6 +224,7 @@ TEST(RewriteInPlace, AFileSizeLimitOrAFullDiskChangesNothing) {
     EXPECT_EQ(setup.Left(), "");
   }
   if (!RunningAsRoot()) GTEST_SKIP() << "the full disk needs root: a tmpfs of its own in a mount namespace";
+  if (const std::string why = WhyNoMountNamespace(); !why.empty()) GTEST_SKIP() << "the full disk needs " << why;
   // Room for the index and its new text, but not for what the index must grow by.
   TempDir dir;
   chmod(dir.path.c_str(), 0755);

@@ -109,7 +109,7 @@ std::string WriteDescribedIndex(const TempDir& dir, std::vector<std::string>& ad
   const std::string path = dir.PathOf("F.IDX");
   FILE* index = std::fopen(path.c_str(), "w");
   for (int i = 0; i < 1000000; ++i) {
-    std::string name = "N" + std::to_string(i) + (i % 3 == 0 ? ".LONGER-NAME" : ".TXT");
+    std::string name = std::string("N").append(std::to_string(i)).append(i % 3 == 0 ? ".LONGER-NAME" : ".TXT");
     if (i < 2000) {
       dir.Write("scan/" + name, "");
       if (i % 2 == 1) {
@@ -151,7 +151,7 @@ TEST(MemoryBudget, UpdateOfADescribedIndexHoldsItsSizeAnd64MB) {
 std::string WithLongLines(int longLines, bool sorted) {
   std::vector<std::string> lines;
   for (int part = 0; part < 3; ++part) {
-    if (part < longLines) lines.push_back("!" + std::string(10 << 20, char('x' + part)));
+    if (part < longLines) lines.push_back(std::string("!").append(10 << 20, char('x' + part)));
     for (int i = 0; i < 100000; ++i)
       lines.push_back(std::string("N").append(std::to_string(part * 100000 + i)).append(".TXT    about it"));
   }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -130,9 +131,11 @@ TEST(Waits, ASignalAtAnyMomentOfAWaitForStandardInputEndsTheRunAtOnce) {
   const char* const kinds[] = {"a pipe", "a FIFO", "a terminal"};
   const std::vector<std::string> commands[] = {{"s"}, {"u"}};
   const std::string sent = "B.TXT       \r\nA.TX";
+  if (const std::string why = WhyNoTerminal(); !why.empty()) std::cout << "skipped a terminal: " << why << "\n";
   InParallel(54, [&](int trial) {
     const int signal = Signals[trial % 3];
     const Kind kind = Kind(trial / 3 % 3);
+    if (kind == Tty && !WhyNoTerminal().empty()) return;
     const std::vector<std::string>& command = commands[trial / 9 % 2];
     const auto moment = MomentOf(trial, milliseconds(30));
     SCOPED_TRACE(Named(trial, signal, std::string("a wait of ") + command[0] + " for " + kinds[kind], moment));
@@ -154,7 +157,7 @@ TEST(Waits, ASignalAtAnyMomentOfAWaitForStandardInputEndsTheRunAtOnce) {
     ASSERT_EQ(write(kind == Pipe ? run.child.input : writer, sent.data(), sent.size()), ssize_t(sent.size()));
     WaitUntilReading(run.child);
     const RunResult result = SignalAndFinish(run, signal, moment);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, kind == Tty ? "tolvenix: reading the index from the terminal; end it with Ctrl-D\n" : "");
     if (signal == SIGINT) {
       EXPECT_EQ(result.out, Banner() + (command[0] == "s" ? "Sorting" : "Updating") + " Index File...\r\n");
     }
@@ -212,9 +215,11 @@ TEST(Waits, ASignalAtAnyMomentOfAWaitForAReaderOfStandardOutputEndsTheRunAtOnce)
   const char* const kinds[] = {"a pipe", "a FIFO", "a terminal"};
   std::string input;
   for (int i = 20000; i > 0; --i) input += "LINE" + std::to_string(i) + " of more than the output holds\r\n";
+  if (const std::string why = WhyNoTerminal(); !why.empty()) std::cout << "skipped a terminal: " << why << "\n";
   InParallel(27, [&](int trial) {
     const int signal = Signals[trial % 3];
     const Kind kind = Kind(trial / 3 % 3);
+    if (kind == Tty && !WhyNoTerminal().empty()) return;
     const auto moment = MomentOf(trial, milliseconds(30));
     SCOPED_TRACE(Named(trial, signal, std::string("a wait for a reader of ") + kinds[kind], moment));
     TempDir dir;

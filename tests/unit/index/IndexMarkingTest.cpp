@@ -21,7 +21,7 @@ std::vector<std::string> Names() {
   std::mt19937 random(3);
   std::vector<std::string> names;
   for (int i = 0; i < 60000; ++i) {
-    std::string name = "N" + std::to_string(i);
+    std::string name = std::string("N").append(std::to_string(i));
     if (i % 3 == 0) name += " LONG NAME";
     if (i % 7 == 0) name += "\xC3\xA9";
     names.push_back(name);

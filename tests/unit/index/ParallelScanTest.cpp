@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "index/HashedDirectory.h"
@@ -155,7 +157,9 @@ TEST(HashedDirectoryDetection, SaysNoWherePositionsAreNoHashes) {
   // One block: read in hash order, but without an index to seek in.
   EXPECT_FALSE(IsHashedDirectory(small, bytes));
   close(small);
-  if (std::filesystem::is_directory("/dev/shm")) {
+  // A tmpfs, where a system has one there (a chroot may hold a plain directory).
+  struct statfs kind {};
+  if (statfs("/dev/shm", &kind) == 0 && kind.f_type == TMPFS_MAGIC) {
     const int shm = open("/dev/shm", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(shm, 0);
     EXPECT_FALSE(IsHashedDirectory(shm, bytes));
