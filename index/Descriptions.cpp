@@ -55,8 +55,6 @@ void TakeAfterMark(IndexLines& lines, std::string_view text) {
 
 }  // namespace
 
-bool HoldsWordAfterBlank(std::string_view line) { return FindWordAfterBlank(line.data(), line.size()) < line.size(); }
-
 void TakeLines(IndexLines& lines, std::string_view stretch) {
   if (lines.ended) return TakeAfterMark(lines, stretch);
   const std::size_t mark = FindTextEnd(stretch.data(), stretch.size());

@@ -7,11 +7,6 @@
 #include "runtime/LineEnds.h"
 #include "runtime/TextFileInternal.h"
 
-bool LengthIs(int handle, std::uint64_t length) {
-  struct stat info;
-  return System::Status(handle, info) == 0 && S_ISREG(info.st_mode) && std::uint64_t(info.st_size) == length;
-}
-
 namespace {
 
 // The length is not what this run expected: length, where it expected its own end at expected. One that ends within

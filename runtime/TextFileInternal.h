@@ -112,8 +112,6 @@ bool OnlyPaddingFollows(TextFile& file, std::uint64_t mark, std::string_view aft
 // has ended then, and reading.offset is its end.
 void TextEndsAt(TextFile& file, std::uint64_t mark, std::string_view after);
 
-// Whether handle is a regular file of that length.
-bool LengthIs(int handle, std::uint64_t length);
 // Whether a file appended to still ends where this run left it (writing.offset); false with the failure recorded,
 // 116 when another program has shortened or lengthened it.
 bool EndsWhereLeft(TextFile& file);
