@@ -66,11 +66,9 @@ struct FileLock {
 };
 
 struct ReadState {
-  std::size_t end = 0;           // valid bytes in the buffer
   bool dataEnded = false;        // the handle delivered its last byte (or failed)
-  bool skipLineFeed = false;     // the last line ended with CR: an LF right after it belongs to that line end
   std::uint64_t sizeAtOpen = 0;  // size of a regular file when it was opened for reading, else 0
-  bool positioned = false;       // ReadText reads by offset (a regular file nothing was read of by lines)
+  bool positioned = false;       // the file is read by offset (a regular file that was not empty when opened)
   std::uint64_t offset = 0;      // where the data read so far ends: where a read by offset goes on
   bool markChecked = false;      // the end-of-text mark was met, and what follows it read and checked
   bool regular = false;          // a regular file opened by name: not a device, a FIFO or a standard stream
@@ -98,7 +96,7 @@ struct TextFile {
   FileLock lock;  // only ever on a regular file opened by name
 
   // What one opening uses, reset as a whole at the next.
-  std::size_t position = 0;  // the next byte of the buffer to take, or to fill
+  std::size_t position = 0;  // the next byte of the buffer to fill
   bool stream = false;       // a pipe, FIFO, socket or character device: read and written by System's waits
   ReadState reading;
   WriteState writing;
@@ -180,8 +178,6 @@ PiecesRead ReadTextInPieces(TextFile& file, std::size_t pieceBytes, std::size_t 
 // How many pieces of pieceBytes ReadTextInPieces hands on for file, and on how many threads.
 std::uint64_t PiecesOf(const TextFile& file, std::size_t pieceBytes);
 unsigned PieceThreads(const TextFile& file, std::size_t pieceBytes);
-bool AtEnd(TextFile& file);
-void ReadLine(TextFile& file, std::string& line);
 void WriteLine(TextFile& file, std::string_view text);
 // Writes lines that are ready, each with its CR LF: through the buffer when they fit in it, else straight to the file.
 void WriteText(TextFile& file, std::string_view lines);

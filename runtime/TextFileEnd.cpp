@@ -9,7 +9,7 @@
 
 namespace {
 
-// What follows the bytes in hand is read into this, not into the file's buffer, which still holds the mark.
+// What follows the bytes in hand is read into this, a buffer at a time.
 char Rest[TextFileBufferSize];
 // The failure's detail points here until it is reported.
 char MarkSuffix[96];

@@ -19,7 +19,7 @@ constexpr std::uint64_t PiecesAThread = 4;
 bool Readable(const TextFile& file) {
   const ReadState& reading = file.reading;
   return PendingError == 0 && file.state == FileState::Reading && reading.regular && !reading.dataEnded &&
-         reading.sizeAtOpen != 0 && reading.end == 0 && reading.offset == 0 && file.position == 0;
+         reading.sizeAtOpen != 0 && reading.offset == 0;
 }
 
 }  // namespace

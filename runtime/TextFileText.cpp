@@ -183,27 +183,14 @@ bool MappedTextUnchanged(TextFile& file, const TextBuffer& text, const char* act
 bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit, Reading how) {
   if (!ReadyFor(file, FileState::Reading)) return true;
   ReadState& reading = file.reading;
-  // What the buffer holds already comes first.
-  if (reading.skipLineFeed && file.position < reading.end && file.buffer[file.position] == LineFeed) ++file.position;
-  reading.skipLineFeed = false;
-  const std::uint64_t heldFrom = reading.offset - reading.end + file.position;
-  const std::string_view held(file.buffer.data() + file.position, reading.end - file.position);
-  file.position = reading.end;
-  const std::size_t stop = held.find(EndOfText);
-  AppendText(text, held.substr(0, stop));
-  if (stop != std::string_view::npos) {
-    text.cut = true;
-    reading.dataEnded = true;
-    TextEndsAt(file, heldFrom + stop, held.substr(stop + 1));
-  }
   if (reading.dataEnded) return true;
   if (ClosedAtStart(file.handle)) {
     reading.dataEnded = true;
     FailClosedAtStart(file, "cannot read");
     return true;
   }
-  // A regular file that nothing was read of by lines is read by offset: a large stretch of it in parallel.
-  if (!reading.positioned && reading.sizeAtOpen != 0 && reading.end == 0) reading.positioned = true;
+  // A regular file is read by offset: a large stretch of it in parallel.
+  if (reading.sizeAtOpen != 0) reading.positioned = true;
   if (how == Reading::MapWherePossible && MapWhole(file, text, limit)) return true;
   bool more = true;
   int e = 0;
