@@ -16,9 +16,9 @@ enum class FileState : unsigned char { NeverBound, Closed, Reading, Writing };
 
 // How a file opened for writing treats what it replaces, and what an abandoned run leaves of it.
 enum class WriteMode : unsigned char {
-  Truncate,  // the file is cut to nothing first; a stop leaves the whole lines sent before it
-  Append,    // the text is extended; a stop cuts the file back to where appending began
-  Replace,   // a new file is written beside the old one and takes its place at CommitReplacement
+  Output,   // standard output: what was sent stays
+  Append,   // the text is extended; a stop cuts the file back to where appending began
+  Replace,  // a new file is written beside the old one and takes its place at CommitReplacement
 };
 
 inline constexpr std::size_t TextFileBufferSize = 64 * 1024;
@@ -91,7 +91,7 @@ struct WriteState {
 struct TextFile {
   int handle = -1;
   FileState state = FileState::NeverBound;
-  WriteMode mode = WriteMode::Truncate;
+  WriteMode mode = WriteMode::Output;
   std::string name;
   FileLock lock;  // only ever on a regular file opened by name
 
@@ -107,7 +107,8 @@ struct TextFile {
 
 void Bind(TextFile& file, std::string_view name);
 void OpenForReading(TextFile& file);
-void OpenForWriting(TextFile& file);
+// Opens StandardOutput, bound to the empty name, for writing.
+void OpenStandardOutput();
 void OpenForAppending(TextFile& file);
 // What OpenForReplacing does with a name that leads to no file.
 enum class IfMissing : unsigned char { Fail, Create };

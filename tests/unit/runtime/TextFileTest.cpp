@@ -127,22 +127,12 @@ TEST_F(TextFileTest, WritesLinesWithCarriageReturnLineFeed) {
   const std::string longLine(100000, 'y');
   TextFile file;
   Bind(file, path);
-  OpenForWriting(file);
+  OpenForReplacing(file, IfMissing::Create);
   for (const std::string& line : {std::string("x"), std::string(), longLine, std::string("z")}) WriteLine(file, line);
+  CommitReplacement(file);
   CloseFile(file);
   EXPECT_EQ(PendingError, 0u);
   EXPECT_EQ(ReadWholeFile(path), "x\r\n\r\n" + longLine + "\r\nz\r\n");
-}
-
-TEST_F(TextFileTest, OpenForWritingEmptiesAnExistingFile) {
-  const std::string path = dir.Write("old", "old text\r\n");
-  TextFile file;
-  Bind(file, path);
-  OpenForReading(file);
-  OpenForWriting(file);  // closes the reading first
-  CloseFile(file);
-  EXPECT_EQ(PendingError, 0u);
-  EXPECT_EQ(ReadWholeFile(path), "");
 }
 
 // The first Ctrl-Z ends the text; what follows it must be Ctrl-Z padding, else every reading and the append record
@@ -315,15 +305,20 @@ TEST_F(TextFileTest, AppendedLinesAreReadBack) {
   EXPECT_EQ(PendingError, 0u);
 }
 
+// The openings for writing as the commands open their index: replaced, or made where it is missing.
+void OpenToReplace(TextFile& file) { OpenForReplacing(file); }
+void OpenToCreate(TextFile& file) { OpenForReplacing(file, IfMissing::Create); }
+
 TEST_F(TextFileTest, OpeningFailuresRecordTheirNumbers) {
   EXPECT_EQ(FailureOf(OpenForReading, dir.PathOf("missing")), 2u);
   EXPECT_EQ(FailureOf(OpenForAppending, dir.PathOf("missing")), 2u);
   EXPECT_FALSE(dir.Exists("missing"));
   EXPECT_EQ(FailureOf(OpenForReading, dir.PathOf("nodir/file")), 3u);
-  EXPECT_EQ(FailureOf(OpenForWriting, dir.PathOf("nodir/file")), 3u);
+  EXPECT_EQ(FailureOf(OpenToCreate, dir.PathOf("nodir/file")), 3u);
   EXPECT_EQ(FailureOf(OpenForReading, dir.Write("plain", "") + "/file"), 3u);
   EXPECT_EQ(FailureOf(OpenForReading, dir.path), 5u);
-  EXPECT_EQ(FailureOf(OpenForWriting, dir.path), 5u);
+  EXPECT_EQ(FailureOf(OpenToCreate, dir.path), 5u);
+  EXPECT_EQ(FailureOf(OpenToReplace, dir.path), 5u);
   EXPECT_EQ(FailureOf(OpenForAppending, dir.path), 5u);
   // A long name is not cut: the whole of it names the file, and one too long for the system is refused.
   EXPECT_EQ(FailureOf(OpenForReading, dir.PathOf(std::string(300, 'n'))), 3u);
@@ -338,7 +333,7 @@ TEST_F(TextFileTest, ReadOnlyFileRefusesWriting) {
   if (root) {
     ASSERT_EQ(seteuid(Nobody), 0);
   }
-  const unsigned writing = FailureOf(OpenForWriting, path);
+  const unsigned writing = FailureOf(OpenToReplace, path);
   const unsigned appending = FailureOf(OpenForAppending, path);
   if (root) {
     ASSERT_EQ(seteuid(0), 0);
@@ -351,8 +346,9 @@ TEST_F(TextFileTest, ReadOnlyFileRefusesWriting) {
 TEST_F(TextFileTest, FullDiskIsError101) {
   TextFile file;
   Bind(file, "/dev/full");
-  OpenForWriting(file);
+  OpenForReplacing(file);
   WriteLine(file, "x");
+  CommitReplacement(file);
   CloseFile(file);
   EXPECT_EQ(PendingError, 101u);
 }
@@ -418,14 +414,15 @@ TEST_F(TextFileTest, EmptyNameUsesTheStandardStreams) {
   close(in[1]);
 
   Bind(StandardOutput, "");
-  OpenForWriting(StandardOutput);
+  OpenStandardOutput();
   TextFile file;
   Bind(file, "");
   OpenForReading(file);
   const std::vector<std::string> lines = LinesInWindows(file, 3);
   WriteLine(StandardOutput, "progress");
-  OpenForWriting(file);
+  OpenForReplacing(file);
   for (const auto& l : lines) WriteLine(file, l);
+  CommitReplacement(file);
   CloseFile(file);
   WriteLine(StandardOutput, "after");
   SendStandardOutput();
