@@ -63,12 +63,6 @@ std::string_view ShortNameKey(const LeadingField& field) {
   return field.text;
 }
 
-void LongNameLengths(std::string_view line, std::vector<std::size_t>& lengths) {
-  PaddedLine room;
-  const LeadingField field = LeadingFieldOf(line, room);
-  LongNameLengths(field.line, field, lengths);
-}
-
 void LongNameLengths(std::string_view line, const LeadingField& field, std::vector<std::size_t>& lengths) {
   lengths.clear();
   const std::size_t start = field.text.size();

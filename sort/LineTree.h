@@ -45,10 +45,6 @@ struct LineTree {
   bool endedByCrLf = false;
 };
 
-// Makes room for about bytes of text, so that the lines take a single block.
-void Reserve(LineTree& tree, std::uint64_t bytes);
-// Adds a line to the text (with an LF, so that it is one line of it); a tree is filled this way or by ReadText.
-void Insert(LineTree& tree, std::string_view line);
 void Release(LineTree& tree);
 // Forgets the lines found in the text, but keeps the text, for a text that changes (the next run of a sort).
 void ForgetLines(LineTree& tree);

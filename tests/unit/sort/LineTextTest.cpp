@@ -46,7 +46,9 @@ Read ByReadText(const std::string& path) {
   Read read;
   read.writtenAlready = WrittenAlready(tree);
   read.lineBytes = tree.lineBytes;
-  VisitInOrder(tree, [&](std::string_view line) { read.lines.emplace_back(line); });
+  SortLines(tree);
+  auto visit = [&](std::string_view line) { read.lines.emplace_back(line); };
+  VisitFromText(tree, 0, tree.count, visit);
   return read;
 }
 
