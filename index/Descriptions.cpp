@@ -49,9 +49,7 @@ void GoOnWithPartial(IndexLines& lines, std::string_view bytes) {
   lines.partialBlank = IsBlank(bytes.back());
 }
 
-void TakeAfterMark(IndexLines& lines, std::string_view text) {
-  lines.afterMark = lines.afterMark || text.find_first_not_of(EndOfText) != std::string_view::npos;
-}
+void TakeAfterMark(IndexLines& lines, std::string_view text) { lines.afterMark = lines.afterMark || !AllPadding(text); }
 
 }  // namespace
 

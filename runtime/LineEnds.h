@@ -36,6 +36,9 @@ inline std::size_t FindTextEnd(const char* p, std::size_t n) {
   return mark == nullptr ? n : std::size_t(static_cast<const char*>(mark) - p);
 }
 
+// Whether bytes, which follow an end-of-text mark, are only more of them: the padding that may follow it.
+inline bool AllPadding(std::string_view bytes) { return bytes.find_first_not_of(EndOfText) == std::string_view::npos; }
+
 // Whether the line end at e of a text of size bytes is a CR LF, as the program writes it.
 inline bool IsCrLfAt(const char* text, std::size_t size, std::size_t e) {
   return e + 1 < size && text[e] == CarriageReturn && text[e + 1] == LineFeed;

@@ -14,8 +14,6 @@ char Rest[TextFileBufferSize];
 // The failure's detail points here until it is reported.
 char MarkSuffix[96];
 
-bool AllPadding(std::string_view bytes) { return bytes.find_first_not_of(EndOfText) == std::string_view::npos; }
-
 void FailTextAfterMark(TextFile& file, std::uint64_t mark) {
   std::snprintf(MarkSuffix, sizeof MarkSuffix, ": text follows its end-of-text mark, the Ctrl-Z at offset %llu",
                 static_cast<unsigned long long>(mark));

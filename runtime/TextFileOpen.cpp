@@ -197,7 +197,7 @@ void OpenForAppending(TextFile& file) {
   file.handle = OpenLocked(file, (stream ? O_WRONLY : O_RDWR) | O_APPEND, " for appending", info);
   if (file.handle < 0) return;
   file.writing.toTerminal = System::IsTerminal(file.handle);
-  if (S_ISREG(info.st_mode)) FindTextEnd(file, wasRead, lengthRead, markMet);
+  if (S_ISREG(info.st_mode)) FindAppendPoint(file, wasRead, lengthRead, markMet);
 }
 
 void CloseFile(TextFile& file) {

@@ -61,7 +61,7 @@ PiecesRead ReadTextInPieces(TextFile& file, std::size_t pieceBytes, std::size_t 
       Counted.read.fetch_add(to - start, std::memory_order_relaxed);
       counted.fetch_add(to - start, std::memory_order_relaxed);
       std::memset(buffer + got, 0, TextSlack);
-      if (std::memchr(buffer, EndOfText, got) != nullptr) return declined.store(true, std::memory_order_relaxed);
+      if (FindTextEnd(buffer, got) < got) return declined.store(true, std::memory_order_relaxed);
       work(context, TextPiece{buffer, got, std::size_t(start - from), std::size_t(to - from), from, k, worker});
     }
   };
