@@ -52,9 +52,7 @@ LeadingField LeadingFieldOf(std::string_view line, PaddedLine& room) {
   // A field that stops before the line's end has all its characters.
   const std::size_t characters = field.size() < line.size() ? NameFieldWidth : CharacterCount(field);
   if (characters == NameFieldWidth) return {field, line};
-  std::memcpy(room.bytes, line.data(), line.size());
-  std::memset(room.bytes + line.size(), ' ', NameFieldWidth - characters);
-  const std::string_view padded(room.bytes, line.size() + NameFieldWidth - characters);
+  const std::string_view padded(room.bytes, PadToField(room.bytes, line, characters));
   return {padded, padded};
 }
 
