@@ -1,11 +1,14 @@
-// Micro-benchmark of the line reader: ReadLine over a file of index-like lines, in bytes a second.
+// Micro-benchmark of the line reader: ReadText and ForEachLine over a file of index-like lines, read whole (as the sort
+// reads an index) or a window of a mebibyte at a time (as update streams one), in bytes a second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <unistd.h>
 
+#include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFile.h"
 
@@ -29,15 +32,19 @@ std::string MakeFile(int lineEnd) {
 
 void ReadLines(benchmark::State& state) {
   const std::string path = MakeFile(int(state.range(0)));
-  std::string line;
+  const std::size_t window = state.range(1) == 0 ? SIZE_MAX : std::size_t(1) << 20;
   std::size_t bytes = 0;
   for (auto _ : state) {
     TextFile file;
     Bind(file, path);
     OpenForReading(file);
-    while (!AtEnd(file)) {
-      ReadLine(file, line);
-      bytes += line.size();
+    TextBuffer text;
+    for (bool ended = false; !ended && PendingError == 0;) {
+      ended = ReadText(file, text, window);
+      const std::size_t whole = ended ? text.size : WholeLinesEnd(text);
+      ForEachLine(text, 0, whole, [&](std::size_t, std::size_t length, std::size_t) { bytes += length; });
+      if (whole > 0 && whole < text.size) std::memmove(text.data, text.data + whole, text.size - whole);
+      text.size -= whole;
     }
     CloseFile(file);
   }
@@ -48,4 +55,4 @@ void ReadLines(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(ReadLines)->Arg(0)->Arg(1)->ArgName("lf_only")->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadLines)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"lf_only", "windows"})->Unit(benchmark::kMillisecond);

@@ -1,4 +1,5 @@
-// Micro-benchmark of the in-memory sort: SortLines and VisitInOrder over random index-like lines, in lines a second.
+// Micro-benchmark of the in-memory sort: SortLines and the visit of the lines in order over random index-like lines, in
+// lines a second.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -30,9 +31,14 @@ void SortIndexLines(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     LineTree tree;
-    for (const auto& line : lines) Insert(tree, line);
+    for (const auto& line : lines) {
+      AppendText(tree.text, line);
+      AppendText(tree.text, "\n");
+    }
     state.ResumeTiming();
-    VisitInOrder(tree, [&](std::string_view text) { total += text.size(); });
+    SortLines(tree);
+    auto visit = [&](std::string_view text) { total += text.size(); };
+    VisitFromText(tree, 0, tree.count, visit);
     state.PauseTiming();
     Release(tree);
     state.ResumeTiming();

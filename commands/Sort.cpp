@@ -106,7 +106,7 @@ void Sort() {
   // The file is read whole before anything is written: the new text goes beside it until it is complete.
   OpenForReplacing(IndexFile);
   CheckPendingError();
-  const std::uint64_t lines = Lines.count, bytes = Lines.lineBytes + 2 * lines;
+  const std::uint64_t lines = Lines.count, bytes = Lines.lineBytes + LineEnd.size() * lines;
   ProgressStep(Step::Sorting, IndexFile.name, lines);
   WritingBytes = bytes;
   // The writing begins while the sort goes on: the lines of the first groups are written as the later ones are sorted.

@@ -49,13 +49,9 @@ void GoOnWithPartial(IndexLines& lines, std::string_view bytes) {
   lines.partialBlank = IsBlank(bytes.back());
 }
 
-void TakeAfterMark(IndexLines& lines, std::string_view text) {
-  lines.afterMark = lines.afterMark || text.find_first_not_of(EndOfText) != std::string_view::npos;
-}
+void TakeAfterMark(IndexLines& lines, std::string_view text) { lines.afterMark = lines.afterMark || !AllPadding(text); }
 
 }  // namespace
-
-bool HoldsWordAfterBlank(std::string_view line) { return FindWordAfterBlank(line.data(), line.size()) < line.size(); }
 
 void TakeLines(IndexLines& lines, std::string_view stretch) {
   if (lines.ended) return TakeAfterMark(lines, stretch);

@@ -23,8 +23,6 @@ struct IndexLines {
   bool partialBlank = false;
 };
 
-// Whether a line holds a word after a blank.
-bool HoldsWordAfterBlank(std::string_view line);
 // Takes in the lines of the next stretch of a text, as it comes; FinishLines takes the last, which no line end ended.
 void TakeLines(IndexLines& lines, std::string_view stretch);
 void FinishLines(IndexLines& lines);

@@ -13,7 +13,7 @@ void MakeEntryName(std::string& entryName, std::string_view name) {
 
 void MakeEntryName(std::string& entryName, std::string_view name, std::size_t characters) {
   entryName.assign(name);
-  if (characters < NameFieldWidth) entryName.append(NameFieldWidth - characters, ' ');
+  entryName.append(PaddingFor(characters), ' ');
 }
 
 bool IsDotEntry(std::string_view name) { return name == "." || name == ".."; }

@@ -2,14 +2,28 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 inline constexpr std::size_t NameFieldWidth = 12;
 
+// The spaces that follow a name of so many characters (as CharacterCount counts them) in the name field: as many as
+// make it 12 characters; a name of 12 characters or more has none.
+inline std::size_t PaddingFor(std::size_t characters) {
+  return characters < NameFieldWidth ? NameFieldWidth - characters : 0;
+}
+// Writes the name and its padding at out, which has room for them; returns their length.
+inline std::size_t PadToField(char* out, std::string_view name, std::size_t characters) {
+  const std::size_t padding = PaddingFor(characters);
+  if (!name.empty()) std::memcpy(out, name.data(), name.size());
+  std::memset(out + name.size(), ' ', padding);
+  return name.size() + padding;
+}
+
 // The name followed by spaces up to 12 characters; a name of 12 characters or more is kept as it is.
 void MakeEntryName(std::string& entryName, std::string_view name);
-// The same for a name of so many characters (as CharacterCount counts them).
+// The same for a name of so many characters.
 void MakeEntryName(std::string& entryName, std::string_view name, std::size_t characters);
 
 // "." and "..", which never reach an index.

@@ -52,21 +52,13 @@ LeadingField LeadingFieldOf(std::string_view line, PaddedLine& room) {
   // A field that stops before the line's end has all its characters.
   const std::size_t characters = field.size() < line.size() ? NameFieldWidth : CharacterCount(field);
   if (characters == NameFieldWidth) return {field, line};
-  std::memcpy(room.bytes, line.data(), line.size());
-  std::memset(room.bytes + line.size(), ' ', NameFieldWidth - characters);
-  const std::string_view padded(room.bytes, line.size() + NameFieldWidth - characters);
+  const std::string_view padded(room.bytes, PadToField(room.bytes, line, characters));
   return {padded, padded};
 }
 
 std::string_view ShortNameKey(const LeadingField& field) {
   if (field.text.back() != ' ') return {};
   return field.text;
-}
-
-void LongNameLengths(std::string_view line, std::vector<std::size_t>& lengths) {
-  PaddedLine room;
-  const LeadingField field = LeadingFieldOf(line, room);
-  LongNameLengths(field.line, field, lengths);
 }
 
 void LongNameLengths(std::string_view line, const LeadingField& field, std::vector<std::size_t>& lengths) {

@@ -86,7 +86,6 @@ std::string_view ShortNameKey(const LeadingField& field);
 // The lengths of the beginnings of a line that list a name of 12 characters or more: a beginning of at least 12
 // characters, and at most LongestName bytes, that the line's end, a space or a tab follows. line is field's line,
 // or a beginning of it.
-void LongNameLengths(std::string_view line, std::vector<std::size_t>& lengths);
 void LongNameLengths(std::string_view line, const LeadingField& field, std::vector<std::size_t>& lengths);
 
 template <class Each>

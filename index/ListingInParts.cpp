@@ -81,7 +81,7 @@ void WriteRecord(SpillFile& part, const PartRecord& record) {
   }
   SpillBytes(part, {head, used});
   SpillBytes(part, record.key);
-  SpillBytes(part, LineEnd.substr(1));
+  SpillBytes(part, WorkLineEnd);
 }
 
 bool ReadRecord(std::string_view line, PartRecord& record) {
@@ -106,7 +106,7 @@ void ListInParts(ListingInParts& listing, TextFile& index, TextBuffer& text, boo
   listing.name = index.name;
   SpillFile copy;
   if (!OpenSpill(copy, listing.place, listing.name)) return;
-  copy.most = LongestLine(budget) + 2;
+  copy.most = LongestLine(budget) + LineEnd.size();
   SpillIndex(listing, copy, index, text, ended);
   if (!FlushSpill(copy) || PendingError != 0) return CloseSpill(copy);
   // From here on the text is only a window on the work files: its memory goes to the parts' sets.
@@ -129,7 +129,7 @@ void ListInParts(ListingInParts& listing, TextFile& index, TextBuffer& text, boo
 
 void AddLookup(ListingInParts& listing, std::string_view name) {
   SpillBytes(listing.entries, name);
-  SpillBytes(listing.entries, LineEnd.substr(1));
+  SpillBytes(listing.entries, WorkLineEnd);
   std::uint16_t kind;
   const std::string_view key = LookupKey(listing.lookups, name, kind);
   Deal(listing, PartRecord{PartRecord::Type::Lookup, kind, listing.entryCount++, key});

@@ -63,7 +63,7 @@ void Mark(ScannedNames& names, std::string_view key, char kind) {
 
 void AddName(ScannedNames& names, std::string_view name, std::size_t characters) {
   TextBuffer& records = names.records;
-  const std::size_t padding = characters < NameFieldWidth ? NameFieldWidth - characters : 0;
+  const std::size_t padding = PaddingFor(characters);
   const std::size_t length = name.size() + padding;
   const std::size_t start = records.size == 0 ? FirstRecord : records.size;
   if (records.data == nullptr || start + RecordHead + length > records.capacity) {
@@ -79,8 +79,7 @@ void AddName(ScannedNames& names, std::string_view name, std::size_t characters)
   record[1] = char(length >> 8);
   record[2] = padding > 0 ? ShortKind : LongKind;
   record[3] = 0;
-  std::memcpy(record + RecordHead, name.data(), name.size());
-  std::memset(record + RecordHead + name.size(), ' ', padding);
+  PadToField(record + RecordHead, name, characters);
   records.size = start + RecordHead + length;
   ++names.count;
   if (padding > 0) {

@@ -18,7 +18,6 @@ constexpr NumberedFile Files[] = {
     {"runtime/RunError.cpp", 0x0010},
     {"runtime/Start.cpp", 0x0011},
     {"runtime/TextFileOpen.cpp", 0x0012},
-    {"runtime/TextFileRead.cpp", 0x0013},
     {"runtime/TextFileWrite.cpp", 0x0014},
     {"runtime/Replacement.cpp", 0x0015},
     {"runtime/SpillFile.cpp", 0x0016},

@@ -15,6 +15,8 @@ inline constexpr char LineFeed = '\n';
 inline constexpr char EndOfText = 0x1A;
 // How every line that the program writes ends.
 inline constexpr std::string_view LineEnd = "\r\n";
+// How the lines of the work files that only the program itself reads back end (the listing in parts): LF alone.
+inline constexpr std::string_view WorkLineEnd = "\n";
 
 inline bool IsLineEnd(char c) { return c == CarriageReturn || c == LineFeed; }
 
@@ -34,6 +36,9 @@ inline std::size_t FindTextEnd(const char* p, std::size_t n) {
   return mark == nullptr ? n : std::size_t(static_cast<const char*>(mark) - p);
 }
 
+// Whether bytes, which follow an end-of-text mark, are only more of them: the padding that may follow it.
+inline bool AllPadding(std::string_view bytes) { return bytes.find_first_not_of(EndOfText) == std::string_view::npos; }
+
 // Whether the line end at e of a text of size bytes is a CR LF, as the program writes it.
 inline bool IsCrLfAt(const char* text, std::size_t size, std::size_t e) {
   return e + 1 < size && text[e] == CarriageReturn && text[e + 1] == LineFeed;
@@ -41,7 +46,7 @@ inline bool IsCrLfAt(const char* text, std::size_t size, std::size_t e) {
 
 // Where the line after the line end at e begins: CR LF is one end.
 inline std::size_t AfterLineEnd(const char* text, std::size_t size, std::size_t e) {
-  return IsCrLfAt(text, size, e) ? e + 2 : e + 1;
+  return IsCrLfAt(text, size, e) ? e + LineEnd.size() : e + 1;
 }
 
 // Calls each(start, length, end) for every line that begins in [from, to) of a text read whole; end is where its

@@ -63,18 +63,24 @@ ErrorLine& ErrorLine::AddNumber(unsigned long number) {
   return *this;
 }
 
-ErrorLine& ErrorLine::AddCount(unsigned long count) {
-  const unsigned start = length;
-  AddNumber(count);
-  const unsigned digits = length - start;
-  for (unsigned mark = 3; mark < digits && length < sizeof text - Reserve; mark += 3) {
-    // Everything after the mark moves one place on, and the mark goes in the gap.
-    const unsigned at = length - mark - (mark / 3 - 1);
-    for (unsigned i = length; i > at; --i) text[i] = text[i - 1];
-    text[at] = ',';
-    ++length;
+std::size_t MarkThousands(char* out, std::uint64_t count) {
+  char digits[20];
+  unsigned left = 0;
+  do {
+    digits[left++] = char('0' + count % 10);
+    count /= 10;
+  } while (count != 0);
+  std::size_t length = 0;
+  while (left > 0) {
+    out[length++] = digits[--left];
+    if (left > 0 && left % 3 == 0) out[length++] = ',';
   }
-  return *this;
+  return length;
+}
+
+ErrorLine& ErrorLine::AddCount(unsigned long count) {
+  char marked[CountBytes];
+  return Add(std::string_view(marked, MarkThousands(marked, count)));
 }
 
 void ErrorLine::Write() {

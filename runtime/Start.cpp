@@ -41,5 +41,5 @@ void StartProgram(int argc, char** argv) {
   Bind(StandardInput, "");
   OpenForReading(StandardInput);
   Bind(StandardOutput, "");
-  OpenForWriting(StandardOutput);
+  OpenStandardOutput();
 }

@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "runtime/StandardError.h"
+
 namespace {
 
 // Fewer characters of a name than this say too little of it: the line leaves the name out instead.
@@ -42,15 +44,9 @@ struct Writer {
     if (bytes >= 1'000'000) return Add("%llu MB", Count(bytes / 1'000'000));
     return Add("%llu kB", Count(bytes / 1'000));
   }
-  // "1,234,567": a count with its thousands marked.
   Writer& Count(std::uint64_t count) {
-    char digits[24];
-    const int n = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(count));
-    for (int i = 0; i < n; ++i) {
-      if (i > 0 && (n - i) % 3 == 0) Add(",");
-      Add("%c", digits[i]);
-    }
-    return *this;
+    char marked[CountBytes];
+    return Add("%.*s", int(MarkThousands(marked, count)), marked);
   }
   // The words that lead to the name, and the name as the shape has it: "reading 'BIG.IDX'", "reading '...BIG.IDX'"
   // or "reading" alone. The standard streams are named whole or not at all.

@@ -16,9 +16,9 @@ enum class FileState : unsigned char { NeverBound, Closed, Reading, Writing };
 
 // How a file opened for writing treats what it replaces, and what an abandoned run leaves of it.
 enum class WriteMode : unsigned char {
-  Truncate,  // the file is cut to nothing first; a stop leaves the whole lines sent before it
-  Append,    // the text is extended; a stop cuts the file back to where appending began
-  Replace,   // a new file is written beside the old one and takes its place at CommitReplacement
+  Output,   // standard output: what was sent stays
+  Append,   // the text is extended; a stop cuts the file back to where appending began
+  Replace,  // a new file is written beside the old one and takes its place at CommitReplacement
 };
 
 inline constexpr std::size_t TextFileBufferSize = 64 * 1024;
@@ -66,11 +66,9 @@ struct FileLock {
 };
 
 struct ReadState {
-  std::size_t end = 0;           // valid bytes in the buffer
   bool dataEnded = false;        // the handle delivered its last byte (or failed)
-  bool skipLineFeed = false;     // the last line ended with CR: an LF right after it belongs to that line end
   std::uint64_t sizeAtOpen = 0;  // size of a regular file when it was opened for reading, else 0
-  bool positioned = false;       // ReadText reads by offset (a regular file nothing was read of by lines)
+  bool positioned = false;       // the file is read by offset (a regular file that was not empty when opened)
   std::uint64_t offset = 0;      // where the data read so far ends: where a read by offset goes on
   bool markChecked = false;      // the end-of-text mark was met, and what follows it read and checked
   bool regular = false;          // a regular file opened by name: not a device, a FIFO or a standard stream
@@ -93,12 +91,12 @@ struct WriteState {
 struct TextFile {
   int handle = -1;
   FileState state = FileState::NeverBound;
-  WriteMode mode = WriteMode::Truncate;
+  WriteMode mode = WriteMode::Output;
   std::string name;
   FileLock lock;  // only ever on a regular file opened by name
 
   // What one opening uses, reset as a whole at the next.
-  std::size_t position = 0;  // the next byte of the buffer to take, or to fill
+  std::size_t position = 0;  // the next byte of the buffer to fill
   bool stream = false;       // a pipe, FIFO, socket or character device: read and written by System's waits
   ReadState reading;
   WriteState writing;
@@ -109,7 +107,8 @@ struct TextFile {
 
 void Bind(TextFile& file, std::string_view name);
 void OpenForReading(TextFile& file);
-void OpenForWriting(TextFile& file);
+// Opens StandardOutput, bound to the empty name, for writing.
+void OpenStandardOutput();
 void OpenForAppending(TextFile& file);
 // What OpenForReplacing does with a name that leads to no file.
 enum class IfMissing : unsigned char { Fail, Create };
@@ -180,8 +179,6 @@ PiecesRead ReadTextInPieces(TextFile& file, std::size_t pieceBytes, std::size_t 
 // How many pieces of pieceBytes ReadTextInPieces hands on for file, and on how many threads.
 std::uint64_t PiecesOf(const TextFile& file, std::size_t pieceBytes);
 unsigned PieceThreads(const TextFile& file, std::size_t pieceBytes);
-bool AtEnd(TextFile& file);
-void ReadLine(TextFile& file, std::string& line);
 void WriteLine(TextFile& file, std::string_view text);
 // Writes lines that are ready, each with its CR LF: through the buffer when they fit in it, else straight to the file.
 void WriteText(TextFile& file, std::string_view lines);

@@ -7,11 +7,6 @@
 #include "runtime/LineEnds.h"
 #include "runtime/TextFileInternal.h"
 
-bool LengthIs(int handle, std::uint64_t length) {
-  struct stat info;
-  return System::Status(handle, info) == 0 && S_ISREG(info.st_mode) && std::uint64_t(info.st_size) == length;
-}
-
 namespace {
 
 // The length is not what this run expected: length, where it expected its own end at expected. One that ends within
@@ -68,7 +63,7 @@ bool WroteAtTheEnd(TextFile& file, std::size_t written) {
 // before the first new line. A file that this run has read must be as long as it was then: another program may
 // have shortened it since. One that it read to its end and found no Ctrl-Z in ends its text there: only its last
 // byte is read again (a second reading of an index of a gigabyte and more took as long as the first).
-bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet) {
+bool FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet) {
   std::uint64_t at = 0;
   std::uint64_t length = 0;
   char last = '\n';
@@ -97,14 +92,12 @@ bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool ma
       length = at;
       break;
     }
-    const void* stop = memchr(file.buffer.data(), EndOfText, std::size_t(n));
-    const std::size_t used = stop ? std::size_t(static_cast<const char*>(stop) - file.buffer.data()) : std::size_t(n);
+    const std::size_t used = FindTextEnd(file.buffer.data(), std::size_t(n));
     if (used > 0) last = file.buffer[used - 1];
     at += used;
-    if (stop) {
+    if (used < std::size_t(n)) {
       length = at + std::uint64_t(n) - used;
-      if (!OnlyPaddingFollows(file, at, {static_cast<const char*>(stop) + 1, std::size_t(n) - used - 1}, false,
-                              length)) {
+      if (!OnlyPaddingFollows(file, at, {file.buffer.data() + used + 1, std::size_t(n) - used - 1}, false, length)) {
         return false;
       }
       cut = true;

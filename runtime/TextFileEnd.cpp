@@ -9,12 +9,10 @@
 
 namespace {
 
-// What follows the bytes in hand is read into this, not into the file's buffer, which still holds the mark.
+// What follows the bytes in hand is read into this, a buffer at a time.
 char Rest[TextFileBufferSize];
 // The failure's detail points here until it is reported.
 char MarkSuffix[96];
-
-bool AllPadding(std::string_view bytes) { return bytes.find_first_not_of(EndOfText) == std::string_view::npos; }
 
 void FailTextAfterMark(TextFile& file, std::uint64_t mark) {
   std::snprintf(MarkSuffix, sizeof MarkSuffix, ": text follows its end-of-text mark, the Ctrl-Z at offset %llu",

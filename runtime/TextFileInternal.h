@@ -55,7 +55,7 @@ void Fail(TextFile& file, unsigned number, const char* action, const char* suffi
 // so that the new lines are where a later reading arrives; a last line without a line end gets one before the first
 // new line. A file that this run has read must be as long as it was then (lengthRead); one that it read to its end
 // without meeting a Ctrl-Z (markMet) ends its text there. False with the failure recorded.
-bool FindTextEnd(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet);
+bool FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet);
 // An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
 bool FinishAppend(TextFile& file);
 
@@ -112,8 +112,6 @@ bool OnlyPaddingFollows(TextFile& file, std::uint64_t mark, std::string_view aft
 // has ended then, and reading.offset is its end.
 void TextEndsAt(TextFile& file, std::uint64_t mark, std::string_view after);
 
-// Whether handle is a regular file of that length.
-bool LengthIs(int handle, std::uint64_t length);
 // Whether a file appended to still ends where this run left it (writing.offset); false with the failure recorded,
 // 116 when another program has shortened or lengthened it.
 bool EndsWhereLeft(TextFile& file);

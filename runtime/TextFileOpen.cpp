@@ -172,30 +172,13 @@ void OpenForReading(TextFile& file) {
   }
 }
 
-void OpenForWriting(TextFile& file) {
+void OpenStandardOutput() {
+  TextFile& file = StandardOutput;
   if (!BeginOpening(file, FileState::Writing)) return;
-  file.mode = WriteMode::Truncate;
-  if (file.name.empty()) {
-    if (&file == &StandardOutput) {
-      file.handle = STDOUT_FILENO;
-      file.stream = StandardHandleIsStream(STDOUT_FILENO);
-      file.writing.toTerminal = System::IsTerminal(STDOUT_FILENO);
-    } else {
-      ShareStandardOutput(file);
-    }
-    return;
-  }
-  // Cut only once the lock is held: another run may still be writing the file.
-  struct stat info;
-  file.handle = OpenLocked(file, O_WRONLY | O_CREAT, " for writing", info);
-  if (file.handle < 0) return;
-  if (S_ISREG(info.st_mode) && System::Truncate(file.handle, 0) != 0) {
-    const int e = errno;
-    CloseHandle(file.handle);
-    return FailOpening(file, e, " for writing");
-  }
-  file.writing.toTerminal = System::IsTerminal(file.handle);
-  RegisterOpenOutput(&file);
+  file.mode = WriteMode::Output;
+  file.handle = STDOUT_FILENO;
+  file.stream = StandardHandleIsStream(STDOUT_FILENO);
+  file.writing.toTerminal = System::IsTerminal(STDOUT_FILENO);
 }
 
 void OpenForAppending(TextFile& file) {
@@ -214,7 +197,7 @@ void OpenForAppending(TextFile& file) {
   file.handle = OpenLocked(file, (stream ? O_WRONLY : O_RDWR) | O_APPEND, " for appending", info);
   if (file.handle < 0) return;
   file.writing.toTerminal = System::IsTerminal(file.handle);
-  if (S_ISREG(info.st_mode)) FindTextEnd(file, wasRead, lengthRead, markMet);
+  if (S_ISREG(info.st_mode)) FindAppendPoint(file, wasRead, lengthRead, markMet);
 }
 
 void CloseFile(TextFile& file) {

@@ -19,7 +19,7 @@ constexpr std::uint64_t PiecesAThread = 4;
 bool Readable(const TextFile& file) {
   const ReadState& reading = file.reading;
   return PendingError == 0 && file.state == FileState::Reading && reading.regular && !reading.dataEnded &&
-         reading.sizeAtOpen != 0 && reading.end == 0 && reading.offset == 0 && file.position == 0;
+         reading.sizeAtOpen != 0 && reading.offset == 0;
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ PiecesRead ReadTextInPieces(TextFile& file, std::size_t pieceBytes, std::size_t 
       Counted.read.fetch_add(to - start, std::memory_order_relaxed);
       counted.fetch_add(to - start, std::memory_order_relaxed);
       std::memset(buffer + got, 0, TextSlack);
-      if (std::memchr(buffer, EndOfText, got) != nullptr) return declined.store(true, std::memory_order_relaxed);
+      if (FindTextEnd(buffer, got) < got) return declined.store(true, std::memory_order_relaxed);
       work(context, TextPiece{buffer, got, std::size_t(start - from), std::size_t(to - from), from, k, worker});
     }
   };

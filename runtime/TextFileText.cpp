@@ -47,11 +47,11 @@ void ReadOnePart(ReadPart& part) {
       if (n < 0) part.error = errno;
       break;
     }
-    const void* stop = std::memchr(part.into + part.got, EndOfText, std::size_t(n));
+    const std::size_t mark = part.got + FindTextEnd(part.into + part.got, std::size_t(n));
     part.got += std::size_t(n);
     Counted.read.fetch_add(std::uint64_t(n), std::memory_order_relaxed);
-    if (stop != nullptr) {
-      part.controlZ = std::size_t(static_cast<const char*>(stop) - part.into);
+    if (mark < part.got) {
+      part.controlZ = mark;
       return;
     }
   }
@@ -108,10 +108,10 @@ void SearchOnePart(MappedPart& part) {
       return;
     }
     const std::size_t n = std::min(part.length - at, ReadChunk);
-    const void* stop = std::memchr(part.from + at, EndOfText, n);
+    const std::size_t mark = FindTextEnd(part.from + at, n);
     Counted.read.fetch_add(std::uint64_t(n), std::memory_order_relaxed);
-    if (stop != nullptr) {
-      part.controlZ = std::size_t(static_cast<const char*>(stop) - part.from);
+    if (mark < n) {
+      part.controlZ = at + mark;
       return;
     }
   }
@@ -183,27 +183,14 @@ bool MappedTextUnchanged(TextFile& file, const TextBuffer& text, const char* act
 bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit, Reading how) {
   if (!ReadyFor(file, FileState::Reading)) return true;
   ReadState& reading = file.reading;
-  // What the buffer holds already comes first.
-  if (reading.skipLineFeed && file.position < reading.end && file.buffer[file.position] == LineFeed) ++file.position;
-  reading.skipLineFeed = false;
-  const std::uint64_t heldFrom = reading.offset - reading.end + file.position;
-  const std::string_view held(file.buffer.data() + file.position, reading.end - file.position);
-  file.position = reading.end;
-  const std::size_t stop = held.find(EndOfText);
-  AppendText(text, held.substr(0, stop));
-  if (stop != std::string_view::npos) {
-    text.cut = true;
-    reading.dataEnded = true;
-    TextEndsAt(file, heldFrom + stop, held.substr(stop + 1));
-  }
   if (reading.dataEnded) return true;
   if (ClosedAtStart(file.handle)) {
     reading.dataEnded = true;
     FailClosedAtStart(file, "cannot read");
     return true;
   }
-  // A regular file that nothing was read of by lines is read by offset: a large stretch of it in parallel.
-  if (!reading.positioned && reading.sizeAtOpen != 0 && reading.end == 0) reading.positioned = true;
+  // A regular file is read by offset: a large stretch of it in parallel.
+  if (reading.sizeAtOpen != 0) reading.positioned = true;
   if (how == Reading::MapWherePossible && MapWhole(file, text, limit)) return true;
   bool more = true;
   int e = 0;
@@ -245,9 +232,8 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit, Reading how) 
     }
     reading.offset += std::uint64_t(n);
     Counted.read.fetch_add(std::uint64_t(n), std::memory_order_relaxed);
-    const void* controlZ = std::memchr(text.data + text.size, EndOfText, std::size_t(n));
-    if (controlZ != nullptr) {
-      const std::size_t used = std::size_t(static_cast<const char*>(controlZ) - (text.data + text.size));
+    const std::size_t used = FindTextEnd(text.data + text.size, std::size_t(n));
+    if (used < std::size_t(n)) {
       text.size += used;
       text.cut = true;
       more = false;

@@ -84,11 +84,12 @@ void Stage(const GatherState& state, unsigned chunk, GatherSlot& slot) {
   for (; i < n; ++i) {
     if (i + Ahead < n) Prefetch(state.tree->text.data + (views[i + Ahead].where >> LengthBits));
     const std::string_view text = LineOf(*state.tree, views[i]);
-    if (text.size() + 2 > room) break;
+    const std::size_t size = text.size() + LineEnd.size();
+    if (size > room) break;
     if (!text.empty()) std::memcpy(out, text.data(), text.size());
     std::memcpy(out + text.size(), LineEnd.data(), LineEnd.size());
-    out += text.size() + 2;
-    room -= text.size() + 2;
+    out += size;
+    room -= size;
   }
   slot.staged = i;
   slot.bytes = SlotBytes - room;

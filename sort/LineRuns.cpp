@@ -88,7 +88,7 @@ RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {
         tree, [&](std::string_view lines) { SpillBytes(run, lines); },
         [&](std::string_view line) {
           SpillBytes(run, line);
-          SpillBytes(run, "\r\n");
+          SpillBytes(run, LineEnd);
         });
     if (!tree.sorted && !run.failed) FailRuns(runs, EINTR, "cannot write a temporary file for");
     const int handle = KeepSpilled(run);
@@ -97,7 +97,7 @@ RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {
       return RunMade::Failed;
     }
     runs.lines += tree.count;
-    runs.bytes += tree.lineBytes + 2 * tree.count;
+    runs.bytes += tree.lineBytes + LineEnd.size() * tree.count;
     runs.runs.push_back(handle);
   }
   // What follows the run's lines begins the next one.
@@ -119,7 +119,7 @@ RunMade MakeRuns(LineRuns& runs, TextFile& input, LineTree& tree, bool ended) {
     if (made == RunMade::NeedsRoom) {
       // Not one whole line in the text: a line longer than a run may be, which the budget may still hold, with its
       // line end.
-      const std::size_t longest = LongestLine(runs.budget) + 2;
+      const std::size_t longest = LongestLine(runs.budget) + LineEnd.size();
       if (limit >= longest) return made;
       limit = limit > longest / 2 ? longest : 2 * limit;
     } else if (limit > RunTextBytes(runs.budget) && tree.text.size <= RunTextBytes(runs.budget)) {

@@ -8,7 +8,7 @@
 #include "sort/LineGather.h"
 #include "sort/LineTree.h"
 
-// Orders the views, placing them first; VisitInOrder and WriteInOrder call it. A pending signal stops it with the tree
+// Orders the views, placing them first; WriteInOrder calls it. A pending signal stops it with the tree
 // not sorted.
 void SortLines(LineTree& tree);
 
@@ -30,15 +30,6 @@ void SortGroups(GroupSort& sort, unsigned worker);
 bool WaitSorted(GroupSort& sort, std::size_t views);
 // Whether every view is in its final order, once the threads are done.
 bool SortedWhole(GroupSort& sort);
-
-// Calls visit with each line, in ascending order by Compare; equal lines one after another; none when a pending
-// signal stopped the sort, which the caller's check then acts on.
-template <class Visitor>
-void VisitInOrder(LineTree& tree, Visitor&& visit) {
-  SortLines(tree);
-  if (!tree.sorted) return;
-  VisitFromText(tree, 0, tree.count, visit);
-}
 
 // Writes the lines in order, each ended with CR LF. On a large text other threads put the lines of the chunks ahead
 // into order in large buffers, in their final form, which go to writeLines whole, while the lines of the later chunks

@@ -123,14 +123,6 @@ std::size_t SharedLength(const unsigned char* a, const unsigned char* b, std::si
   return i;
 }
 
-void Reserve(LineTree& tree, std::uint64_t bytes) { ReserveText(tree.text, std::size_t(bytes)); }
-
-void Insert(LineTree& tree, std::string_view line) {
-  AppendText(tree.text, line);
-  AppendText(tree.text, "\n");
-  tree.indexed = tree.placed = tree.sorted = false;
-}
-
 void ForgetLines(LineTree& tree) {
   tree.views.reset();
   tree.segments.reset();

@@ -32,7 +32,7 @@ struct LineTree {
   std::unique_ptr<LineView[]> views;  // once indexed: the lines, by their first byte after the shared beginning
   std::size_t count = 0;
   std::uint64_t lineBytes = 0;   // once indexed: the lines' bytes without their ends, so that the sorted text,
-                                 // each line ended by CR LF, is lineBytes + 2 * count long
+                                 // each line ended by LineEnd, is lineBytes + LineEnd.size() * count long
   std::size_t common = 0;        // the longest beginning that every line shares: the sort starts after it
   std::size_t starts[257] = {};  // where the views of each first byte begin
   std::unique_ptr<Segment[], SegmentsDeleter> segments;  // the parts of the text that threads index
@@ -45,10 +45,6 @@ struct LineTree {
   bool endedByCrLf = false;
 };
 
-// Makes room for about bytes of text, so that the lines take a single block.
-void Reserve(LineTree& tree, std::uint64_t bytes);
-// Adds a line to the text (with an LF, so that it is one line of it); a tree is filled this way or by ReadText.
-void Insert(LineTree& tree, std::string_view line);
 void Release(LineTree& tree);
 // Forgets the lines found in the text, but keeps the text, for a text that changes (the next run of a sort).
 void ForgetLines(LineTree& tree);

@@ -115,7 +115,7 @@ bool StartReaders(const LineRuns& runs, RunMerge& merge, std::size_t from, std::
 // Takes the least line out of the heap and moves its reader on.
 void PopLeast(RunMerge& merge) {
   RunReader& reader = merge.readers[merge.heap.front()];
-  reader.begin += reader.line.size() + 2;
+  reader.begin += reader.line.size() + LineEnd.size();
   if (!Fill(merge, reader)) {
     merge.heap.front() = merge.heap.back();
     merge.heap.pop_back();
@@ -129,7 +129,7 @@ bool NextLines(RunMerge& merge, std::string_view& lines) {
   std::size_t used = 0;
   while (!merge.heap.empty() && PendingError == 0) {
     const RunReader& reader = merge.readers[merge.heap.front()];
-    const std::size_t size = reader.line.size() + 2;
+    const std::size_t size = reader.line.size() + LineEnd.size();
     if (used + size > merge.outCapacity) {
       if (used > 0) break;
       // Its CR LF follows it in the run's buffer; the reader moves on at the next call.

@@ -37,10 +37,8 @@ inline std::uint64_t LoadLittleEndian64(const void* p) {
 std::size_t FindAnyOf3Bytes(const char* p, std::size_t n, char a, char b, char c);
 std::size_t FindAnyOf3Words(const char* p, std::size_t n, char a, char b, char c);
 #if defined(__SSE2__)
-inline constexpr bool HasWideSearch = true;
 std::size_t FindAnyOf3Wide(const char* p, std::size_t n, char a, char b, char c);
 #else
-inline constexpr bool HasWideSearch = false;
 inline std::size_t FindAnyOf3Wide(const char* p, std::size_t n, char a, char b, char c) {
   return FindAnyOf3Words(p, n, a, b, c);
 }

@@ -1,20 +1,28 @@
-// Fuzz target of the line reader: any bytes as a file read through OpenForReading, AtEnd and ReadLine.
+// Fuzz target of the line reader: any bytes as a file read through OpenForReading, ReadText and ForEachLine, a window
+// at a time, as the commands read an index.
 //
 // The lines and the line ends between them must give back the text up to its first Ctrl-Z, byte for byte, and no
-// line may hold a CR, an LF or a Ctrl-Z; anything but more Ctrl-Z bytes after that first one is error 106. A first byte
-// of 1 in its low three bits puts almost 64 KiB of filler before the rest, so that the interesting bytes meet the
-// reader's buffer boundary without a corpus of large files; the filler is costly under the sanitizers, so only one
-// input in eight gets it.
+// line may hold a CR, an LF or a Ctrl-Z; anything but more Ctrl-Z bytes after that first one is error 106. The first
+// byte chooses the window's size in its high three bits; 1 in its low three bits puts almost 64 KiB of filler before
+// the rest, so that the interesting bytes meet the boundaries of the larger windows without a corpus of large files;
+// the filler is costly under the sanitizers, so only one input in eight gets it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
+#include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFile.h"
 
 namespace {
+
+// Windows of one byte and more, about the size of the file's buffer, and the whole text at once.
+const std::size_t Windows[] = {1,       2, 3, 7, TextFileBufferSize - 1, TextFileBufferSize, TextFileBufferSize + 1,
+                               SIZE_MAX};
 
 const std::string& ScratchFile() {
   static const std::string path = [] {
@@ -50,9 +58,11 @@ std::size_t NextLineStart(const std::string& text, std::size_t end, std::size_t 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text;
+  std::size_t limit = SIZE_MAX;
   if (size > 0) {
     const unsigned first = data[0];
-    if ((first & 7) == 1) text.assign(TextFileBufferSize - first / 8, 'x');
+    limit = Windows[first >> 5];
+    if ((first & 7) == 1) text.assign(TextFileBufferSize - (first >> 3 & 3), 'x');
     text.append(reinterpret_cast<const char*>(data) + 1, size - 1);
   }
   WriteFile(ScratchFile(), text);
@@ -64,11 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bind(file, ScratchFile());
   OpenForReading(file);
   if (PendingError != 0) std::abort();
-  std::string line;
   std::size_t at = 0;
-  while (!AtEnd(file)) {
+  const auto take = [&](std::string_view line) {
     if (at >= end) std::abort();  // a line the text does not have
-    ReadLine(file, line);
     if (line.find_first_of("\r\n\x1A") != std::string::npos) std::abort();
     if (text.compare(at, line.size(), line) != 0) std::abort();
     at += line.size();
@@ -76,6 +84,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Only the end of the text ends a line without a line end.
     if (next == at && at != end) std::abort();
     at = next;
+  };
+  // A window that holds no whole line grows until one ends; what follows the whole lines begins the next.
+  static TextBuffer window;
+  window.size = 0;
+  std::size_t room = limit;
+  for (bool ended = false; !ended && PendingError == 0;) {
+    ended = ReadText(file, window, room);
+    const std::size_t whole = ended ? window.size : WholeLinesEnd(window);
+    ForEachLine(window, 0, whole, [&](std::size_t start, std::size_t length, std::size_t) {
+      take(std::string_view(window.data + start, length));
+    });
+    if (whole > 0 && whole < window.size) std::memmove(window.data, window.data + whole, window.size - whole);
+    window.size -= whole;
+    room = std::max(whole == 0 ? 2 * room : limit, window.size + 1);
   }
   if (at != end || PendingError != (textAfterMark ? 106u : 0u)) std::abort();
   PendingError = 0;

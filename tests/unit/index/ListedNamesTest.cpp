@@ -188,7 +188,9 @@ TEST(IndexLineKeys, LongNamesAreListedByBeginningsThatEndAtABlank) {
   };
   std::vector<std::size_t> lengths;
   for (const auto& c : cases) {
-    LongNameLengths(c.line, lengths);
+    PaddedLine room;
+    const LeadingField field = LeadingFieldOf(c.line, room);
+    LongNameLengths(field.line, field, lengths);
     EXPECT_EQ(lengths, c.lengths) << c.line;
   }
 }

@@ -1,10 +1,13 @@
 // Shows how TextFile reads and writes lines, appends after the text, and which numbers its failures record.
+#include <algorithm>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
 #include "runtime/TextFile.h"
 #include "tests/support/Run.h"
@@ -12,31 +15,50 @@
 
 namespace {
 
-std::vector<std::string> LinesOf(TextFile& file) {
+// The lines of a file open for reading, taken as the commands take them: ReadText into a window of at most limit
+// bytes, the whole lines in it taken by ForEachLine, and what follows them moved to its start for the next read; a
+// window that holds no whole line grows until one ends. A failure stops the reading and stays recorded.
+std::vector<std::string> LinesInWindows(TextFile& file, std::size_t limit) {
   std::vector<std::string> lines;
-  std::string line;
-  while (!AtEnd(file)) {
-    ReadLine(file, line);
-    lines.push_back(line);
+  TextBuffer text;
+  std::size_t window = limit;
+  for (bool ended = false; !ended && PendingError == 0;) {
+    ended = ReadText(file, text, window);
+    const std::size_t whole = ended ? text.size : WholeLinesEnd(text);
+    ForEachLine(text, 0, whole, [&](std::size_t start, std::size_t length, std::size_t) {
+      lines.emplace_back(text.data + start, length);
+    });
+    if (whole > 0 && whole < text.size) std::memmove(text.data, text.data + whole, text.size - whole);
+    text.size -= whole;
+    window = std::max(whole == 0 ? 2 * window : limit, text.size + 1);
   }
   return lines;
 }
+
+// Read limits that put the end of a read inside a CR LF, a long line and the padding after a Ctrl-Z: the least, about
+// the size of the file's buffer, about the size of one read of a large file, and none.
+constexpr std::size_t OneRead = std::size_t(2) << 20;
+const std::size_t ReadLimits[] = {
+    1,           2,       3,           7,       TextFileBufferSize - 1, TextFileBufferSize, TextFileBufferSize + 1,
+    OneRead - 1, OneRead, OneRead + 1, SIZE_MAX};
 
 struct TextFileTest : testing::Test {
   TempDir dir;
   void SetUp() override { PendingError = 0; }
   void TearDown() override { PendingError = 0; }
 
-  std::vector<std::string> ReadAll(const std::string& content) {
+  // Reads content's lines at each read limit, each reading expected to give lines.
+  void ExpectLines(const std::string& content, const std::vector<std::string>& lines) {
     TextFile file;
     Bind(file, dir.Write("in", content));
-    OpenForReading(file);
-    const std::vector<std::string> lines = LinesOf(file);
-    // AtEnd consumes nothing: asked again, it gives the same answer.
-    EXPECT_TRUE(AtEnd(file));
-    CloseFile(file);
-    EXPECT_EQ(PendingError, 0u);
-    return lines;
+    for (const std::size_t limit : ReadLimits) {
+      SCOPED_TRACE(limit);
+      OpenForReading(file);
+      EXPECT_TRUE(LinesInWindows(file, limit) == lines);
+      CloseFile(file);
+      EXPECT_EQ(PendingError, 0u);
+      PendingError = 0;
+    }
   }
 
   std::string AppendTo(const std::string& content, const std::vector<std::string>& lines) {
@@ -64,8 +86,12 @@ struct TextFileTest : testing::Test {
   }
 };
 
+// CR LF, CR and LF each end a line, the first Ctrl-Z ends the text, and a line may be of any length, wherever a read
+// ends.
 TEST_F(TextFileTest, ReadsEveryKindOfLineEnd) {
   const std::string longLine(100000, 'x');
+  const std::string buffer(TextFileBufferSize - 1, 'a');
+  const std::string read(OneRead - 1, 'c');
   const struct {
     std::string content;
     std::vector<std::string> lines;
@@ -84,26 +110,16 @@ TEST_F(TextFileTest, ReadsEveryKindOfLineEnd) {
       {"a\r\n\x1A", {"a"}},
       {std::string("a\0\tb\r\n", 6), {std::string("a\0\tb", 4)}},
       {longLine + "\r\n" + longLine, {longLine, longLine}},
+      {buffer + "\r\nb\r\n", {buffer, "b"}},
+      {buffer + "a\r\n" + buffer + "aa\r\nb", {buffer + "a", buffer + "aa", "b"}},
+      {buffer + "\r\x1A\x1A", {buffer}},
+      {read + "\r\nd\r", {read, "d"}},
+      {read + "c\x1A\x1A\x1A", {read + "c"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.content.substr(0, 40)));
-    EXPECT_EQ(ReadAll(c.content), c.lines);
+    ExpectLines(c.content, c.lines);
   }
-}
-
-TEST_F(TextFileTest, LinesLargerThanTheBufferAreReadWhole) {
-  std::string content;
-  std::vector<std::string> lines;
-  for (std::size_t length : {TextFileBufferSize - 1, TextFileBufferSize, TextFileBufferSize + 1, std::size_t(3)}) {
-    lines.push_back(std::string(length, char('a' + lines.size())));
-    content += lines.back() + "\r\n";
-  }
-  EXPECT_EQ(ReadAll(content), lines);
-}
-
-TEST_F(TextFileTest, CarriageReturnAtTheBufferBoundaryEndsOneLine) {
-  const std::string first(TextFileBufferSize - 1, 'a');
-  EXPECT_EQ(ReadAll(first + "\r\nb\r\n"), (std::vector<std::string>{first, "b"}));
 }
 
 TEST_F(TextFileTest, WritesLinesWithCarriageReturnLineFeed) {
@@ -111,22 +127,12 @@ TEST_F(TextFileTest, WritesLinesWithCarriageReturnLineFeed) {
   const std::string longLine(100000, 'y');
   TextFile file;
   Bind(file, path);
-  OpenForWriting(file);
+  OpenForReplacing(file, IfMissing::Create);
   for (const std::string& line : {std::string("x"), std::string(), longLine, std::string("z")}) WriteLine(file, line);
+  CommitReplacement(file);
   CloseFile(file);
   EXPECT_EQ(PendingError, 0u);
   EXPECT_EQ(ReadWholeFile(path), "x\r\n\r\n" + longLine + "\r\nz\r\n");
-}
-
-TEST_F(TextFileTest, OpenForWritingEmptiesAnExistingFile) {
-  const std::string path = dir.Write("old", "old text\r\n");
-  TextFile file;
-  Bind(file, path);
-  OpenForReading(file);
-  OpenForWriting(file);  // closes the reading first
-  CloseFile(file);
-  EXPECT_EQ(PendingError, 0u);
-  EXPECT_EQ(ReadWholeFile(path), "");
 }
 
 // The first Ctrl-Z ends the text; what follows it must be Ctrl-Z padding, else every reading and the append record
@@ -178,10 +184,9 @@ TEST_F(TextFileTest, OnlyPaddingMayFollowTheEndOfTextMark) {
     TextFile file;
     Bind(file, path);
     OpenForReading(file);
-    for (std::string line; !AtEnd(file);) ReadLine(file, line);
-    EXPECT_EQ(PendingError, expected) << "by lines";
+    LinesInWindows(file, TextFileBufferSize);
+    EXPECT_EQ(PendingError, expected) << "in windows";
     EXPECT_TRUE(!c.textAfterMark || detail() == said) << detail();
-    EXPECT_TRUE(AtEnd(file));
     CloseFile(file);
 
     PendingError = 0;
@@ -295,23 +300,25 @@ TEST_F(TextFileTest, AppendedLinesAreReadBack) {
   TextFile file;
   Bind(file, dir.PathOf("append"));
   OpenForReading(file);
-  std::string line;
-  ReadLine(file, line);
-  ReadLine(file, line);
-  EXPECT_EQ(line, "NEW");
-  EXPECT_TRUE(AtEnd(file));
+  EXPECT_EQ(LinesInWindows(file, SIZE_MAX), (std::vector<std::string>{std::string(500, 'q'), "NEW"}));
   CloseFile(file);
+  EXPECT_EQ(PendingError, 0u);
 }
+
+// The openings for writing as the commands open their index: replaced, or made where it is missing.
+void OpenToReplace(TextFile& file) { OpenForReplacing(file); }
+void OpenToCreate(TextFile& file) { OpenForReplacing(file, IfMissing::Create); }
 
 TEST_F(TextFileTest, OpeningFailuresRecordTheirNumbers) {
   EXPECT_EQ(FailureOf(OpenForReading, dir.PathOf("missing")), 2u);
   EXPECT_EQ(FailureOf(OpenForAppending, dir.PathOf("missing")), 2u);
   EXPECT_FALSE(dir.Exists("missing"));
   EXPECT_EQ(FailureOf(OpenForReading, dir.PathOf("nodir/file")), 3u);
-  EXPECT_EQ(FailureOf(OpenForWriting, dir.PathOf("nodir/file")), 3u);
+  EXPECT_EQ(FailureOf(OpenToCreate, dir.PathOf("nodir/file")), 3u);
   EXPECT_EQ(FailureOf(OpenForReading, dir.Write("plain", "") + "/file"), 3u);
   EXPECT_EQ(FailureOf(OpenForReading, dir.path), 5u);
-  EXPECT_EQ(FailureOf(OpenForWriting, dir.path), 5u);
+  EXPECT_EQ(FailureOf(OpenToCreate, dir.path), 5u);
+  EXPECT_EQ(FailureOf(OpenToReplace, dir.path), 5u);
   EXPECT_EQ(FailureOf(OpenForAppending, dir.path), 5u);
   // A long name is not cut: the whole of it names the file, and one too long for the system is refused.
   EXPECT_EQ(FailureOf(OpenForReading, dir.PathOf(std::string(300, 'n'))), 3u);
@@ -326,7 +333,7 @@ TEST_F(TextFileTest, ReadOnlyFileRefusesWriting) {
   if (root) {
     ASSERT_EQ(seteuid(Nobody), 0);
   }
-  const unsigned writing = FailureOf(OpenForWriting, path);
+  const unsigned writing = FailureOf(OpenToReplace, path);
   const unsigned appending = FailureOf(OpenForAppending, path);
   if (root) {
     ASSERT_EQ(seteuid(0), 0);
@@ -339,8 +346,9 @@ TEST_F(TextFileTest, ReadOnlyFileRefusesWriting) {
 TEST_F(TextFileTest, FullDiskIsError101) {
   TextFile file;
   Bind(file, "/dev/full");
-  OpenForWriting(file);
+  OpenForReplacing(file);
   WriteLine(file, "x");
+  CommitReplacement(file);
   CloseFile(file);
   EXPECT_EQ(PendingError, 101u);
 }
@@ -368,8 +376,8 @@ TEST_F(TextFileTest, MisuseRecordsTheSystemsOwnNumbers) {
   CloseFile(file);
   EXPECT_EQ(PendingError, 103u);
   PendingError = 0;
-  std::string line;
-  ReadLine(file, line);
+  TextBuffer text;
+  ReadText(file, text);
   EXPECT_EQ(PendingError, 104u);
   PendingError = 0;
   OpenForReading(file);
@@ -384,10 +392,9 @@ TEST_F(TextFileTest, PendingFailureStopsReadingAndWriting) {
   Bind(file, dir.Write("x", "line\r\n"));
   OpenForReading(file);
   PendingError = 7;
-  EXPECT_TRUE(AtEnd(file));
-  std::string line = "stale";
-  ReadLine(file, line);
-  EXPECT_EQ(line, "");
+  TextBuffer text;
+  EXPECT_TRUE(ReadText(file, text));
+  EXPECT_EQ(text.size, 0u);
   EXPECT_EQ(PendingError, 7u);
   PendingError = 0;
   CloseFile(file);
@@ -407,14 +414,15 @@ TEST_F(TextFileTest, EmptyNameUsesTheStandardStreams) {
   close(in[1]);
 
   Bind(StandardOutput, "");
-  OpenForWriting(StandardOutput);
+  OpenStandardOutput();
   TextFile file;
   Bind(file, "");
   OpenForReading(file);
-  const std::vector<std::string> lines = LinesOf(file);
+  const std::vector<std::string> lines = LinesInWindows(file, 3);
   WriteLine(StandardOutput, "progress");
-  OpenForWriting(file);
+  OpenForReplacing(file);
   for (const auto& l : lines) WriteLine(file, l);
+  CommitReplacement(file);
   CloseFile(file);
   WriteLine(StandardOutput, "after");
   SendStandardOutput();

@@ -1,6 +1,6 @@
-// Shows that a text read whole and indexed on several threads holds exactly the lines that ReadLine reads from the
-// same file, wherever the threads' parts of it begin and end, and that the indexing tells a text that the sort
-// would write unchanged from one it would not, and how long the sorted text will be.
+// Shows that a text read whole and indexed on several threads holds exactly the lines of the file, as the line rule
+// takes them a byte at a time, wherever the threads' parts of it begin and end, and that the indexing tells a text that
+// the sort would write unchanged from one it would not, and how long the sorted text will be.
 #include <algorithm>
 #include <random>
 #include <string>
@@ -10,7 +10,6 @@
 
 #include "sort/LineSort.h"
 #include "runtime/PendingError.h"
-#include "runtime/TextFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/unit/sort/ReadWhole.h"
 
@@ -22,18 +21,21 @@ struct Read {
   std::uint64_t lineBytes = 0;
 };
 
-// The file's lines as ReadLine gives them.
-std::vector<std::string> ByReadLine(const std::string& path) {
-  TextFile file;
-  Bind(file, path);
-  OpenForReading(file);
+// The text's lines by the rule, a byte at a time: CR LF, CR and LF each end a line, and the first Ctrl-Z the text.
+std::vector<std::string> ByTheRule(const std::string& text) {
+  const std::string_view t = std::string_view(text).substr(0, text.find('\x1A'));
   std::vector<std::string> lines;
   std::string line;
-  while (!AtEnd(file)) {
-    ReadLine(file, line);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '\r' && t[i] != '\n') {
+      line += t[i];
+      continue;
+    }
     lines.push_back(line);
+    line.clear();
+    if (t[i] == '\r' && i + 1 < t.size() && t[i + 1] == '\n') ++i;
   }
-  CloseFile(file);
+  if (!line.empty()) lines.push_back(line);
   return lines;
 }
 
@@ -44,7 +46,9 @@ Read ByReadText(const std::string& path) {
   Read read;
   read.writtenAlready = WrittenAlready(tree);
   read.lineBytes = tree.lineBytes;
-  VisitInOrder(tree, [&](std::string_view line) { read.lines.emplace_back(line); });
+  SortLines(tree);
+  auto visit = [&](std::string_view line) { read.lines.emplace_back(line); };
+  VisitFromText(tree, 0, tree.count, visit);
   return read;
 }
 
@@ -55,7 +59,7 @@ std::vector<std::string> Sorted(std::vector<std::string> lines) {
 
 // Texts of a few megabytes, so that several threads index them, made of short lines with every kind of line end,
 // CR LF most of all: wherever a thread's part begins (between a CR and its LF, say), both readings agree.
-TEST(LineText, HoldsTheLinesThatReadLineReads) {
+TEST(LineText, HoldsEveryLineOfTheText) {
   TempDir dir;
   std::mt19937 random(4242);
   const std::string tokens[] = {"\r\n", "\r\n", "\r\n", "\r", "\n", "a", "b.Z", "\x80\xFF", " "};
@@ -69,7 +73,7 @@ TEST(LineText, HoldsTheLinesThatReadLineReads) {
     if (round % 2 == 1) std::fill(text.begin() + std::ptrdiff_t(text.size() / 2), text.end(), '\x1A');
     const std::string path = dir.Write("text", text);
     PendingError = 0;
-    const std::vector<std::string> expected = ByReadLine(path);
+    const std::vector<std::string> expected = ByTheRule(text);
     const Read read = ByReadText(path);
     ASSERT_EQ(PendingError, 0u);
     ASSERT_EQ(read.lines.size(), expected.size());

@@ -48,16 +48,24 @@ TEST(Compare, OrdersUnsignedBytesShorterFirst) {
 
 enum class Room { Reserved, Grown };
 
+// Adds a line to the tree's text, an LF after it, as a text read in holds it.
+void AddLine(LineTree& tree, std::string_view line) {
+  AppendText(tree.text, line);
+  AppendText(tree.text, "\n");
+}
+
 std::vector<std::string> ThroughTree(const std::vector<std::string>& lines, Room room) {
   LineTree tree;
   if (room == Room::Reserved) {
     std::uint64_t bytes = 0;
     for (const auto& line : lines) bytes += line.size() + 1;
-    Reserve(tree, bytes);
+    ReserveText(tree.text, bytes);
   }
-  for (const auto& line : lines) Insert(tree, line);
+  for (const auto& line : lines) AddLine(tree, line);
   std::vector<std::string> visited;
-  VisitInOrder(tree, [&](std::string_view line) { visited.emplace_back(line); });
+  SortLines(tree);
+  auto visit = [&](std::string_view line) { visited.emplace_back(line); };
+  VisitFromText(tree, 0, tree.count, visit);
   Release(tree);
   EXPECT_EQ(tree.count, 0u);
   return visited;
@@ -167,7 +175,7 @@ TEST(LineTree, LargeInputVisitedInOrderThroughStaging) { ExpectSortedByTree(Larg
 TEST(LineTree, StagingHandsOutEveryLineOnce) {
   if (System::AvailableProcessors() < 2) GTEST_SKIP() << "one processor: no thread stages the lines";
   LineTree tree;
-  for (const auto& line : LargeInput()) Insert(tree, line);
+  for (const auto& line : LargeInput()) AddLine(tree, line);
   SortLines(tree);
   LineGather gather;
   ASSERT_TRUE(StartGather(gather, tree));
@@ -203,7 +211,7 @@ TEST(LineTree, WritesInOrderWhileItSorts) {
   std::sort(reversed.rbegin(), reversed.rend());
   for (const auto* input : {&skewed, &reversed}) {
     LineTree tree;
-    for (const auto& line : *input) Insert(tree, line);
+    for (const auto& line : *input) AddLine(tree, line);
     std::string written;
     WriteInOrder(
         tree, [&](std::string_view lines) { written += lines; },
