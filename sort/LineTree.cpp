@@ -4,9 +4,11 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "runtime/Compare.h"
 #include "runtime/LineEnds.h"
+#include "runtime/RunError.h"
 #include "sort/LineKey.h"
 #include "system/Signals.h"
 #include "system/System.h"
@@ -123,11 +125,12 @@ std::size_t SharedLength(const unsigned char* a, const unsigned char* b, std::si
   return i;
 }
 
-void Reserve(LineTree& tree, std::uint64_t bytes) { ReserveText(tree.text, std::size_t(bytes)); }
+void Reserve(LineTree& tree, std::uint64_t bytes) {
+  if (!ReserveText(tree.text, std::size_t(bytes))) OutOfMemory();
+}
 
 void Insert(LineTree& tree, std::string_view line) {
-  AppendText(tree.text, line);
-  AppendText(tree.text, "\n");
+  if (!AppendText(tree.text, line) || !AppendText(tree.text, "\n")) OutOfMemory();
   tree.indexed = tree.placed = tree.sorted = false;
 }
 
@@ -191,7 +194,8 @@ void PlaceLines(LineTree& tree) {
   Segment* segments = tree.segments.get();
   const unsigned segmentCount = tree.segmentCount;
   const std::size_t count = tree.count;
-  tree.views.reset(count == 0 ? nullptr : new LineView[count]);
+  tree.views.reset(count == 0 ? nullptr : new (std::nothrow) LineView[count]);
+  if (count != 0 && tree.views == nullptr) OutOfMemory();
   if (count != 0) AdviseLargePages(tree.views.get(), count * sizeof(LineView));
   if (tree.common != 0) OnEachSegment(segments, segmentCount, [&](Segment& segment) { Count(tree, segment); });
   std::size_t at = 0;
