@@ -64,11 +64,7 @@ std::string PathOf(int handle) {
   return length > 0 ? std::string(path, std::size_t(length)) : link;
 }
 
-Failure CannotLook(int e) { return SystemFailed(e, Request::Open, "cannot look for an interrupted rewrite of"); }
-
-Failure CannotFinish(int e, Request request) {
-  return SystemFailed(e, request, "cannot finish the interrupted rewrite of");
-}
+constexpr const char* CannotFinishIt = "cannot finish the interrupted rewrite of";
 
 // What the stop says when a recovery file of the index cannot be used: its name, and what to do with the two.
 std::string StopDetail;
@@ -93,7 +89,7 @@ Failure DoesNotFit(const TextFile& file, const std::string& path, const struct s
   }
   StopDetail = std::string(": ") + why + " the recovery file '" + path +
                "'; both are left as they are: compare them, keep what you need, and remove the recovery file";
-  return Failure{ESTALE, 0, "cannot finish the interrupted rewrite of", StopDetail.c_str()};
+  return Failure{ESTALE, 0, CannotFinishIt, StopDetail.c_str()};
 }
 
 // Makes the removal of name, a path from the working directory, durable in its directory.
@@ -110,18 +106,19 @@ void SyncDirectoryOf(const std::string& name) {
 Failure FinishRewrite(TextFile& file, int index, int directory, const std::string& name, const std::string& path,
                       int recovery, const struct stat& recoveryInfo, const RecoveryTrailer& trailer, bool done) {
   const HeldSignals held;
-  int e = done ? 0 : CopyText(recovery, index, trailer.newLength, CopyBuffer{file.buffer.data(), file.buffer.size()});
+  const CopyBuffer buffer{file.buffer.data(), file.buffer.size()};
+  Failure failure = done ? Failure{} : CopyText(recovery, index, trailer.newLength, buffer, CannotFinishIt);
   struct stat named;
   bool removed = false, refused = false;
-  if (e == 0 && System::StatusAt(directory, name.c_str(), named) == 0 &&
+  if (!failure && System::StatusAt(directory, name.c_str(), named) == 0 &&
       IdentityOf(named) == IdentityOf(recoveryInfo)) {
     removed = System::UnlinkAt(directory, name.c_str()) == 0;
     refused = !removed && (errno == EPERM || errno == EACCES);
-    if (!removed && !refused) e = errno;
+    if (!removed && !refused) failure = SystemFailed(errno, Request::Write, CannotFinishIt);
   }
   if (removed && directory == AT_FDCWD) SyncDirectoryOf(name);
   if (removed && directory != AT_FDCWD) System::Sync(directory);
-  if (e != 0) return CannotFinish(e, Request::Write);
+  if (failure) return failure;
   if (done && !removed) return {};
   ErrorLine line;
   line.Add("finished the interrupted rewrite of ").AddQuoted(file.name);
@@ -153,23 +150,19 @@ Failure UseRecovery(TextFile& file, const struct stat& index, int directory, con
   const CopyBuffer buffer{file.buffer.data(), file.buffer.size()};
   std::vector<std::uint64_t> oldSums;
   bool whole = false;
-  if (const int e = CheckRecovery(recovery, trailer, oldSums, buffer, whole); e != 0) return CannotLook(e);
+  if (const Failure failure = CheckRecovery(recovery, trailer, oldSums, buffer, whole)) return failure;
   if (!whole) return DoesNotFit(file, path, recoveryInfo, "its text does not match the trailer of");
   const int target = OpenByName(file, O_RDWR);
-  if (target < 0) return CannotFinish(errno, Request::Open);
+  if (target < 0) return SystemFailed(errno, Request::Open, CannotFinishIt);
   struct stat now;
-  int e = System::Status(target, now) != 0 ? errno : 0;
+  Failure failure = System::Status(target, now) != 0 ? CannotLook(errno) : Failure{};
   bool fits = false, done = false;
-  if (e == 0 && IdentityOf(now) == IdentityOf(index) && OriginOf(target) == trailer.origin) {
-    e = FitsRecovery(target, std::uint64_t(now.st_size), recovery, trailer, oldSums, buffer, fits, done);
+  if (!failure && IdentityOf(now) == IdentityOf(index) && OriginOf(target) == trailer.origin) {
+    failure = FitsRecovery(target, std::uint64_t(now.st_size), recovery, trailer, oldSums, buffer, fits, done);
   }
-  Failure failure;
-  if (e != 0) {
-    failure = CannotLook(e);
-  } else if (!fits) {
-    failure = DoesNotFit(file, path, recoveryInfo, NotTheFile);
-  } else {
-    failure = FinishRewrite(file, target, directory, name, path, recovery, recoveryInfo, trailer, done);
+  if (!failure) {
+    failure = fits ? FinishRewrite(file, target, directory, name, path, recovery, recoveryInfo, trailer, done)
+                   : DoesNotFit(file, path, recoveryInfo, NotTheFile);
   }
   CloseHandle(target);
   return failure;

@@ -19,7 +19,9 @@
 
 namespace {
 
-Failure CannotKeep(int e) { return SystemFailed(e, Request::Write, "cannot keep a copy of"); }
+constexpr const char* CannotKeepIt = "cannot keep a copy of";
+
+Failure CannotKeep(int e) { return SystemFailed(e, Request::Write, CannotKeepIt); }
 
 // The copy with what the old file has, then its text, written whole and flushed. The set-ID bits are no business of
 // a copy. What this user cannot give narrows it to the owner's bits: an owner it may not give leaves the copy this
@@ -43,8 +45,8 @@ Failure FillCopy(const TextFile& file, int copy, int old) {
   struct stat info;
   if (System::Status(old, info) != 0) return CannotKeep(errno);
   std::unique_ptr<char[]> buffer(new char[TextFileBufferSize]);
-  const int e = CopyText(old, copy, std::uint64_t(info.st_size), CopyBuffer{buffer.get(), TextFileBufferSize});
-  return e != 0 ? CannotKeep(e) : Failure{};
+  const CopyBuffer copyBuffer{buffer.get(), TextFileBufferSize};
+  return CopyText(old, copy, std::uint64_t(info.st_size), copyBuffer, CannotKeepIt);
 }
 
 // The copy made and put in place of whatever held its name.

@@ -91,9 +91,9 @@ Failure KeepInPlace(TextFile& file) {
   trailer.newLength = length;
   const int reader = OpenOldForReading(file);
   if (reader < 0) return SystemFailed(errno, Request::Write, "cannot read");
-  const int sealed = SealRecovery(file.handle, reader, trailer, buffer);
+  const Failure sealed = SealRecovery(file.handle, reader, trailer, buffer);
   CloseOldForReading(file, reader);
-  if (sealed != 0) return SystemFailed(sealed, Request::Write, "cannot write the recovery file of");
+  if (sealed) return sealed;
   if (const Failure failure = FlushToDisk(file.handle, Flush::Whole)) return failure;
   if (const Failure failure = NameRecovery(file)) return failure;
   if (const Failure failure = FlushDirectory(replacing.newDirectory)) return failure;
@@ -102,7 +102,9 @@ Failure KeepInPlace(TextFile& file) {
     const HeldSignals held;
     // From here on only the recovery file holds the whole new text: a failure leaves it to the next run.
     replacing.overwriting = true;
-    if (const int e = CopyText(file.handle, replacing.original, length, buffer); e != 0) return CannotWrite(e);
+    if (const Failure failure = CopyText(file.handle, replacing.original, length, buffer, "cannot write")) {
+      return failure;
+    }
     if (System::UnlinkAt(replacing.newDirectory, replacing.recoveryName.c_str()) != 0) {
       return SystemFailed(errno, Request::Write, "cannot remove the recovery file of");
     }
