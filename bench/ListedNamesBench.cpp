@@ -1,6 +1,7 @@
 // Micro-benchmark of update's set of the index's names: counting a text's keys and taking them in, a line a time.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "bench/IndexText.h"
@@ -11,7 +12,9 @@
 namespace {
 
 // The index in a text of the program's own, as update reads it.
-void MakeIndex(TextBuffer& text) { AppendText(text, IndexOfAMillionNames()); }
+void MakeIndex(TextBuffer& text) {
+  if (!AppendText(text, IndexOfAMillionNames())) std::abort();
+}
 
 void CountKeys(benchmark::State& state) {
   TextBuffer text;

@@ -8,6 +8,7 @@
 
 #include "index/EntryName.h"
 #include "index/NameTree.h"
+#include "runtime/RunError.h"
 #include "system/Threads.h"
 
 namespace {
@@ -71,7 +72,7 @@ void AddName(ScannedNames& names, std::string_view name, std::size_t characters)
     records.hugePages = false;
     const std::uint64_t doubled = std::max<std::uint64_t>(2 * records.capacity, std::uint64_t(1) << 20);
     const std::uint64_t capped = std::min<std::uint64_t>(doubled, names.room);
-    ReserveText(records, std::size_t(std::max<std::uint64_t>(capped, start + RecordHead + length)));
+    if (!ReserveText(records, std::size_t(std::max<std::uint64_t>(capped, start + RecordHead + length)))) OutOfMemory();
   }
   if (names.count % RecordsAPart == 0) names.parts.push_back(start);
   char* const record = records.data + start;
@@ -97,7 +98,7 @@ std::uint64_t NamesBytes(const ScannedNames& names) {
 void SealNames(ScannedNames& names) {
   const std::uint64_t slots = SlotsFor(names.count);
   names.table.hugePages = false;
-  ReserveText(names.table, std::size_t(slots * sizeof(std::uint64_t)));
+  if (!ReserveText(names.table, std::size_t(slots * sizeof(std::uint64_t)))) OutOfMemory();
   names.mask = slots - 1;
   names.filter.assign(FilterWordsFor(names.count), 0);
   names.filterMask = names.filter.size() - 1;

@@ -11,25 +11,19 @@ struct NumberedFile {
   std::uint16_t number;
 };
 
-// Numbers are never reused: a file that goes away keeps its number retired.
+// Only the files that can stop the program: those that check for a pending failure (app/, commands/) and those that
+// ask for memory they cannot do without. Numbers are never reused; retired, once of files that no longer stop the
+// program: 0x0010, 0x0012, 0x0013, 0x0014, 0x0015, 0x0020.
 constexpr NumberedFile Files[] = {
-    {"app/Main.cpp", 0x0001},
-    {"app/Usage.cpp", 0x0002},
-    {"runtime/RunError.cpp", 0x0010},
-    {"runtime/Start.cpp", 0x0011},
-    {"runtime/TextFileOpen.cpp", 0x0012},
-    {"runtime/TextFileWrite.cpp", 0x0014},
-    {"runtime/Replacement.cpp", 0x0015},
-    {"runtime/SpillFile.cpp", 0x0016},
-    {"index/DirectoryScan.cpp", 0x0020},
-    {"sort/LineTree.cpp", 0x0021},
-    {"index/NameTree.cpp", 0x0022},
-    {"sort/LineSort.cpp", 0x0023},
-    {"sort/LineRuns.cpp", 0x0024},
-    {"commands/Create.cpp", 0x0030},
-    {"commands/Update.cpp", 0x0031},
-    {"commands/Sort.cpp", 0x0032},
-    {"commands/KeptIndex.cpp", 0x0033},
+    {"app/Main.cpp", 0x0001},           {"app/Usage.cpp", 0x0002},
+    {"runtime/Start.cpp", 0x0011},  // operator new's, which can name no place of its own
+    {"runtime/SpillFile.cpp", 0x0016},  {"runtime/TextFileText.cpp", 0x0017},
+    {"sort/LineTree.cpp", 0x0021},      {"index/NameTree.cpp", 0x0022},
+    {"sort/LineSort.cpp", 0x0023},      {"sort/LineRuns.cpp", 0x0024},
+    {"index/IndexMarking.cpp", 0x0025}, {"index/ListingInParts.cpp", 0x0026},
+    {"index/ScannedNames.cpp", 0x0027}, {"sort/RunMerge.cpp", 0x0028},
+    {"commands/Create.cpp", 0x0030},    {"commands/Update.cpp", 0x0031},
+    {"commands/Sort.cpp", 0x0032},      {"commands/KeptIndex.cpp", 0x0033},
 };
 
 bool EndsWithPath(std::string_view whole, std::string_view tail) {

@@ -10,7 +10,6 @@
 
 #include "runtime/ErrorNumbers.h"
 #include "runtime/OwnFiles.h"
-#include "runtime/PendingError.h"
 #include "runtime/RecoveryFile.h"
 #include "runtime/StandardError.h"
 #include "runtime/TextFileInternal.h"
@@ -65,10 +64,7 @@ std::string PathOf(int handle) {
   return length > 0 ? std::string(path, std::size_t(length)) : link;
 }
 
-bool CannotLook(TextFile& file, int e) {
-  Fail(file, ErrorNumberFor(e, Request::Open), "cannot look for an interrupted rewrite of", "", e);
-  return false;
-}
+constexpr const char* CannotFinishIt = "cannot finish the interrupted rewrite of";
 
 // What the stop says when a recovery file of the index cannot be used: its name, and what to do with the two.
 std::string StopDetail;
@@ -77,8 +73,8 @@ constexpr const char* NotTheFile = "it is not the file, or no longer holds the t
 
 // A recovery file of the index that it does not fit. This user's own, or any for root, stops the run, with the
 // index as it is: only they can tell which of the two to keep. Another user's, which this user may not remove, is
-// passed over with a word, so that it cannot hold up every later run. False with the failure recorded.
-bool DoesNotFit(TextFile& file, const std::string& path, const struct stat& recovery, const char* why) {
+// passed over with a word, so that it cannot hold up every later run.
+Failure DoesNotFit(const TextFile& file, const std::string& path, const struct stat& recovery, const char* why) {
   if (recovery.st_uid != System::UserId() && System::UserId() != 0) {
     ErrorLine()
         .Add("passed over the recovery file ")
@@ -89,12 +85,11 @@ bool DoesNotFit(TextFile& file, const std::string& path, const struct stat& reco
         .AddQuoted(file.name)
         .Add(" as it is now")
         .Write();
-    return true;
+    return {};
   }
   StopDetail = std::string(": ") + why + " the recovery file '" + path +
                "'; both are left as they are: compare them, keep what you need, and remove the recovery file";
-  Fail(file, ESTALE, "cannot finish the interrupted rewrite of", StopDetail.c_str());
-  return false;
+  return Failure{ESTALE, 0, CannotFinishIt, StopDetail.c_str()};
 }
 
 // Makes the removal of name, a path from the working directory, durable in its directory.
@@ -107,26 +102,24 @@ void SyncDirectoryOf(const std::string& name) {
 
 // Finishes the rewrite: the new text over the index (open for reading and writing) unless it is there already, its
 // length cut, flushed, and the recovery file removed. Another user's recovery file in a directory that keeps it
-// (TMPDIR, sticky) stays, once its text is in, and a line says so. False with the failure recorded.
-bool FinishRewrite(TextFile& file, int index, int directory, const std::string& name, const std::string& path,
-                   int recovery, const struct stat& recoveryInfo, const RecoveryTrailer& trailer, bool done) {
+// (TMPDIR, sticky) stays, once its text is in, and a line says so.
+Failure FinishRewrite(TextFile& file, int index, int directory, const std::string& name, const std::string& path,
+                      int recovery, const struct stat& recoveryInfo, const RecoveryTrailer& trailer, bool done) {
   const HeldSignals held;
-  int e = done ? 0 : CopyText(recovery, index, trailer.newLength, CopyBuffer{file.buffer.data(), file.buffer.size()});
+  const CopyBuffer buffer{file.buffer.data(), file.buffer.size()};
+  Failure failure = done ? Failure{} : CopyText(recovery, index, trailer.newLength, buffer, CannotFinishIt);
   struct stat named;
   bool removed = false, refused = false;
-  if (e == 0 && System::StatusAt(directory, name.c_str(), named) == 0 &&
+  if (!failure && System::StatusAt(directory, name.c_str(), named) == 0 &&
       IdentityOf(named) == IdentityOf(recoveryInfo)) {
     removed = System::UnlinkAt(directory, name.c_str()) == 0;
     refused = !removed && (errno == EPERM || errno == EACCES);
-    if (!removed && !refused) e = errno;
+    if (!removed && !refused) failure = SystemFailed(errno, Request::Write, CannotFinishIt);
   }
   if (removed && directory == AT_FDCWD) SyncDirectoryOf(name);
   if (removed && directory != AT_FDCWD) System::Sync(directory);
-  if (e != 0) {
-    Fail(file, ErrorNumberFor(e, Request::Write), "cannot finish the interrupted rewrite of", "", e);
-    return false;
-  }
-  if (done && !removed) return true;
+  if (failure) return failure;
+  if (done && !removed) return {};
   ErrorLine line;
   line.Add("finished the interrupted rewrite of ").AddQuoted(file.name);
   if (refused) {
@@ -137,18 +130,18 @@ bool FinishRewrite(TextFile& file, int index, int directory, const std::string& 
         .Add("'s and stays");
   }
   line.Write();
-  return true;
+  return {};
 }
 
 // A recovery file of the index, made by a user who could write it: used only where the index is the very file, and
 // in a state, that its rewrite can have left. The cheap looks come first, so that a file that merely claims to be
 // one costs nothing: the tool writes a recovery file whole, with no hole in it, and the index lies between the old
-// and the new length. False with the failure recorded.
-bool UseRecovery(TextFile& file, const struct stat& index, int directory, const std::string& name,
-                 const std::string& path, int recovery, const struct stat& recoveryInfo,
-                 const RecoveryTrailer& trailer) {
+// and the new length.
+Failure UseRecovery(TextFile& file, const struct stat& index, int directory, const std::string& name,
+                    const std::string& path, int recovery, const struct stat& recoveryInfo,
+                    const RecoveryTrailer& trailer) {
   const off_t hole = System::FirstHole(recovery);
-  if (hole >= 0 && hole < recoveryInfo.st_size) return true;
+  if (hole >= 0 && hole < recoveryInfo.st_size) return {};
   const std::uint64_t length = std::uint64_t(index.st_size);
   if (length < std::min(trailer.oldLength, trailer.newLength) ||
       length > std::max(trailer.oldLength, trailer.newLength)) {
@@ -157,72 +150,64 @@ bool UseRecovery(TextFile& file, const struct stat& index, int directory, const 
   const CopyBuffer buffer{file.buffer.data(), file.buffer.size()};
   std::vector<std::uint64_t> oldSums;
   bool whole = false;
-  if (const int e = CheckRecovery(recovery, trailer, oldSums, buffer, whole); e != 0) return CannotLook(file, e);
+  if (const Failure failure = CheckRecovery(recovery, trailer, oldSums, buffer, whole)) return failure;
   if (!whole) return DoesNotFit(file, path, recoveryInfo, "its text does not match the trailer of");
   const int target = OpenByName(file, O_RDWR);
-  if (target < 0) {
-    Fail(file, ErrorNumberFor(errno, Request::Open), "cannot finish the interrupted rewrite of", "", errno);
-    return false;
-  }
+  if (target < 0) return SystemFailed(errno, Request::Open, CannotFinishIt);
   struct stat now;
-  int e = System::Status(target, now) != 0 ? errno : 0;
+  Failure failure = System::Status(target, now) != 0 ? CannotLook(errno) : Failure{};
   bool fits = false, done = false;
-  if (e == 0 && IdentityOf(now) == IdentityOf(index) && OriginOf(target) == trailer.origin) {
-    e = FitsRecovery(target, std::uint64_t(now.st_size), recovery, trailer, oldSums, buffer, fits, done);
+  if (!failure && IdentityOf(now) == IdentityOf(index) && OriginOf(target) == trailer.origin) {
+    failure = FitsRecovery(target, std::uint64_t(now.st_size), recovery, trailer, oldSums, buffer, fits, done);
   }
-  bool used = false;
-  if (e != 0) {
-    CannotLook(file, e);
-  } else if (!fits) {
-    used = DoesNotFit(file, path, recoveryInfo, NotTheFile);
-  } else {
-    used = FinishRewrite(file, target, directory, name, path, recovery, recoveryInfo, trailer, done);
+  if (!failure) {
+    failure = fits ? FinishRewrite(file, target, directory, name, path, recovery, recoveryInfo, trailer, done)
+                   : DoesNotFit(file, path, recoveryInfo, NotTheFile);
   }
   CloseHandle(target);
-  return used;
+  return failure;
 }
 
-// Looks at one place where a recovery file of the index may be, at name in directory (path for people); false with
-// the failure recorded.
-bool Recover(TextFile& file, const struct stat& index, int directory, const std::string& name,
-             const std::string& path) {
+// Looks at one place where a recovery file of the index may be, at name in directory (path for people).
+Failure Recover(TextFile& file, const struct stat& index, int directory, const std::string& name,
+                const std::string& path) {
   const int recovery = System::OpenAt(directory, name.c_str(), LookFlags);
-  if (recovery < 0) return NothingToUse(errno) || CannotLook(file, errno);
+  if (recovery < 0) return NothingToUse(errno) ? Failure{} : CannotLook(errno);
   struct stat info;
   RecoveryTrailer trailer;
   FileIdentity earlier;
-  bool used = true;
+  Failure failure;
   if (System::Status(recovery, info) != 0) {
-    used = CannotLook(file, errno);
+    failure = CannotLook(errno);
   } else if (!LoneRegularFile(info)) {
     // Not what the tool makes: passed over.
   } else if (ReadTrailer(recovery, std::uint64_t(info.st_size), trailer) && trailer.index == IdentityOf(index)) {
     // A recovery file of this index, whoever made it: never listed. Another user's, who could not have written
     // the index, is passed over.
     NoteOwnFile(SplitDirectory(name).name, IdentityOf(info));
-    if (CouldWrite(info, index)) used = UseRecovery(file, index, directory, name, path, recovery, info, trailer);
+    if (CouldWrite(info, index)) failure = UseRecovery(file, index, directory, name, path, recovery, info, trailer);
   } else if (ReadEarlierTrailer(recovery, std::uint64_t(info.st_size), earlier) && earlier == IdentityOf(index)) {
     NoteOwnFile(SplitDirectory(name).name, IdentityOf(info));
     if (CouldWrite(info, index)) {
-      used = DoesNotFit(file, path, info,
-                        "it was made by an earlier version of tolvenix, which kept too little to check it against "
-                        "the index, as");
+      failure = DoesNotFit(file, path, info,
+                           "it was made by an earlier version of tolvenix, which kept too little to check it against "
+                           "the index, as");
     }
   }
   System::Close(recovery);
-  return used;
+  return failure;
 }
 
 }  // namespace
 
-bool ResumeInterruptedWork(TextFile& file, const struct stat& info) {
+Failure ResumeInterruptedWork(TextFile& file, const struct stat& info) {
   const FileIdentity identity = IdentityOf(info);
   FileDirectory found;
   // The name was just seen to lead to the file: a directory that this user cannot open, or a name that leads
   // elsewhere by now, holds nothing of this file's. Any other failure leaves the question open, and the file may be
   // half rewritten: the run stops.
   if (const int e = FindDirectory(file.name, identity, found); e != 0) {
-    return e == EACCES || e == ENOENT || e == ESTALE || CannotLook(file, e);
+    return e == EACCES || e == ENOENT || e == ESTALE ? Failure{} : CannotLook(e);
   }
   const unsigned user = System::UserId();
   const std::string temporary = std::string(TemporaryDirectory()) + "/";
@@ -233,9 +218,9 @@ bool ResumeInterruptedWork(TextFile& file, const struct stat& info) {
   const DirectoryAndName given = SplitDirectory(file.name);
   const std::string besidePath =
       (given.name == found.name ? std::string(given.directory) : PathOf(found.handle)) + "/" + beside;
-  bool resumed =
-      Recover(file, info, found.handle, beside, besidePath) && Recover(file, info, AT_FDCWD, inTemporary, inTemporary);
-  if (resumed) {
+  Failure failure = Recover(file, info, found.handle, beside, besidePath);
+  if (!failure) failure = Recover(file, info, AT_FDCWD, inTemporary, inTemporary);
+  if (!failure) {
     RemoveLeftover(found.handle, NameBeside(WorkKind::New, found.name, identity, user));
     // Work files go beside the name that was given, which a symbolic link may lead elsewhere from.
     const std::string work = NameBeside(WorkKind::Work, given.name, identity, user);
@@ -247,5 +232,5 @@ bool ResumeInterruptedWork(TextFile& file, const struct stat& info) {
     RemoveLeftover(AT_FDCWD, temporary + NameInTemporary(WorkKind::Work, identity, user));
   }
   System::Close(found.handle);
-  return resumed;
+  return failure;
 }

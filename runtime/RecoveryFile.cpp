@@ -85,6 +85,8 @@ std::uint64_t OldPieces(std::uint64_t oldLength, std::uint64_t newLength) {
   return (oldLength + PageBytes - 1) / PageBytes + (cut ? 1 : 0);
 }
 
+Failure CannotSeal(int e) { return SystemFailed(e, Request::Write, "cannot write the recovery file of"); }
+
 // The sum of the first length bytes of handle: 0, or the errno.
 int TextSum(int handle, std::uint64_t length, CopyBuffer buffer, std::uint64_t& sum) {
   sum = length;
@@ -106,14 +108,14 @@ FileOrigin OriginOf(int handle) {
   return origin;
 }
 
-int SealRecovery(int handle, int old, RecoveryTrailer& trailer, CopyBuffer buffer) {
+Failure SealRecovery(int handle, int old, RecoveryTrailer& trailer, CopyBuffer buffer) {
   const std::uint64_t oldLength = trailer.oldLength, newLength = trailer.newLength;
-  if (const int e = TextSum(handle, newLength, buffer, trailer.textSum); e != 0) return e;
+  if (const int e = TextSum(handle, newLength, buffer, trailer.textSum); e != 0) return CannotSeal(e);
   std::vector<char> sums(OldPieces(oldLength, newLength) * 8);
   std::size_t piece = 0;
   for (std::uint64_t at = 0; at < oldLength;) {
     const std::size_t want = std::size_t(std::min<std::uint64_t>(oldLength - at, buffer.size));
-    if (const int e = ReadAll(old, buffer.data, want, at); e != 0) return e;
+    if (const int e = ReadAll(old, buffer.data, want, at); e != 0) return CannotSeal(e);
     for (std::uint64_t from = at; from < at + want;) {
       const std::uint64_t to = PieceEnd(from, oldLength, newLength, oldLength);
       Put(sums.data() + 8 * piece++, SumOf(to - from, buffer.data + (from - at), std::size_t(to - from)));
@@ -135,8 +137,9 @@ int SealRecovery(int handle, int old, RecoveryTrailer& trailer, CopyBuffer buffe
   Put(bytes + 64, trailer.textSum);
   Put(bytes + 72, trailer.oldSumsSum);
   Put(bytes + RecoveryTrailerSize - 8, SumOf(0, bytes, RecoveryTrailerSize - 8));
-  if (const int e = WriteAll(handle, sums.data(), sums.size(), newLength); e != 0) return e;
-  return WriteAll(handle, bytes, sizeof bytes, newLength + sums.size());
+  if (const int e = WriteAll(handle, sums.data(), sums.size(), newLength); e != 0) return CannotSeal(e);
+  if (const int e = WriteAll(handle, bytes, sizeof bytes, newLength + sums.size()); e != 0) return CannotSeal(e);
+  return {};
 }
 
 bool ReadTrailer(int handle, std::uint64_t size, RecoveryTrailer& trailer) {
@@ -173,26 +176,26 @@ bool ReadEarlierTrailer(int handle, std::uint64_t size, FileIdentity& index) {
   return true;
 }
 
-int CheckRecovery(int handle, const RecoveryTrailer& trailer, std::vector<std::uint64_t>& oldSums, CopyBuffer buffer,
-                  bool& whole) {
+Failure CheckRecovery(int handle, const RecoveryTrailer& trailer, std::vector<std::uint64_t>& oldSums,
+                      CopyBuffer buffer, bool& whole) {
   whole = false;
   std::vector<char> sums(8 * OldPieces(trailer.oldLength, trailer.newLength));
-  if (const int e = ReadAll(handle, sums.data(), sums.size(), trailer.newLength); e != 0) return e;
-  if (SumOf(sums.size(), sums.data(), sums.size()) != trailer.oldSumsSum) return 0;
+  if (const int e = ReadAll(handle, sums.data(), sums.size(), trailer.newLength); e != 0) return CannotLook(e);
+  if (SumOf(sums.size(), sums.data(), sums.size()) != trailer.oldSumsSum) return {};
   oldSums.resize(sums.size() / 8);
   for (std::size_t i = 0; i < oldSums.size(); ++i) oldSums[i] = Get(sums.data() + 8 * i);
   std::uint64_t sum = 0;
-  if (const int e = TextSum(handle, trailer.newLength, buffer, sum); e != 0) return e;
+  if (const int e = TextSum(handle, trailer.newLength, buffer, sum); e != 0) return CannotLook(e);
   whole = sum == trailer.textSum;
-  return 0;
+  return {};
 }
 
-int FitsRecovery(int index, std::uint64_t length, int recovery, const RecoveryTrailer& trailer,
-                 const std::vector<std::uint64_t>& oldSums, CopyBuffer buffer, bool& fits, bool& done) {
+Failure FitsRecovery(int index, std::uint64_t length, int recovery, const RecoveryTrailer& trailer,
+                     const std::vector<std::uint64_t>& oldSums, CopyBuffer buffer, bool& fits, bool& done) {
   const std::uint64_t oldLength = trailer.oldLength, newLength = trailer.newLength;
   fits = done = false;
   bool allNew = length == newLength;
-  if (length < std::min(oldLength, newLength) || length > std::max(oldLength, newLength)) return 0;
+  if (length < std::min(oldLength, newLength) || length > std::max(oldLength, newLength)) return {};
   // Half of the buffer for the index, half for the new text beside it.
   const std::size_t half = buffer.size / 2;
   char* const now = buffer.data;
@@ -201,9 +204,9 @@ int FitsRecovery(int index, std::uint64_t length, int recovery, const RecoveryTr
   std::uint64_t oldFrom = 0, oldTo = PieceEnd(0, oldLength, newLength, oldLength);
   for (std::uint64_t at = 0; at < length; at += half) {
     const std::size_t size = std::size_t(std::min<std::uint64_t>(half, length - at));
-    if (const int e = ReadAll(index, now, size, at); e != 0) return e;
+    if (const int e = ReadAll(index, now, size, at); e != 0) return CannotLook(e);
     const std::size_t fromNew = newLength > at ? std::size_t(std::min<std::uint64_t>(size, newLength - at)) : 0;
-    if (const int e = ReadAll(recovery, wanted, fromNew, at); e != 0) return e;
+    if (const int e = ReadAll(recovery, wanted, fromNew, at); e != 0) return CannotLook(e);
     for (std::uint64_t from = at; from < at + size;) {
       const std::uint64_t to = PieceEnd(from, oldLength, newLength, length);
       const std::size_t offset = std::size_t(from - at), bytes = std::size_t(to - from);
@@ -218,25 +221,26 @@ int FitsRecovery(int index, std::uint64_t length, int recovery, const RecoveryTr
       // Past the old end, a power cut can leave the new length with pages that the copy had not yet written: zeros.
       const bool unwritten =
           from >= oldLength && std::all_of(now + offset, now + offset + bytes, [](char c) { return c == 0; });
-      if (!isNew && !isOld && !unwritten) return 0;
+      if (!isNew && !isOld && !unwritten) return {};
       allNew = allNew && isNew;
       from = to;
     }
   }
   fits = true;
   done = allNew;
-  return 0;
+  return {};
 }
 
-int CopyText(int from, int to, std::uint64_t length, CopyBuffer buffer) {
+Failure CopyText(int from, int to, std::uint64_t length, CopyBuffer buffer, const char* action) {
+  const auto failed = [action](int e) { return SystemFailed(e, Request::Write, action); };
   for (std::uint64_t at = 0; at < length;) {
     const std::size_t want = std::size_t(std::min<std::uint64_t>(length - at, buffer.size));
-    if (const int e = ReadAll(from, buffer.data, want, at); e != 0) return e;
-    if (const int e = WriteAll(to, buffer.data, want, at); e != 0) return e;
+    if (const int e = ReadAll(from, buffer.data, want, at); e != 0) return failed(e);
+    if (const int e = WriteAll(to, buffer.data, want, at); e != 0) return failed(e);
     at += want;
   }
-  if (System::Truncate(to, off_t(length)) != 0) return errno;
+  if (System::Truncate(to, off_t(length)) != 0) return failed(errno);
   // A file system that cannot flush a file (EINVAL) has nothing more to make durable.
-  if (System::Sync(to) != 0 && errno != EINVAL) return errno;
-  return 0;
+  if (System::Sync(to) != 0 && errno != EINVAL) return failed(errno);
+  return {};
 }

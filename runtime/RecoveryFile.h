@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/Failure.h"
 #include "system/FileIdentity.h"
 
 // What tells a file from one made later at the same device and inode: its birth time and its inode's generation,
@@ -43,24 +44,28 @@ struct CopyBuffer {
   std::size_t size;  // a multiple of 8 KB
 };
 
+// What a failed look at a recovery file, or at the index for one, is.
+inline Failure CannotLook(int e) { return SystemFailed(e, Request::Open, "cannot look for an interrupted rewrite of"); }
+
 // Makes the first trailer.newLength bytes of handle a recovery file: the sums of the pages of the old text (the
-// first trailer.oldLength bytes of old, open for reading) after them, then the trailer. 0, or the errno.
-int SealRecovery(int handle, int old, RecoveryTrailer& trailer, CopyBuffer buffer);
+// first trailer.oldLength bytes of old, open for reading) after them, then the trailer.
+Failure SealRecovery(int handle, int old, RecoveryTrailer& trailer, CopyBuffer buffer);
 // Whether handle, of size bytes, ends in a whole trailer that fits its length; trailer then holds what it says.
 // Reads the trailer alone.
 bool ReadTrailer(int handle, std::uint64_t size, RecoveryTrailer& trailer);
 // Whether handle, of size bytes, ends in the whole trailer of a recovery file of an earlier version (which named
 // the index by its device and inode alone, and summed the new text alone); index then holds what it names.
 bool ReadEarlierTrailer(int handle, std::uint64_t size, FileIdentity& index);
-// Whether the text and the page sums are what the trailer says; oldSums then holds the sums. 0 with whole set, or
-// the errno of a failed read.
-int CheckRecovery(int handle, const RecoveryTrailer& trailer, std::vector<std::uint64_t>& oldSums, CopyBuffer buffer,
-                  bool& whole);
+// Whether the text and the page sums are what the trailer says (whole); oldSums then holds the sums. A failure is
+// one of the reading.
+Failure CheckRecovery(int handle, const RecoveryTrailer& trailer, std::vector<std::uint64_t>& oldSums,
+                      CopyBuffer buffer, bool& whole);
 // Whether index (open for reading, length bytes long) is in a state that copying the recovery file's new text over
 // its old one from front to back can leave: as long as the old or the new text or between them, and each page (cut
-// where either text ends) the new text's or the old one's, or past the old end zeros that it has not written yet. 0
-// with fits set, and done where the index is the new text already; or the errno of a failed read.
-int FitsRecovery(int index, std::uint64_t length, int recovery, const RecoveryTrailer& trailer,
-                 const std::vector<std::uint64_t>& oldSums, CopyBuffer buffer, bool& fits, bool& done);
-// Copies the first length bytes of from over the start of to, cuts to there and flushes it: 0, or the errno.
-int CopyText(int from, int to, std::uint64_t length, CopyBuffer buffer);
+// where either text ends) the new text's or the old one's, or past the old end zeros that it has not written yet
+// (fits), and done where the index is the new text already. A failure is one of the reading.
+Failure FitsRecovery(int index, std::uint64_t length, int recovery, const RecoveryTrailer& trailer,
+                     const std::vector<std::uint64_t>& oldSums, CopyBuffer buffer, bool& fits, bool& done);
+// Copies the first length bytes of from over the start of to, cuts to there and flushes it; a failure is a failing
+// write, told by action (what the copy is for: "cannot write", "cannot keep a copy of").
+Failure CopyText(int from, int to, std::uint64_t length, CopyBuffer buffer, const char* action);

@@ -59,22 +59,24 @@ void WriteDirectly(TextFile& file) {
   RegisterOpenOutput(&file);
 }
 
-// A new file that has a name while it is written is never listed by the scan it is made for. 0, or the errno.
-int NoteNewFile(const TextFile& file) {
-  if (file.replacing.temporaryName.empty()) return 0;
+Failure CannotCreate(int e) { return SystemFailed(e, Request::Write, "cannot create a replacement for"); }
+
+// A new file that has a name while it is written is never listed by the scan it is made for.
+Failure NoteNewFile(const TextFile& file) {
+  if (file.replacing.temporaryName.empty()) return {};
   struct stat info;
-  if (System::Status(file.handle, info) != 0) return errno;
+  if (System::Status(file.handle, info) != 0) return CannotCreate(errno);
   NoteOwnFile(file.replacing.temporaryName, IdentityOf(info));
-  return 0;
+  return {};
 }
 
 // The new file: beside the old one where its directory lets this user make one, else in TMPDIR, which only a
-// rewrite in place can use. Registered for removal in the same step as it gets a name. 0, or the errno.
-int MakeNewFile(TextFile& file) {
+// rewrite in place can use. Registered for removal in the same step as it gets a name.
+Failure MakeNewFile(TextFile& file) {
   Replacement& replacing = file.replacing;
   const FileIdentity& id = replacing.identity;
   replacing.newDirectory = System::Duplicate(replacing.directory);
-  if (replacing.newDirectory < 0) return errno;
+  if (replacing.newDirectory < 0) return CannotCreate(errno);
   const unsigned user = System::UserId();
   const std::string beside = NameBeside(WorkKind::New, replacing.targetName, id, user);
   {
@@ -84,37 +86,38 @@ int MakeNewFile(TextFile& file) {
   }
   if (file.handle >= 0) return NoteNewFile(file);
   const int e = errno;
-  if (e != EACCES && e != EPERM && e != EROFS) return e;
+  if (e != EACCES && e != EPERM && e != EROFS) return CannotCreate(e);
   CloseIfOpen(replacing.newDirectory);
   replacing.inPlace = replacing.inTemporary = true;
   replacing.newDirectory = OpenDirectory(AT_FDCWD, TemporaryDirectory());
-  if (replacing.newDirectory < 0) return errno;
+  if (replacing.newDirectory < 0) return CannotCreate(errno);
   const std::string there = NameInTemporary(WorkKind::New, id, user);
   const HeldSignals held;
   file.handle = MakeWorkFile(replacing.newDirectory, ".", there, WorkKind::New, replacing.temporaryName);
-  if (file.handle < 0) return errno;
+  if (file.handle < 0) return CannotCreate(errno);
   RegisterOpenOutput(&file);
   return NoteNewFile(file);
 }
 
 // The new file has the old one's owner and group, or the old file is rewritten in place: handed to this user, the
-// file would change who may read and write it. The owner is changed only where it differs. 0, or the errno.
-int GiveOwner(TextFile& file) {
+// file would change who may read and write it. The owner is changed only where it differs.
+Failure GiveOwner(TextFile& file) {
   Replacement& replacing = file.replacing;
+  const auto failed = [](int e) { return SystemFailed(e, Request::Write, "cannot give the replacement the owner of"); };
   struct stat info;
-  if (System::Status(file.handle, info) != 0) return errno;
-  if (info.st_uid == replacing.owner && info.st_gid == replacing.group) return 0;
-  if (System::ChangeOwner(file.handle, replacing.owner, replacing.group) == 0) return 0;
-  if (!CannotGive(errno)) return errno;
+  if (System::Status(file.handle, info) != 0) return failed(errno);
+  if (info.st_uid == replacing.owner && info.st_gid == replacing.group) return {};
+  if (System::ChangeOwner(file.handle, replacing.owner, replacing.group) == 0) return {};
+  if (!CannotGive(errno)) return failed(errno);
   replacing.inPlace = true;
-  return 0;
+  return {};
 }
 
 // A device or FIFO: what was written is all there is; a regular file among them keeps its permission bits.
-bool FinishDirect(TextFile& file) {
-  if (!FlushToDisk(file, file.handle, Flush::Whole)) return false;
+Failure FinishDirect(TextFile& file) {
+  if (const Failure failure = FlushToDisk(file.handle, Flush::Whole)) return failure;
   ForgetReplacement(file);
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -130,8 +133,9 @@ void OpenForReplacing(TextFile& file, IfMissing ifMissing) {
   struct stat info;
   const int flags = ifMissing == IfMissing::Create ? O_WRONLY | O_CREAT : O_WRONLY;
   bool created = false;
-  replacing.original = OpenLocked(file, flags, " for writing", info, &created);
-  if (replacing.original < 0) return;
+  if (const Failure failure = OpenLocked(file, flags, " for writing", info, replacing.original, &created)) {
+    return Settle(file, failure);
+  }
   replacing.identity = IdentityOf(info);
   replacing.mode = info.st_mode & 07777;
   replacing.owner = info.st_uid;
@@ -146,8 +150,8 @@ void OpenForReplacing(TextFile& file, IfMissing ifMissing) {
       System::UnlinkAt(AT_FDCWD, file.name.c_str());
     }
     ForgetReplacement(file);
-    if (e == ESTALE) return FailReplacing(file, e, "cannot replace", " (the name leads to another file now)");
-    return FailReplacing(file, e, "cannot open", " for writing");
+    if (e == ESTALE) return Settle(file, SystemFailed(e, Request::Write, "cannot replace", NameLeadsElsewhere));
+    return Settle(file, SystemFailed(e, Request::Write, "cannot open", " for writing"));
   }
   replacing.directory = found.handle;
   replacing.targetName = found.name;
@@ -156,13 +160,13 @@ void OpenForReplacing(TextFile& file, IfMissing ifMissing) {
   // Another hard link would keep the old text after a rename, and a new file on a file system that may show owners
   // other than the real ones would take an owner this user cannot see.
   replacing.inPlace = info.st_nlink > 1 || MayHideOwners(replacing.original);
-  if (const int e = MakeNewFile(file); e != 0) return FailReplacing(file, e, "cannot create a replacement for");
+  if (const Failure failure = MakeNewFile(file)) return Settle(file, failure);
   if (replacing.inPlace) return;
   // Locked before it can be opened by name: after the rename, a run that opens the name waits for this one.
   if (System::Lock(file.handle, LOCK_EX | LOCK_NB) != 0) {
-    return FailReplacing(file, errno, "cannot lock the replacement for");
+    return Settle(file, SystemFailed(errno, Request::Write, "cannot lock the replacement for"));
   }
-  if (const int e = GiveOwner(file); e != 0) FailReplacing(file, e, "cannot give the replacement the owner of");
+  if (const Failure failure = GiveOwner(file)) Settle(file, failure);
 }
 
 void StartWriteBack(TextFile& file) {
@@ -179,17 +183,19 @@ void StartWriteBack(TextFile& file) {
 void CommitReplacement(TextFile& file) {
   if (!ReadyFor(file, FileState::Writing)) return;
   if (file.mode != WriteMode::Replace) {
-    return Fail(file, ErrorNumber::NotOpenForWriting, "cannot replace", " (it is not open for replacing)");
+    return Settle(file,
+                  Failure{ErrorNumber::NotOpenForWriting, 0, "cannot replace", " (it is not open for replacing)"});
   }
   Replacement& replacing = file.replacing;
   replacing.committed = true;
   // Standard output has no old text: what was written to it is all there is.
   if (file.writing.shared != nullptr) return;
   if (SendBuffer(file)) {
-    const bool done = replacing.direct    ? FinishDirect(file)
-                      : replacing.inPlace ? KeepInPlace(file)
-                                          : KeepByRename(file);
-    if (done) return UnregisterOpenOutput(file);
+    const Failure failure = replacing.direct    ? FinishDirect(file)
+                            : replacing.inPlace ? KeepInPlace(file)
+                                                : KeepByRename(file);
+    if (!failure) return UnregisterOpenOutput(file);
+    Settle(file, failure);
   }
   AbandonOutput(file);
   UnregisterOpenOutput(file);
@@ -221,13 +227,13 @@ bool OpenOldText(TextFile& file, TextInStretches& old) {
   }
   struct stat info;
   if (System::Status(replacing.original, info) != 0) {
-    Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
+    Settle(file, SystemFailed(errno, Request::Read, "cannot read"));
     return false;
   }
   if (info.st_size == 0) return false;
   old.handle = OpenOldForReading(file);
   if (old.handle < 0) {
-    Fail(file, ErrorNumberFor(errno, Request::Open), "cannot open", " for reading", errno);
+    Settle(file, SystemFailed(errno, Request::Open, "cannot open", " for reading"));
     return false;
   }
   old.offset = 0;
@@ -248,7 +254,7 @@ std::string_view NextStretch(TextFile& file, TextInStretches& text) {
   const ssize_t n = System::ReadAt(text.handle, text.buffer.get(), TextFileBufferSize, off_t(text.offset));
   if (n < 0 || (n > 0 && SignalPending())) {
     const int e = n < 0 ? errno : EINTR;
-    Fail(file, ErrorNumberFor(e, Request::Read), "cannot read", "", e);
+    Settle(file, SystemFailed(e, Request::Read, "cannot read"));
     return {};
   }
   text.offset += std::uint64_t(n);
@@ -259,10 +265,6 @@ void CloseStretches(const TextFile& file, TextInStretches& text) {
   if (text.handle >= 0 && text.handle != file.handle) CloseOldForReading(file, text.handle);
   text.handle = -1;
   text.buffer.reset();
-}
-
-void FailReplacing(TextFile& file, int e, const char* action, const char* suffix) {
-  Fail(file, ErrorNumberFor(e, Request::Write), action, suffix, e);
 }
 
 void RemovePlaceholder(TextFile& file) {

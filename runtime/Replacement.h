@@ -3,15 +3,17 @@
 // rest of the program, which uses OpenForReplacing and CommitReplacement.
 #pragma once
 
+#include "runtime/Failure.h"
 #include "runtime/TextFile.h"
 
 // Puts the complete new file in the old one's place by a rename, or, where the new file cannot keep what the old one
-// has, in place; false with the failure recorded.
-bool KeepByRename(TextFile& file);
-// Copies the complete new file over the old one's text through a recovery file; false with the failure recorded.
-bool KeepInPlace(TextFile& file);
+// has, in place.
+Failure KeepByRename(TextFile& file);
+// Copies the complete new file over the old one's text through a recovery file.
+Failure KeepInPlace(TextFile& file);
 
-void FailReplacing(TextFile& file, int e, const char* action, const char* suffix = "");
+// What a replacement says when the old file's name no longer leads to it.
+inline constexpr const char* NameLeadsElsewhere = " (the name leads to another file now)";
 // A handle open for reading on the old file (its lock's own, where that can read), for CloseOldForReading; -1 with
 // errno set.
 int OpenOldForReading(const TextFile& file);

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include "runtime/ErrorNumbers.h"
-#include "runtime/PendingError.h"
 #include "runtime/RecoveryFile.h"
 #include "runtime/TextFileInternal.h"
 #include "runtime/Replacement.h"
@@ -16,18 +15,14 @@
 
 namespace {
 
-bool Failed(TextFile& file, int e, const char* action, const char* suffix = "") {
-  FailReplacing(file, e, action, suffix);
-  return false;
-}
-
 // What stops a rewrite whose recovery file's name another file holds: that file's name.
 std::string InTheWay;
 
-// Gives the sealed new file its name as a recovery file; 0, or the errno. A file that holds the name already is
-// none this run could use (it was looked at when the index was locked) and stays: the rewrite stops, with the index
-// untouched.
-int NameRecovery(TextFile& file) {
+Failure CannotWrite(int e) { return SystemFailed(e, Request::Write, "cannot write"); }
+
+// Gives the sealed new file its name as a recovery file. A file that holds the name already is none this run could
+// use (it was looked at when the index was locked) and stays: the rewrite stops, with the index untouched.
+Failure NameRecovery(TextFile& file) {
   Replacement& replacing = file.replacing;
   const FileIdentity& id = replacing.identity;
   const unsigned user = System::UserId();
@@ -50,44 +45,44 @@ int NameRecovery(TextFile& file) {
     made = System::LinkHandle(file.handle, replacing.newDirectory, name.c_str());
   }
   if (made != 0) {
-    if (errno == EEXIST) InTheWay = " (its name is taken by '" + name + "', which was left as it is)";
-    return errno;
+    const int e = errno;
+    if (e == EEXIST) InTheWay = " (its name is taken by '" + name + "', which was left as it is)";
+    return SystemFailed(e, Request::Write, "cannot make the recovery file of", e == EEXIST ? InTheWay.c_str() : "");
   }
   replacing.recoveryName = name;
-  return 0;
+  return {};
 }
 
 // Room for the new length in the old file, so that a full disk or a size limit fails now, with the old text
-// whole. Where the file system cannot reserve, the new text's tail beyond the old length is written first. 0, or
-// the errno.
-int ReserveRoom(TextFile& file, std::uint64_t length, CopyBuffer buffer) {
+// whole. Where the file system cannot reserve, the new text's tail beyond the old length is written first.
+Failure ReserveRoom(TextFile& file, std::uint64_t length, CopyBuffer buffer) {
   Replacement& replacing = file.replacing;
-  if (length > System::FileSizeLimit()) return EFBIG;
+  if (length > System::FileSizeLimit()) return CannotWrite(EFBIG);
   // An empty new text needs no room, and the system takes no empty range to reserve (EINVAL).
-  if (length == 0 || System::Reserve(replacing.original, off_t(length)) == 0) return 0;
-  if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
-  if (length <= replacing.oldLength) return 0;
+  if (length == 0 || System::Reserve(replacing.original, off_t(length)) == 0) return {};
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return CannotWrite(errno);
+  if (length <= replacing.oldLength) return {};
   replacing.extended = true;
   for (std::uint64_t at = replacing.oldLength; at < length;) {
     const std::size_t want = length - at < buffer.size ? std::size_t(length - at) : buffer.size;
     const ssize_t n = System::ReadAt(file.handle, buffer.data, want, off_t(at));
-    if (n <= 0) return n == 0 ? EIO : errno;
+    if (n <= 0) return CannotWrite(n == 0 ? EIO : errno);
     const ssize_t written = System::WriteAt(replacing.original, buffer.data, std::size_t(n), off_t(at));
-    if (written <= 0) return written == 0 ? ENOSPC : errno;
+    if (written <= 0) return CannotWrite(written == 0 ? ENOSPC : errno);
     at += std::size_t(written);
   }
-  return 0;
+  return {};
 }
 
 }  // namespace
 
-bool KeepInPlace(TextFile& file) {
+Failure KeepInPlace(TextFile& file) {
   Replacement& replacing = file.replacing;
   replacing.inPlace = true;
   const std::uint64_t length = file.writing.offset;
   const CopyBuffer buffer{file.buffer.data(), file.buffer.size()};
   struct stat old;
-  if (System::Status(replacing.original, old) != 0) return Failed(file, errno, "cannot write");
+  if (System::Status(replacing.original, old) != 0) return CannotWrite(errno);
   replacing.oldLength = std::uint64_t(old.st_size);
   RecoveryTrailer trailer;
   trailer.index = replacing.identity;
@@ -95,25 +90,23 @@ bool KeepInPlace(TextFile& file) {
   trailer.oldLength = replacing.oldLength;
   trailer.newLength = length;
   const int reader = OpenOldForReading(file);
-  if (reader < 0) return Failed(file, errno, "cannot read");
-  const int sealed = SealRecovery(file.handle, reader, trailer, buffer);
+  if (reader < 0) return SystemFailed(errno, Request::Write, "cannot read");
+  const Failure sealed = SealRecovery(file.handle, reader, trailer, buffer);
   CloseOldForReading(file, reader);
-  if (sealed != 0) return Failed(file, sealed, "cannot write the recovery file of");
-  if (!FlushToDisk(file, file.handle, Flush::Whole)) return false;
-  if (const int e = NameRecovery(file); e != 0) {
-    return Failed(file, e, "cannot make the recovery file of", e == EEXIST ? InTheWay.c_str() : "");
-  }
-  if (!FlushDirectory(file, replacing.newDirectory)) return false;
-  if (const int e = ReserveRoom(file, length, buffer); e != 0) return Failed(file, e, "cannot write");
+  if (sealed) return sealed;
+  if (const Failure failure = FlushToDisk(file.handle, Flush::Whole)) return failure;
+  if (const Failure failure = NameRecovery(file)) return failure;
+  if (const Failure failure = FlushDirectory(replacing.newDirectory)) return failure;
+  if (const Failure failure = ReserveRoom(file, length, buffer)) return failure;
   {
     const HeldSignals held;
     // From here on only the recovery file holds the whole new text: a failure leaves it to the next run.
     replacing.overwriting = true;
-    if (const int e = CopyText(file.handle, replacing.original, length, buffer); e != 0) {
-      return Failed(file, e, "cannot write");
+    if (const Failure failure = CopyText(file.handle, replacing.original, length, buffer, "cannot write")) {
+      return failure;
     }
     if (System::UnlinkAt(replacing.newDirectory, replacing.recoveryName.c_str()) != 0) {
-      return Failed(file, errno, "cannot remove the recovery file of");
+      return SystemFailed(errno, Request::Write, "cannot remove the recovery file of");
     }
     replacing.recoveryName.clear();
     replacing.overwriting = false;
@@ -122,5 +115,5 @@ bool KeepInPlace(TextFile& file) {
   CloseHandle(file.handle);
   file.handle = -1;
   ForgetReplacement(file);
-  return true;
+  return {};
 }

@@ -89,6 +89,6 @@ void RunError(unsigned number, const char* file, unsigned line) {
   ExitSequence(number, &location, detail, 0);
 }
 
-void OutOfMemory() { RunError(ErrorNumber::OutOfMemory); }
+void OutOfMemory(const char* file, unsigned line) { RunError(ErrorNumber::OutOfMemory, file, line); }
 
 void ExitProgram(unsigned status) { ExitSequence(status, nullptr, FailureDetail{}, 0); }

@@ -16,9 +16,9 @@ inline void CheckPendingError(const char* file = __builtin_FILE(), unsigned line
 
 // These three, with CheckPendingError, are the only ends of the program; nothing else ends it.
 [[noreturn]] void RunError(unsigned number, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
-// The stop when memory runs out (run-time error 203): the handler of a failed allocation, and of a buffer that a
-// part of the program cannot do without.
-[[noreturn]] void OutOfMemory();
+// The stop when memory runs out (run-time error 203), at the place that asked for the memory: the compiler fills in
+// the caller's file and line, so that each request's report names its own place.
+[[noreturn]] void OutOfMemory(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 // The normal end of a run.
 [[noreturn]] void ExitProgram(unsigned status);
 

@@ -92,11 +92,10 @@ int KeepSpilled(SpillFile& spill) {
 }
 
 bool ReadSpilled(SpillFile& spill, TextBuffer& text, std::uint64_t& offset, bool& ended, std::uint64_t to) {
-  if (text.capacity == 0) ReserveText(text, std::min(SpillBuffer, spill.most));
+  if (text.capacity == 0 && !ReserveText(text, std::min(SpillBuffer, spill.most))) OutOfMemory();
   // Not one whole line in the text: a longer line, for which the text grows, as far as a line may.
   if (text.size == text.capacity) {
-    if (text.capacity >= spill.most) OutOfMemory();
-    ReserveText(text, std::min(2 * text.capacity, spill.most));
+    if (text.capacity >= spill.most || !ReserveText(text, std::min(2 * text.capacity, spill.most))) OutOfMemory();
   }
   if (SignalPending()) {
     FailSpill(spill, EINTR, "cannot read a temporary file for");

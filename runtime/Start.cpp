@@ -37,7 +37,8 @@ void StartProgram(int argc, char** argv) {
   FillStandardHandles();
   SetCommandLine(argc, argv);
   StartProgress();
-  std::set_new_handler(OutOfMemory);
+  // A failed operator new has no place of its own to report (a string, a small table): the report names this one.
+  std::set_new_handler([] { OutOfMemory(); });
   Bind(StandardInput, "");
   OpenForReading(StandardInput);
   Bind(StandardOutput, "");

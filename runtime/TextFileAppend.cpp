@@ -126,5 +126,8 @@ bool FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, boo
 bool FinishAppend(TextFile& file) {
   const WriteState& writing = file.writing;
   if (!writing.appendsToFile || (writing.offset == writing.keepLength && !writing.cutAtOpen)) return true;
-  return EndsWhereLeft(file) && FlushToDisk(file, file.handle, Flush::Data);
+  if (!EndsWhereLeft(file)) return false;
+  const Failure flushed = FlushToDisk(file.handle, Flush::Data);
+  if (flushed) Settle(file, flushed);
+  return !flushed;
 }

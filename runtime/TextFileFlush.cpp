@@ -1,20 +1,17 @@
 // Making what a run wrote durable: a run ends normally only once its file's new text is on disk, and a flush that
 // fails is a failing write like any other.
-#include "runtime/ErrorNumbers.h"
 #include "runtime/TextFileInternal.h"
 
-bool FlushToDisk(TextFile& file, int handle, Flush what) {
+Failure FlushToDisk(int handle, Flush what) {
   const int flushed = what == Flush::Data ? System::DataSync(handle) : System::Sync(handle);
   // A handle that is no file (a FIFO, a device) has nothing to flush.
-  if (flushed == 0 || errno == EINVAL) return true;
-  Fail(file, ErrorNumberFor(errno, Request::Write), "cannot write", " to disk", errno);
-  return false;
+  if (flushed == 0 || errno == EINVAL) return {};
+  return SystemFailed(errno, Request::Write, "cannot write", " to disk");
 }
 
-bool FlushDirectory(TextFile& file, int directory) {
+Failure FlushDirectory(int directory) {
   // A file system that cannot sync a directory (EINVAL) has nothing more to make durable, and a directory reached
   // by path only (EBADF) cannot be synced by us.
-  if (System::Sync(directory) == 0 || errno == EINVAL || errno == EBADF) return true;
-  Fail(file, ErrorNumberFor(errno, Request::Write), "cannot write the directory of", " to disk", errno);
-  return false;
+  if (System::Sync(directory) == 0 || errno == EINVAL || errno == EBADF) return {};
+  return SystemFailed(errno, Request::Write, "cannot write the directory of", " to disk");
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "runtime/Failure.h"
 #include "runtime/TextFile.h"
 #include "system/Signals.h"
 #include "system/System.h"
@@ -16,7 +17,8 @@ bool ReadyFor(TextFile& file, FileState state);
 
 // The first steps of every opening; false when the file was never bound.
 bool BeginOpening(TextFile& file, FileState wanted);
-void FailOpening(TextFile& file, int systemError, const char* suffix);
+// A failed opening, with errno e: the file closed.
+Failure OpeningFailed(TextFile& file, int e, const char* suffix);
 // Opens file.name without blocking, waiting (by pauses) for what another process must end first; -1 with errno.
 int OpenByName(const TextFile& file, int flags);
 
@@ -33,22 +35,26 @@ bool PauseBeforeAttempt(Attempts& attempts);
 // Opens file.name with flags and fills info from the handle. A regular file is then locked for the run (FileLock)
 // and is the file that the name refers to; once locked, a reopening must find the same file. The run that first
 // locks it finishes what a killed run left (ResumeInterruptedWork). With created, flags that hold O_CREAT make the
-// file only where it is missing, and created tells whether this opening made it. Returns the handle, or -1 with
-// the failure recorded and the file closed.
-int OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info, bool* created = nullptr);
+// file only where it is missing, and created tells whether this opening made it. The handle goes to opened; after
+// a failure the file is closed.
+Failure OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info, int& opened,
+                   bool* created = nullptr);
 
 // With the lock of the regular file named file.name just taken: a rewrite in place that a kill interrupted is
 // finished from its recovery file (one line on standard error says so), an incomplete recovery file is removed,
-// and so are the work files that a killed run of this user left beside the index. False, with the failure
-// recorded, when an interrupted rewrite cannot be finished.
-bool ResumeInterruptedWork(TextFile& file, const struct stat& info);
+// and so are the work files that a killed run of this user left beside the index. A failure where an interrupted
+// rewrite cannot be finished.
+Failure ResumeInterruptedWork(TextFile& file, const struct stat& info);
 // The end of the run's work on the file: the lock goes.
 void ReleaseLock(TextFile& file);
 
 // Writing to the empty name is writing to standard output, through its buffer, so that text keeps its order.
 void ShareStandardOutput(TextFile& file);
 
-// Records a failure of file, naming it (or its standard stream) in the detail.
+// The one place where a failure below the operations becomes PendingError: the failure of file, naming it (or its
+// standard stream) in the detail.
+void Settle(TextFile& file, const Failure& failure);
+// Settles a failure given by its parts.
 void Fail(TextFile& file, unsigned number, const char* action, const char* suffix = "", int systemError = 0);
 
 // Appending: finds the end of the text (the first Ctrl-Z, which only padding may follow) and cuts the file there,
@@ -98,10 +104,10 @@ void DiscardReplacement(TextFile& file);
 // What must reach the disk before a run may end normally: the data and the length (an append), or the file's
 // attributes too (a new file, a rewrite).
 enum class Flush : unsigned char { Data, Whole };
-// The one rule for making a written file durable: false, with the failure recorded as a failing write of file.
-bool FlushToDisk(TextFile& file, int handle, Flush what);
-// The directory whose entry for file was made or changed; false with the failure recorded.
-bool FlushDirectory(TextFile& file, int directory);
+// The one rule for making a written file durable: a failure is a failing write of the file.
+Failure FlushToDisk(int handle, Flush what);
+// The directory whose entry for a file was made or changed.
+Failure FlushDirectory(int directory);
 
 // The text ended at the Ctrl-Z at offset mark, and after holds the bytes that follow it already in hand: they and the
 // rest of the data, read from the handle (by offset from end where byOffset, else where the handle stands), must be

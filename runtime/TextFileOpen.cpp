@@ -65,10 +65,10 @@ bool StopReadingForSignal(TextFile& file) {
   return true;
 }
 
-void FailOpening(TextFile& file, int systemError, const char* suffix) {
+Failure OpeningFailed(TextFile& file, int e, const char* suffix) {
   file.state = FileState::Closed;
   file.handle = -1;
-  Fail(file, OpenErrorNumber(systemError, file.name), "cannot open", suffix, systemError);
+  return Failure{OpenErrorNumber(e, file.name), e, "cannot open", suffix};
 }
 
 namespace {
@@ -107,8 +107,13 @@ void ShareStandardOutput(TextFile& file) {
   file.writing.toTerminal = StandardOutput.writing.toTerminal;
 }
 
+void Settle(TextFile& file, const Failure& failure) {
+  RecordFailure(failure.number,
+                FailureDetail{failure.action, file.name, StreamOf(file), failure.suffix, failure.error});
+}
+
 void Fail(TextFile& file, unsigned number, const char* action, const char* suffix, int systemError) {
-  RecordFailure(number, FailureDetail{action, file.name, StreamOf(file), suffix, systemError});
+  Settle(file, Failure{number, systemError, action, suffix});
 }
 
 bool CloseHandle(int handle) { return handle <= STDERR_FILENO || System::Close(handle) == 0; }
@@ -158,12 +163,11 @@ void OpenForReading(TextFile& file) {
     return;
   }
   struct stat info;
-  file.handle = OpenLocked(file, O_RDONLY, " for reading", info);
-  if (file.handle < 0) return;
+  if (const Failure f = OpenLocked(file, O_RDONLY, " for reading", info, file.handle)) return Settle(file, f);
   // Linux opens a directory for reading; it is no text file.
   if (S_ISDIR(info.st_mode)) {
     CloseHandle(file.handle);
-    return FailOpening(file, EISDIR, " for reading");
+    return Settle(file, OpeningFailed(file, EISDIR, " for reading"));
   }
   file.reading.regular = S_ISREG(info.st_mode);
   if (file.reading.regular) {
@@ -194,8 +198,8 @@ void OpenForAppending(TextFile& file) {
   struct stat info;
   const bool stream =
       file.lock.handle < 0 && System::StatusOfPath(file.name.c_str(), info) == 0 && !S_ISREG(info.st_mode);
-  file.handle = OpenLocked(file, (stream ? O_WRONLY : O_RDWR) | O_APPEND, " for appending", info);
-  if (file.handle < 0) return;
+  const int flags = (stream ? O_WRONLY : O_RDWR) | O_APPEND;
+  if (const Failure f = OpenLocked(file, flags, " for appending", info, file.handle)) return Settle(file, f);
   file.writing.toTerminal = System::IsTerminal(file.handle);
   if (S_ISREG(info.st_mode)) FindAppendPoint(file, wasRead, lengthRead, markMet);
 }

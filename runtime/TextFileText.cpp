@@ -7,6 +7,7 @@
 #include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
 #include "runtime/Progress.h"
+#include "runtime/RunError.h"
 #include "runtime/TextFileInternal.h"
 #include "system/Threads.h"
 
@@ -197,7 +198,7 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit, Reading how) 
   if (reading.positioned && reading.offset < reading.sizeAtOpen) {
     std::uint64_t want = reading.sizeAtOpen - reading.offset;
     if (limit - text.size < want) want = limit > text.size ? limit - text.size : 0;
-    ReserveText(text, text.size + std::size_t(want) + RoomBeyondLength);
+    if (!ReserveText(text, text.size + std::size_t(want) + RoomBeyondLength)) OutOfMemory();
     if (want >= 2 * PartBytes) {
       const std::size_t before = text.size;
       const std::uint64_t from = reading.offset;
@@ -218,7 +219,7 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit, Reading how) 
     if (text.data == nullptr || text.capacity == text.size) {
       std::size_t grown = 2 * text.capacity + FirstRoom;
       if (grown > limit && limit > text.size) grown = limit;
-      ReserveText(text, grown);
+      if (!ReserveText(text, grown)) OutOfMemory();
     }
     const std::size_t room = std::min({text.capacity - text.size, limit - text.size, ReadChunk});
     char* const into = text.data + text.size;

@@ -9,6 +9,7 @@
 #include "runtime/ErrorNumbers.h"
 #include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
+#include "runtime/RunError.h"
 #include "runtime/SpillFile.h"
 #include "sort/LineSort.h"
 #include "system/MemoryShares.h"
@@ -112,7 +113,7 @@ RunMade MakeRuns(LineRuns& runs, TextFile& input, LineTree& tree, bool ended) {
   std::size_t& limit = runs.textLimit;
   limit = RunTextBytes(runs.budget);
   // A text mapped where it lies (too many lines for memory beside it) is cut and moved run by run: a copy of its own.
-  if (tree.text.memory == TextMemory::FileMapping) ReserveText(tree.text, tree.text.size);
+  if (tree.text.memory == TextMemory::FileMapping && !ReserveText(tree.text, tree.text.size)) OutOfMemory();
   for (;;) {
     const RunMade made = AddRun(runs, tree, ended);
     if (made == RunMade::Failed) return made;

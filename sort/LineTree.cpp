@@ -4,9 +4,11 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "runtime/Compare.h"
 #include "runtime/LineEnds.h"
+#include "runtime/RunError.h"
 #include "sort/LineKey.h"
 #include "system/Signals.h"
 #include "system/System.h"
@@ -183,7 +185,8 @@ void PlaceLines(LineTree& tree) {
   Segment* segments = tree.segments.get();
   const unsigned segmentCount = tree.segmentCount;
   const std::size_t count = tree.count;
-  tree.views.reset(count == 0 ? nullptr : new LineView[count]);
+  tree.views.reset(count == 0 ? nullptr : new (std::nothrow) LineView[count]);
+  if (count != 0 && tree.views == nullptr) OutOfMemory();
   if (count != 0) AdviseLargePages(tree.views.get(), count * sizeof(LineView));
   if (tree.common != 0) OnEachSegment(segments, segmentCount, [&](Segment& segment) { Count(tree, segment); });
   std::size_t at = 0;

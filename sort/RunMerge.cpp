@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
@@ -51,9 +52,8 @@ bool Fill(RunMerge& merge, RunReader& reader) {
     }
     if (reader.end == buffer.capacity) {
       const std::size_t more = std::min(buffer.capacity, merge.spare);
-      if (more == 0) OutOfMemory();
+      if (more == 0 || !ReserveText(buffer, buffer.capacity + more)) OutOfMemory();
       merge.spare -= more;
-      ReserveText(buffer, buffer.capacity + more);
     }
     // A long line is read a share at a time at the most, with a look for a signal between.
     const std::size_t room = std::min(buffer.capacity - reader.end, LargestReadBuffer);
@@ -100,7 +100,7 @@ bool StartReaders(const LineRuns& runs, RunMerge& merge, std::size_t from, std::
   for (std::size_t i = 0; i < count; ++i) {
     RunReader& reader = merge.readers[i];
     reader.handle = runs.runs[from + i];
-    ReserveText(reader.buffer, share);
+    if (!ReserveText(reader.buffer, share)) OutOfMemory();
     std::memset(reader.buffer.data + share, 0, TextSlack);
     reader.usual = share;
     if (Fill(merge, reader)) merge.heap.push_back(unsigned(i));
@@ -108,7 +108,8 @@ bool StartReaders(const LineRuns& runs, RunMerge& merge, std::size_t from, std::
   }
   for (std::size_t i = merge.heap.size(); i-- > 0;) SiftDown(merge, i);
   merge.outCapacity = OutputBytes(runs.budget);
-  if (!merge.out) merge.out.reset(new char[merge.outCapacity]);
+  if (!merge.out) merge.out.reset(new (std::nothrow) char[merge.outCapacity]);
+  if (!merge.out) OutOfMemory();
   return true;
 }
 

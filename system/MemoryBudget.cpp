@@ -2,8 +2,6 @@
 // process's own cgroup and those above it) and half of MemAvailable.
 #include "system/MemoryBudget.h"
 
-#include <new>
-
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -117,9 +115,4 @@ std::uint64_t ComputeMemoryBudget() {
 std::uint64_t MemoryBudget() {
   static const std::uint64_t budget = ComputeMemoryBudget();
   return budget;
-}
-
-void NoMemory() {
-  if (const std::new_handler handler = std::get_new_handler()) handler();
-  std::abort();
 }

@@ -22,10 +22,11 @@ void Unmap(TextBuffer& text) {
   System::UnmapMemory(text.data, text.mapped);
 }
 
-// A mapped text that must grow or change becomes a copy in a block of its own, of bytes, the text and its slack.
-void Own(TextBuffer& text, std::size_t bytes) {
+// A mapped text that must grow or change becomes a copy in a block of its own, of bytes, the text and its slack;
+// false, the text still mapped, where the memory cannot be had.
+bool Own(TextBuffer& text, std::size_t bytes) {
   char* block = static_cast<char*>(System::MapMemory(bytes));
-  if (block == nullptr) NoMemory();
+  if (block == nullptr) return false;
   std::memcpy(block, text.data, text.size);
   const std::size_t size = text.size;
   const bool cut = text.cut;
@@ -36,6 +37,7 @@ void Own(TextBuffer& text, std::size_t bytes) {
   text.cut = cut;
   text.mapped = bytes;
   text.from = from;
+  return true;
 }
 
 // The block made bytes long; nullptr when it cannot be. Only where the system cannot move it is it copied, and only
@@ -86,16 +88,16 @@ TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
   return *this;
 }
 
-void ReserveText(TextBuffer& text, std::size_t capacity) {
-  if (capacity <= text.capacity && text.data != nullptr && text.memory == TextMemory::Owned) return;
+bool ReserveText(TextBuffer& text, std::size_t capacity) {
+  if (capacity <= text.capacity && text.data != nullptr && text.memory == TextMemory::Owned) return true;
   const std::size_t bytes = PagesFor(capacity + TextSlack);
   if (text.memory == TextMemory::FileMapping) {
     if (capacity < text.size) capacity = text.size;
-    Own(text, bytes > text.mapped ? bytes : text.mapped);
+    if (!Own(text, bytes > text.mapped ? bytes : text.mapped)) return false;
     if (text.hugePages) AdviseHugePages(text.data, text.mapped);
   } else if (text.data == nullptr || bytes > text.mapped) {
     char* block = text.data == nullptr ? static_cast<char*>(System::MapMemory(bytes)) : Grown(text, bytes);
-    if (block == nullptr) NoMemory();
+    if (block == nullptr) return false;
     text.data = block;
     text.mapped = bytes;
     // The whole block, so that it stays one mapping, which mremap can move.
@@ -103,6 +105,7 @@ void ReserveText(TextBuffer& text, std::size_t capacity) {
   }
   text.capacity = capacity;
   std::memset(text.data + text.size, 0, TextSlack);
+  return true;
 }
 
 void ShrinkText(TextBuffer& text, std::size_t capacity) {
@@ -115,14 +118,15 @@ void ShrinkText(TextBuffer& text, std::size_t capacity) {
   std::memset(text.data + text.size, 0, TextSlack);
 }
 
-void AppendText(TextBuffer& text, std::string_view bytes) {
+bool AppendText(TextBuffer& text, std::string_view bytes) {
   if (text.data == nullptr || text.memory == TextMemory::FileMapping || text.size + bytes.size() > text.capacity) {
     const std::size_t doubled = text.capacity < (std::size_t(1) << 20) ? (std::size_t(1) << 20) : 2 * text.capacity;
-    ReserveText(text, text.size + bytes.size() > doubled ? text.size + bytes.size() : doubled);
+    if (!ReserveText(text, text.size + bytes.size() > doubled ? text.size + bytes.size() : doubled)) return false;
   }
   if (!bytes.empty()) std::memcpy(text.data + text.size, bytes.data(), bytes.size());
   text.size += bytes.size();
   std::memset(text.data + text.size, 0, TextSlack);
+  return true;
 }
 
 void ReleaseText(TextBuffer& text) {

@@ -45,13 +45,13 @@ struct TextBuffer {
   TextBuffer& operator=(TextBuffer&& other) noexcept;
 };
 
-// Makes room for at least capacity bytes of text; memory that cannot be had is the out-of-memory stop. The block
-// grows where it is or moves by its page tables: however large, growing it takes no time and never holds the text
-// twice.
-void ReserveText(TextBuffer& text, std::size_t capacity);
+// Makes room for at least capacity bytes of text; false, the text as it was, where the memory cannot be had: the
+// caller stops there, so that the report names the place that asked. The block grows where it is or moves by its
+// page tables: however large, growing it takes no time and never holds the text twice.
+[[nodiscard]] bool ReserveText(TextBuffer& text, std::size_t capacity);
 // Gives back the memory beyond capacity bytes (never fewer than the text holds).
 void ShrinkText(TextBuffer& text, std::size_t capacity);
-void AppendText(TextBuffer& text, std::string_view bytes);
+[[nodiscard]] bool AppendText(TextBuffer& text, std::string_view bytes);  // false as ReserveText's
 void ReleaseText(TextBuffer& text);
 
 // Makes text the first bytes of the regular file open on handle, which info describes, mapped where they lie (a

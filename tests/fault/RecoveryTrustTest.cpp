@@ -41,7 +41,7 @@ void Forge(const std::string& path, const std::string& index, const std::string&
   trailer.oldLength = sealedOld.size();
   trailer.newLength = text.size();
   std::vector<char> buffer(64 * 1024);
-  EXPECT_EQ(SealRecovery(file, before, trailer, CopyBuffer{buffer.data(), buffer.size()}), 0);
+  EXPECT_EQ(SealRecovery(file, before, trailer, CopyBuffer{buffer.data(), buffer.size()}).number, 0u);
   close(target);
   close(before);
   close(file);

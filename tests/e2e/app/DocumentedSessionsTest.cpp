@@ -38,7 +38,7 @@ std::vector<std::string> LinesOf(const std::string& text) {
 // The blocks between ``` lines that begin with a command.
 std::vector<Session> SessionsOf(const std::string& document) {
   std::vector<Session> sessions;
-  const std::vector<std::string> lines = LinesOf(ReadWholeFile(std::string(TOLVENIX_SOURCE) + "/" + document));
+  const std::vector<std::string> lines = LinesOf(ReadWholeFile(std::string(TOLVENIX_SOURCE_DIR) + "/" + document));
   bool inBlock = false;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -146,7 +146,7 @@ std::vector<std::string> RunAtATerminal(const Session& session, const TempDir& p
 
 std::vector<Session> AllSessions() {
   std::vector<Session> sessions = SessionsOf("README.md");
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(TOLVENIX_SOURCE) + "/docs")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(TOLVENIX_SOURCE_DIR) + "/docs")) {
     if (entry.path().extension() != ".md") continue;
     for (Session& session : SessionsOf("docs/" + entry.path().filename().string())) sessions.push_back(session);
   }
@@ -176,7 +176,7 @@ TEST(DocumentedSessions, PrintWhatTheyShow) {
 std::vector<std::string> QuotedInText(const std::string& document) {
   std::vector<std::string> quoted;
   bool inBlock = false;
-  for (const std::string& line : LinesOf(ReadWholeFile(std::string(TOLVENIX_SOURCE) + "/" + document))) {
+  for (const std::string& line : LinesOf(ReadWholeFile(std::string(TOLVENIX_SOURCE_DIR) + "/" + document))) {
     if (line.rfind("```", 0) == 0) inBlock = !inBlock;
     if (inBlock || line.rfind("    ", 0) == 0) continue;
     for (std::size_t open = line.find('`'); open != std::string::npos; open = line.find('`', open + 1)) {

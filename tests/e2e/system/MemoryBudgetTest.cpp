@@ -1,8 +1,8 @@
 // Shows that a run holds no more memory than its budget, which follows the memory that the system says is
 // available: an endless line (/dev/zero) ends sort and update with 203 and a peak under the budget, a line that one
 // budget holds is 203 under a smaller one and leaves the index as it was; and that a break, SIGTERM or SIGHUP during a
-// long read, of /dev/zero or of a large file, is acted on at once, however much has been read; and that update of a
-// described index holds no more than the index's size and 64 MB.
+// long read, of /dev/zero or of a large file, is acted on at once, however much has been read; that update of a
+// described index holds no more than the index's size and 64 MB; and that a 203 names the place that asked.
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <iostream>
+#include <regex>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -62,6 +63,31 @@ TEST(MemoryBudget, AnEndlessLineIs203WithinTheBudget) {
     EXPECT_EQ(dir.Listing(), "meminfo\ntmp\n");
     EXPECT_EQ(std::filesystem::directory_iterator(dir.PathOf("tmp")), std::filesystem::directory_iterator());
   }
+}
+
+// The report of a 203 names the place that asked for the memory: the sort's run that cannot hold its line, the
+// update's marking of the index by its lines, each a place of its own, under the same address-space limit.
+TEST(MemoryBudget, A203NamesThePlaceThatAskedForTheMemory) {
+  if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
+  const struct {
+    const char* command;
+    const char* file;  // the number of the source file, in runtime/ErrorLocation.cpp's table
+  } cases[] = {{"s", "0032"}, {"u", "0025"}};
+  std::string reports[2];
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(cases[i].command);
+    TempDir dir;
+    const RunResult result = RunTolvenix({cases[i].command, "/dev/zero"}, WithMemory(dir, 256ll << 20));
+    EXPECT_EQ(result.exitCode, 203) << result.err;
+    EXPECT_EQ(result.err, "tolvenix: out of memory while working on '/dev/zero' (error 203)\n");
+    const std::size_t at = result.out.rfind("Runtime error ");
+    ASSERT_NE(at, std::string::npos) << result.out;
+    reports[i] = result.out.substr(at);
+    const std::regex report(std::string("Runtime error 203 at ") + cases[i].file + ":[0-9A-F]{4}\\.\r\n");
+    EXPECT_TRUE(std::regex_match(reports[i], report)) << reports[i];
+    EXPECT_EQ(reports[i].find(":0000."), std::string::npos) << "no line: " << reports[i];
+  }
+  EXPECT_NE(reports[0], reports[1]);
 }
 
 // An index with a line of 40 MB, as it is written and as a sort and an update leave it.

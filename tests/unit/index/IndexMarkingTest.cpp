@@ -52,7 +52,7 @@ std::vector<bool> MarksOneAtATime(const std::vector<std::string>& names, const s
   SealNames(one);
   std::vector<std::size_t> lengths;
   TextBuffer buffer;
-  AppendText(buffer, text);
+  EXPECT_TRUE(AppendText(buffer, text));
   ForEachLine(buffer, 0, buffer.size, [&](std::size_t start, std::size_t length, std::size_t) {
     MarkLine(one, {buffer.data + start, length}, lengths);
   });

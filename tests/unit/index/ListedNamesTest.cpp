@@ -123,7 +123,7 @@ TEST(ListedNames, KeysInATextAreEveryLinesKeys) {
   std::string all;
   const char* pieces[] = {"A.TXT       ", "LONGFILENAME", " ", "\t", "x", "note", "\r\n", "\n", "\r"};
   while (all.size() < (std::size_t(20) << 20)) all += pieces[random() % std::size(pieces)];
-  AppendText(text, all);
+  ASSERT_TRUE(AppendText(text, all));
   std::uint64_t expected = 0;
   std::vector<std::size_t> lengths;
   ForEachLine(text, 0, text.size, [&](std::size_t start, std::size_t length, std::size_t) {

@@ -37,14 +37,14 @@ struct Sealed {
     trailer.origin = OriginOf(before);
     trailer.oldLength = old.size();
     trailer.newLength = fresh.size();
-    EXPECT_EQ(SealRecovery(recovery, before, trailer, Buffer()), 0);
+    EXPECT_EQ(SealRecovery(recovery, before, trailer, Buffer()).number, 0u);
     close(before);
     RecoveryTrailer read;
     EXPECT_TRUE(ReadTrailer(recovery, Size(), read));
     EXPECT_EQ(read.index, trailer.index);
     EXPECT_EQ(read.origin, trailer.origin);
     bool whole = false;
-    EXPECT_EQ(CheckRecovery(recovery, read, sums, Buffer(), whole), 0);
+    EXPECT_EQ(CheckRecovery(recovery, read, sums, Buffer(), whole).number, 0u);
     EXPECT_TRUE(whole);
   }
   ~Sealed() { close(recovery); }
@@ -59,7 +59,7 @@ struct Sealed {
   bool Fits(const std::string& index) {
     const int handle = open(dir.Write("index", index).c_str(), O_RDONLY);
     bool fits = false, done = false;
-    EXPECT_EQ(FitsRecovery(handle, index.size(), recovery, trailer, sums, Buffer(), fits, done), 0);
+    EXPECT_EQ(FitsRecovery(handle, index.size(), recovery, trailer, sums, Buffer(), fits, done).number, 0u);
     close(handle);
     EXPECT_EQ(done, fits && index == fresh);
     return fits;
@@ -153,7 +153,7 @@ TEST(RecoveryFile, AByteChangedAnywhereMakesItNone) {
     bool whole = false;
     const bool read = ReadTrailer(sealed.recovery, size, trailer);
     if (read) {
-      EXPECT_EQ(CheckRecovery(sealed.recovery, trailer, sums, sealed.Buffer(), whole), 0);
+      EXPECT_EQ(CheckRecovery(sealed.recovery, trailer, sums, sealed.Buffer(), whole).number, 0u);
     }
     EXPECT_FALSE(read && whole);
     ASSERT_EQ(pwrite(sealed.recovery, &byte, 1, off_t(at)), 1);

@@ -50,8 +50,7 @@ enum class Room { Reserved, Grown };
 
 // Adds a line to the tree's text, an LF after it, as a text read in holds it.
 void AddLine(LineTree& tree, std::string_view line) {
-  AppendText(tree.text, line);
-  AppendText(tree.text, "\n");
+  ASSERT_TRUE(AppendText(tree.text, line) && AppendText(tree.text, "\n"));
 }
 
 std::vector<std::string> ThroughTree(const std::vector<std::string>& lines, Room room) {
@@ -59,7 +58,7 @@ std::vector<std::string> ThroughTree(const std::vector<std::string>& lines, Room
   if (room == Room::Reserved) {
     std::uint64_t bytes = 0;
     for (const auto& line : lines) bytes += line.size() + 1;
-    ReserveText(tree.text, bytes);
+    EXPECT_TRUE(ReserveText(tree.text, bytes));
   }
   for (const auto& line : lines) AddLine(tree, line);
   std::vector<std::string> visited;

@@ -49,6 +49,9 @@ bool HugePagesOnRequest() {
   return modes.find("never]") == std::string::npos && !modes.empty();
 }
 
+// More than the 47 bits of address space that a process has.
+constexpr std::size_t NoSuchMemory = std::size_t(1) << 60;
+
 bool HoldsPattern(const TextBuffer& text, std::size_t bytes) {
   for (std::size_t i = 0; i < bytes; i += 4093) {
     if (text.data[i] != char('a' + i % 26)) return false;
@@ -68,11 +71,11 @@ TEST(TextBuffer, GrowsAndShrinksAsOneMappingWithItsText) {
   constexpr std::size_t Written = std::size_t(3) << 20;
   std::string pattern(Written, ' ');
   for (std::size_t i = 0; i < Written; ++i) pattern[i] = char('a' + i % 26);
-  AppendText(text, pattern);
+  ASSERT_TRUE(AppendText(text, pattern));
   // Far beyond what is written: pages that are never touched cost nothing.
   for (const std::size_t capacity : {std::size_t(64) << 20, std::size_t(1) << 30}) {
     SCOPED_TRACE(capacity);
-    ReserveText(text, capacity);
+    ASSERT_TRUE(ReserveText(text, capacity));
     ASSERT_GE(text.capacity, capacity);
     EXPECT_EQ(text.size, Written);
     EXPECT_TRUE(HoldsPattern(text, Written));
@@ -90,6 +93,13 @@ TEST(TextBuffer, GrowsAndShrinksAsOneMappingWithItsText) {
   EXPECT_TRUE(SlackIsZero(text));
   const Mapping shrunk = MappingAt(text.data);
   EXPECT_LT(shrunk.end - shrunk.start, std::uintptr_t(64) << 20) << "the memory beyond the text was kept";
+  // Memory that no system can give is refused, and the text stays as it was: the caller stops, naming its place.
+  const char* const before = text.data;
+  EXPECT_FALSE(ReserveText(text, NoSuchMemory));
+  EXPECT_EQ(text.data, before);
+  EXPECT_EQ(text.capacity, Written);
+  EXPECT_TRUE(HoldsPattern(text, Written));
+  EXPECT_TRUE(SlackIsZero(text));
   TextBuffer moved = std::move(text);
   EXPECT_EQ(text.data, nullptr);
   EXPECT_TRUE(HoldsPattern(moved, Written));
@@ -137,12 +147,16 @@ TEST_F(MappedFileText, IsTheFileFollowedByZeroBytes) {
   struct stat info;
   ASSERT_EQ(fstat(handle, &info), 0);
   EXPECT_FALSE(MapText(other, handle, MappedFromOf(info), content.size()));
+  // Where the memory for a copy cannot be had, it stays mapped.
+  EXPECT_FALSE(ReserveText(text, NoSuchMemory));
+  EXPECT_EQ(text.memory, TextMemory::FileMapping);
+  EXPECT_EQ(std::string_view(text.data, text.size), content);
   // Grown, it becomes a copy of its own, with the same bytes, and still knows what it was mapped from.
-  ReserveText(text, text.size + 100);
+  ASSERT_TRUE(ReserveText(text, text.size + 100));
   EXPECT_EQ(text.memory, TextMemory::Owned);
   EXPECT_EQ(std::string_view(text.data, text.size), content);
   EXPECT_TRUE(text.from.mapped);
-  AppendText(text, "more\n");
+  ASSERT_TRUE(AppendText(text, "more\n"));
   EXPECT_EQ(std::string_view(text.data, text.size), content + "more\n");
 }
 
