@@ -196,10 +196,12 @@ TEST(DocumentedSessions, TheReadmesTextQuotesOnlyWhatASessionRunsOrShows) {
   const std::vector<Session> sessions = SessionsOf("README.md");
   std::string everything;
   for (const Session& session : sessions) {
-    for (std::size_t i = 0; i < session.commands.size(); ++i) everything += session.commands[i] + "\n" + session.shown[i];
+    for (std::size_t i = 0; i < session.commands.size(); ++i)
+      everything += session.commands[i] + "\n" + session.shown[i];
   }
   for (const std::string& quoted : QuotedInText("README.md")) {
-    EXPECT_NE(everything.find(quoted), std::string::npos) << "README.md quotes what no session runs or shows: " << quoted;
+    EXPECT_NE(everything.find(quoted), std::string::npos)
+        << "README.md quotes what no session runs or shows: " << quoted;
   }
 }
 
