@@ -13,7 +13,7 @@
 #include "runtime/TextFileInternal.h"
 #include "system/FileAttributes.h"
 #include "system/FileDirectory.h"
-#include "system/PathDirectory.h"
+#include "system/Paths.h"
 #include "system/WorkFile.h"
 #include "system/WorkFileNames.h"
 

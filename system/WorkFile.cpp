@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 
+#include "system/Paths.h"
 #include "system/Signals.h"
 #include "system/System.h"
 
@@ -29,10 +30,9 @@ int MakeWorkFile(int at, const char* directory, const std::string& name, WorkKin
   const int unnamed = System::OpenAt(at, directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (unnamed >= 0 || !NoUnnamedFiles(errno)) return unnamed;
   const HeldSignals held;
-  const std::string prefix = std::string(directory) + "/";
   for (int attempt = 0; attempt < Attempts; ++attempt) {
     const std::string tried = attempt == 0 ? name : WithRandomTail(name, unsigned(attempt));
-    const std::string path = prefix + tried;
+    const std::string path = JoinPath(directory, tried);
     const int created = System::OpenAt(at, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (created >= 0) {
       if (kind == WorkKind::Work) {
