@@ -15,8 +15,8 @@
 #include "runtime/TextFileInternal.h"
 #include "system/FileDirectory.h"
 #include "system/Paths.h"
-#include "system/WorkFile.h"
-#include "system/WorkFileNames.h"
+#include "runtime/WorkFile.h"
+#include "runtime/WorkFileNames.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "system/FileAttributes.h"
 #include "system/FileDirectory.h"
 #include "system/Paths.h"
-#include "system/WorkFile.h"
-#include "system/WorkFileNames.h"
+#include "runtime/WorkFile.h"
+#include "runtime/WorkFileNames.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "runtime/RecoveryFile.h"
 #include "runtime/TextFileInternal.h"
 #include "runtime/Replacement.h"
-#include "system/WorkFileNames.h"
+#include "runtime/WorkFileNames.h"
 
 namespace {
 

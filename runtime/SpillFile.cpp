@@ -10,7 +10,7 @@
 #include "system/Paths.h"
 #include "system/Signals.h"
 #include "system/System.h"
-#include "system/WorkFile.h"
+#include "runtime/WorkFile.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "sort/LineTree.h"
 #include "system/MemoryShares.h"
 #include "system/TextBuffer.h"
-#include "system/WorkFile.h"
+#include "runtime/WorkFile.h"
 
 // The bytes of text, and the lines, that one sort in memory may hold within budget.
 std::size_t RunTextBytes(std::uint64_t budget);

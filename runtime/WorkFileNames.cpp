@@ -1,5 +1,5 @@
 // Work-file names: made from the index's name and identity and the user, so that the next run can make them again.
-#include "system/WorkFileNames.h"
+#include "runtime/WorkFileNames.h"
 
 #include "system/Paths.h"
 #include "system/System.h"
