@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "planner/ThreadPlan.h"
 #include "runtime/ErrorNumbers.h"
 #include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
@@ -12,9 +13,6 @@
 #include "system/Threads.h"
 
 namespace {
-
-// A thread for every few pieces: one is not had for less.
-constexpr std::uint64_t PiecesAThread = 4;
 
 bool Readable(const TextFile& file) {
   const ReadState& reading = file.reading;
