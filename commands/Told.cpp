@@ -9,7 +9,7 @@
 #include "runtime/CommandLine.h"
 #include "runtime/Progress.h"
 #include "runtime/StandardError.h"
-#include "system/PathDirectory.h"
+#include "system/Paths.h"
 #include "system/System.h"
 
 namespace {
@@ -38,10 +38,7 @@ std::string PatternOf(std::size_t first) {
   std::string stars = "*";
   stars += extension;
   if (!sameDirectory || Argument(first).find('/') == std::string_view::npos) return stars;
-  std::string pattern(one.directory == "/" ? "" : one.directory);
-  pattern += '/';
-  pattern += stars;
-  return pattern;
+  return JoinPath(one.directory == "/" ? "" : one.directory, stars);
 }
 
 }  // namespace

@@ -8,16 +8,16 @@
 #include "commands/Told.h"
 #include "index/DirectoryScan.h"
 #include "index/EntryName.h"
-#include "index/ListedNames.h"
 #include "index/IndexMarking.h"
+#include "index/ListedNames.h"
 #include "index/ListingInParts.h"
 #include "index/ScannedNames.h"
+#include "planner/MemoryShares.h"
 #include "runtime/CommandLine.h"
 #include "runtime/Progress.h"
 #include "runtime/RunError.h"
 #include "runtime/TextFile.h"
 #include "system/MemoryBudget.h"
-#include "system/MemoryShares.h"
 #include "system/TextBuffer.h"
 
 namespace {
@@ -40,25 +40,12 @@ bool ScanNames(ScannedNames& names, OwnNames& own, std::uint64_t budget) {
   return true;
 }
 
-// What the index's two windows may hold beside the names: an update holds at most the index's size and this much
-// more (the program's own few megabytes among it), and less where the names leave more.
-constexpr std::uint64_t BesideTheIndex = std::uint64_t(48) << 20;
-constexpr std::size_t LeastIndexWindow = std::size_t(1) << 20;
-
-// Each of the index's windows: what the names leave of the index's size and BesideTheIndex, halved, within the
-// budget's share: a megabyte at least, where the share is as much.
-std::size_t WindowBytes(const TextFile& index, const ScannedNames& names, std::uint64_t budget) {
-  const std::uint64_t room = index.reading.sizeAtOpen + BesideTheIndex, held = NamesBytes(names);
-  const std::uint64_t each = room > held ? (room - held) / 2 : 0;
-  return std::size_t(
-      std::min<std::uint64_t>(std::max<std::uint64_t>(each, LeastIndexWindow), IndexWindowBytes(budget)));
-}
-
 // The directory's names are the set, and the index is streamed: each line marks the names it lists, and those that
 // no line marks are appended in the scan's order. The memory follows the names, however long the descriptions.
 std::uint64_t UpdateFromNames(TextFile& index, ScannedNames& names, std::uint64_t budget) {
   ProgressStep(Step::Reading, index.name, index.reading.sizeAtOpen);
-  MarkListedNames(names, index, WindowBytes(index, names, budget), LongestLine(budget));
+  const std::size_t window = IndexWindowBytes(budget, index.reading.sizeAtOpen, NamesBytes(names));
+  MarkListedNames(names, index, window, LongestLine(budget));
   CheckPendingError();
   OpenForAppending(index);
   CheckPendingError();

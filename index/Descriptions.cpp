@@ -7,12 +7,9 @@
 
 #include "runtime/LineEnds.h"
 #include "system/Machine.h"
+#include "system/Paths.h"
 
 namespace {
-
-// The longest name a directory holds, in bytes: a line longer than that, its blanks at the end aside, is no
-// listing's.
-constexpr std::size_t NameMax = 255;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -23,7 +20,8 @@ std::string_view WithoutEndBlanks(std::string_view line) {
 
 void TakeWorded(IndexLines& lines, std::string_view line, bool tooLong) {
   line = WithoutEndBlanks(line);
-  if (tooLong || line.size() > NameMax) {
+  // A line longer than the longest name, its blanks at the end aside, is no listing's.
+  if (tooLong || line.size() > LongestName) {
     ++lines.longer;
   } else {
     lines.worded.push_back(std::hash<std::string_view>{}(line));
@@ -41,7 +39,7 @@ void GoOnWithPartial(IndexLines& lines, std::string_view bytes) {
   if (bytes.empty()) return;
   lines.partialWorded = lines.partialWorded || (lines.partialBlank && !IsBlank(bytes[0])) ||
                         FindWordAfterBlank(bytes.data(), bytes.size()) < bytes.size();
-  const std::size_t room = NameMax + 1 - std::min(lines.partial.size(), NameMax + 1);
+  const std::size_t room = LongestName + 1 - std::min(lines.partial.size(), LongestName + 1);
   lines.partial.append(bytes.substr(0, room));
   if (bytes.size() > room && bytes.find_first_not_of(" \t", room) != std::string_view::npos) {
     lines.partialTooLong = true;

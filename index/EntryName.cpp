@@ -5,7 +5,7 @@
 #include "index/SplitPath.h"
 #include "runtime/LineEnds.h"
 #include "runtime/TextFile.h"
-#include "system/PathDirectory.h"
+#include "system/Paths.h"
 
 void MakeEntryName(std::string& entryName, std::string_view name) {
   MakeEntryName(entryName, name, CharacterCount(name));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "planner/ThreadPlan.h"
 #include "runtime/LineEnds.h"
 #include "runtime/RunError.h"
 #include "system/Machine.h"
@@ -22,8 +23,6 @@ constexpr std::size_t LineHead = LongestName + 1;
 // pieces of 256 KB a described index of 1.5 GB took 0.2 s where windows of 32 MB, read on eight threads and marked
 // on all, took 0.38 s (cat alone: 0.11 s).
 constexpr std::size_t PieceBytes = std::size_t(256) << 10;
-// A window's share is worth a thread of its own from about this much text on.
-constexpr std::size_t LeastShareBytes = std::size_t(256) << 10;
 
 // Where a piece's lines begin, for the longest line: the first and the last that begin in it, and the longest of
 // those before the last (whose end may lie in a later piece).
@@ -76,7 +75,7 @@ std::uint64_t LongestLineOf(const std::vector<PieceLines>& pieces, std::uint64_t
 // The window being marked, cut into as many shares as there are threads: a line belongs to the share in which it
 // begins.
 void MarkWindow(ScannedNames& names, const char* data, std::size_t size) {
-  const unsigned shares = ThreadsFor(size, LeastShareBytes);
+  const unsigned shares = ThreadsFor(size, MarkShareBytes);
   Lengths lengths[MostThreads];
   for (unsigned i = 0; i < shares; ++i) lengths[i].lengths.reserve(LongestName + 1);
   const auto mark = [&](unsigned share) {

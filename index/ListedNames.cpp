@@ -6,6 +6,7 @@
 
 #include "index/Characters.h"
 #include "index/EntryName.h"
+#include "planner/ThreadPlan.h"
 #include "runtime/LineEnds.h"
 #include "system/Machine.h"
 #include "system/System.h"
@@ -117,10 +118,8 @@ std::size_t KeysOf(std::string_view line, std::vector<std::size_t>& lengths) {
 }
 
 std::uint64_t KeysIn(const TextBuffer& text) {
-  // A thread for each quarter megabyte or so (200,000 lines: 1.5 ms where a megabyte a thread took 3 to 5); a line
-  // belongs to the part in which it begins.
-  constexpr std::size_t PartBytes = std::size_t(256) << 10;
-  const unsigned parts = ThreadsFor(text.size, PartBytes);
+  // A line belongs to the part in which it begins.
+  const unsigned parts = ThreadsFor(text.size, KeyCountBytes);
   // Each thread's own, apart from the others': a line's long keys are written once a line.
   struct alignas(ApartBytes) Part {
     std::vector<std::size_t> lengths;

@@ -16,6 +16,7 @@
 
 #include "index/EntryName.h"
 #include "index/NameTree.h"
+#include "system/Paths.h"
 #include "system/TextBuffer.h"
 
 struct ListedNames {
@@ -62,9 +63,6 @@ std::string_view LookupKey(ListedNames& listed, std::string_view name, std::uint
 // Whether key was taken in as one of kinds.
 bool ListsKey(ListedNames& listed, std::string_view key, std::uint16_t kind);
 void Release(ListedNames& listed);
-
-// A name on Linux has at most this many bytes.
-inline constexpr std::size_t LongestName = 255;
 
 // A line's first 12 characters, what both kinds of key start from, found once; and the line as its keys are read:
 // the line itself, or a copy padded with spaces to 12 characters (only spaces: a tab or any other byte in a short

@@ -6,10 +6,10 @@
 #include <charconv>
 
 #include "index/NameTree.h"
+#include "planner/MemoryShares.h"
 #include "runtime/LineEnds.h"
 #include "runtime/Progress.h"
 #include "runtime/RunError.h"
-#include "system/MemoryShares.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "index/HashedDirectory.h"
 #include "index/ParallelScanShared.h"
+#include "planner/MemoryShares.h"
 #include "system/MemoryBudget.h"
-#include "system/MemoryShares.h"
 #include "system/Signals.h"
 #include "system/System.h"
 #include "system/Threads.h"

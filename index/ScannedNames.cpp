@@ -8,6 +8,7 @@
 
 #include "index/EntryName.h"
 #include "index/NameTree.h"
+#include "planner/ThreadPlan.h"
 #include "runtime/RunError.h"
 #include "system/Threads.h"
 
@@ -125,7 +126,7 @@ void SealNames(ScannedNames& names) {
       }
     }
   };
-  RunOnWorkers(ThreadsFor(names.parts.size(), 4), insert);
+  RunOnWorkers(ThreadsFor(names.parts.size(), TablePartsAThread), insert);
 }
 
 void MarkLine(ScannedNames& names, std::string_view line, std::vector<std::size_t>& lengths) {

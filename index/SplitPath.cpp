@@ -2,7 +2,7 @@
 // rule for it (SplitDirectory).
 #include "index/SplitPath.h"
 
-#include "system/PathDirectory.h"
+#include "system/Paths.h"
 
 PathParts SplitPath(std::string_view path) {
   const std::string_view rest = SplitDirectory(path).name;

@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "system/PathDirectory.h"
+#include "system/Paths.h"
 #include "system/System.h"
 
 unsigned ErrorNumberFor(int e, Request request) {

@@ -14,9 +14,9 @@
 #include "runtime/StandardError.h"
 #include "runtime/TextFileInternal.h"
 #include "system/FileDirectory.h"
-#include "system/PathDirectory.h"
-#include "system/WorkFile.h"
-#include "system/WorkFileNames.h"
+#include "system/Paths.h"
+#include "runtime/WorkFile.h"
+#include "runtime/WorkFileNames.h"
 
 namespace {
 
@@ -210,26 +210,26 @@ Failure ResumeInterruptedWork(TextFile& file, const struct stat& info) {
     return e == EACCES || e == ENOENT || e == ESTALE ? Failure{} : CannotLook(e);
   }
   const unsigned user = System::UserId();
-  const std::string temporary = std::string(TemporaryDirectory()) + "/";
+  const char* const temporary = TemporaryDirectory();
   const std::string beside = NameBeside(WorkKind::Recovery, found.name, identity, user);
-  const std::string inTemporary = temporary + NameInTemporary(WorkKind::Recovery, identity, user);
+  const std::string inTemporary = JoinPath(temporary, NameInTemporary(WorkKind::Recovery, identity, user));
   // Where a symbolic link leads the index elsewhere, the recovery file lies beside its target, named for people by
   // the handle's path.
   const DirectoryAndName given = SplitDirectory(file.name);
   const std::string besidePath =
-      (given.name == found.name ? std::string(given.directory) : PathOf(found.handle)) + "/" + beside;
+      JoinPath(given.name == found.name ? std::string(given.directory) : PathOf(found.handle), beside);
   Failure failure = Recover(file, info, found.handle, beside, besidePath);
   if (!failure) failure = Recover(file, info, AT_FDCWD, inTemporary, inTemporary);
   if (!failure) {
     RemoveLeftover(found.handle, NameBeside(WorkKind::New, found.name, identity, user));
     // Work files go beside the name that was given, which a symbolic link may lead elsewhere from.
     const std::string work = NameBeside(WorkKind::Work, given.name, identity, user);
-    RemoveLeftover(AT_FDCWD, std::string(given.directory) + "/" + work);
+    RemoveLeftover(AT_FDCWD, JoinPath(given.directory, work));
     const std::string keptPath = KeptCopyPath(file.name);
     const DirectoryAndName kept = SplitDirectory(keptPath);
-    RemoveLeftover(AT_FDCWD, std::string(kept.directory) + "/" + NameBeside(WorkKind::New, kept.name, identity, user));
-    RemoveLeftover(AT_FDCWD, temporary + NameInTemporary(WorkKind::New, identity, user));
-    RemoveLeftover(AT_FDCWD, temporary + NameInTemporary(WorkKind::Work, identity, user));
+    RemoveLeftover(AT_FDCWD, JoinPath(kept.directory, NameBeside(WorkKind::New, kept.name, identity, user)));
+    RemoveLeftover(AT_FDCWD, JoinPath(temporary, NameInTemporary(WorkKind::New, identity, user)));
+    RemoveLeftover(AT_FDCWD, JoinPath(temporary, NameInTemporary(WorkKind::Work, identity, user)));
   }
   System::Close(found.handle);
   return failure;

@@ -13,9 +13,9 @@
 #include "runtime/TextFileInternal.h"
 #include "system/FileAttributes.h"
 #include "system/FileDirectory.h"
-#include "system/PathDirectory.h"
-#include "system/WorkFile.h"
-#include "system/WorkFileNames.h"
+#include "system/Paths.h"
+#include "runtime/WorkFile.h"
+#include "runtime/WorkFileNames.h"
 
 namespace {
 

@@ -41,32 +41,16 @@ void Put(char* at, std::uint64_t value) {
 
 std::uint64_t Get(const char* at) { return LoadLittleEndian64(at); }
 
-// Fills [0, size) of buffer from offset, or as much as the file has; -1 with errno on failure.
-ssize_t ReadFully(int handle, char* buffer, std::size_t size, std::uint64_t offset) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = System::ReadAt(handle, buffer + got, size - got, off_t(offset + got));
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += std::size_t(n);
-  }
-  return ssize_t(got);
-}
-
-// The same, where anything less than size is a failure: 0, or the errno (EIO for a file that ends too soon).
+// Fills [0, size) of buffer from offset, where anything less than size is a failure: 0, or the errno (EIO for a
+// file that ends too soon).
 int ReadAll(int handle, char* buffer, std::size_t size, std::uint64_t offset) {
-  const ssize_t n = ReadFully(handle, buffer, size, offset);
+  const ssize_t n = System::ReadAllAt(handle, buffer, size, off_t(offset));
   if (n < 0) return errno;
   return std::size_t(n) == size ? 0 : EIO;
 }
 
 int WriteAll(int handle, const char* bytes, std::size_t size, std::uint64_t offset) {
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = System::WriteAt(handle, bytes + done, size - done, off_t(offset + done));
-    if (n <= 0) return n == 0 ? ENOSPC : errno;
-    done += std::size_t(n);
-  }
-  return 0;
+  return System::WriteAllAt(handle, bytes, size, off_t(offset)) == 0 ? 0 : errno;
 }
 
 // The end of the piece of a text that begins at at: the next page boundary, or a cut before it (where the old

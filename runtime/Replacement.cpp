@@ -18,8 +18,8 @@
 #include "runtime/Replacement.h"
 #include "system/FileAttributes.h"
 #include "system/FileDirectory.h"
-#include "system/WorkFile.h"
-#include "system/WorkFileNames.h"
+#include "runtime/WorkFile.h"
+#include "runtime/WorkFileNames.h"
 
 namespace {
 

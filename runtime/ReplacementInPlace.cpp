@@ -11,7 +11,7 @@
 #include "runtime/RecoveryFile.h"
 #include "runtime/TextFileInternal.h"
 #include "runtime/Replacement.h"
-#include "system/WorkFileNames.h"
+#include "runtime/WorkFileNames.h"
 
 namespace {
 
@@ -65,11 +65,10 @@ Failure ReserveRoom(TextFile& file, std::uint64_t length, CopyBuffer buffer) {
   replacing.extended = true;
   for (std::uint64_t at = replacing.oldLength; at < length;) {
     const std::size_t want = length - at < buffer.size ? std::size_t(length - at) : buffer.size;
-    const ssize_t n = System::ReadAt(file.handle, buffer.data, want, off_t(at));
-    if (n <= 0) return CannotWrite(n == 0 ? EIO : errno);
-    const ssize_t written = System::WriteAt(replacing.original, buffer.data, std::size_t(n), off_t(at));
-    if (written <= 0) return CannotWrite(written == 0 ? ENOSPC : errno);
-    at += std::size_t(written);
+    const ssize_t n = System::ReadAllAt(file.handle, buffer.data, want, off_t(at));
+    if (n < 0 || std::size_t(n) < want) return CannotWrite(n < 0 ? errno : EIO);
+    if (System::WriteAllAt(replacing.original, buffer.data, want, off_t(at)) != 0) return CannotWrite(errno);
+    at += want;
   }
   return {};
 }

@@ -10,7 +10,7 @@
 #include "runtime/Replacement.h"
 #include "runtime/TextFileInternal.h"
 #include "system/FileAttributes.h"
-#include "system/WorkFileNames.h"
+#include "runtime/WorkFileNames.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ Failure NameNew(TextFile& file, const std::string& name) {
   Replacement& replacing = file.replacing;
   const HeldSignals held;
   int e = EEXIST;
-  for (unsigned attempt = 0; attempt < 100 && e == EEXIST; ++attempt) {
+  for (unsigned attempt = 0; attempt < NameAttempts && e == EEXIST; ++attempt) {
     const std::string tried = attempt == 0 ? name : WithRandomTail(name, attempt);
     if (System::LinkHandle(file.handle, replacing.newDirectory, tried.c_str()) == 0) {
       replacing.temporaryName = tried;

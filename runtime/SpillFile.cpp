@@ -7,10 +7,10 @@
 #include "runtime/ErrorNumbers.h"
 #include "runtime/PendingError.h"
 #include "runtime/RunError.h"
-#include "system/PathDirectory.h"
+#include "system/Paths.h"
 #include "system/Signals.h"
 #include "system/System.h"
-#include "system/WorkFile.h"
+#include "runtime/WorkFile.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ void WriteOut(SpillFile& spill, const char* data, std::size_t size) {
 WorkPlace WorkPlaceFor(const TextFile& index) {
   if (!index.reading.regular) return WorkPlace{TemporaryDirectory(), "", ""};
   const unsigned user = System::UserId();
-  return WorkPlace{std::string(SplitDirectory(index.name).directory),
-                   NameBeside(WorkKind::Work, SplitDirectory(index.name).name, index.lock.identity, user),
+  const DirectoryAndName parts = SplitDirectory(index.name);
+  return WorkPlace{std::string(parts.directory), NameBeside(WorkKind::Work, parts.name, index.lock.identity, user),
                    NameInTemporary(WorkKind::Work, index.lock.identity, user)};
 }
 

@@ -12,7 +12,7 @@
 #include "runtime/LineEnds.h"
 #include "runtime/TextFile.h"
 #include "system/TextBuffer.h"
-#include "system/WorkFile.h"
+#include "runtime/WorkFile.h"
 
 struct SpillFile {
   int handle = -1;

@@ -8,6 +8,7 @@
 #include "runtime/Progress.h"
 #include "runtime/StandardError.h"
 #include "runtime/TextFileInternal.h"
+#include "runtime/WorkFileNames.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ namespace {
 int OpenOrMake(const TextFile& file, int flags, bool* created) {
   if (created == nullptr || (flags & O_CREAT) == 0) return OpenByName(file, flags);
   *created = false;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  for (unsigned attempt = 0; attempt < NameAttempts; ++attempt) {
     const int made = OpenByName(file, flags | O_EXCL);
     if (made >= 0 || errno != EEXIST) {
       *created = made >= 0;

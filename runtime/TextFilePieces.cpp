@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "planner/ThreadPlan.h"
 #include "runtime/ErrorNumbers.h"
 #include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
@@ -12,9 +13,6 @@
 #include "system/Threads.h"
 
 namespace {
-
-// A thread for every few pieces: one is not had for less.
-constexpr std::uint64_t PiecesAThread = 4;
 
 bool Readable(const TextFile& file) {
   const ReadState& reading = file.reading;
@@ -50,14 +48,11 @@ PiecesRead ReadTextInPieces(TextFile& file, std::size_t pieceBytes, std::size_t 
       if (SignalPending()) return failure.store(EINTR, std::memory_order_relaxed);
       const std::uint64_t start = k * pieceBytes, from = k == 0 ? 0 : start - 1;
       const std::uint64_t to = std::min(size, start + pieceBytes), end = std::min(size, to + after);
-      std::size_t got = 0;
-      while (got < end - from) {
-        const ssize_t n = System::ReadAt(file.handle, buffer + got, std::size_t(end - from - got), off_t(from + got));
-        if (n < 0) return failure.store(errno, std::memory_order_relaxed);
-        // Shorter than it was: it changed meanwhile.
-        if (n == 0) return declined.store(true, std::memory_order_relaxed);
-        got += std::size_t(n);
-      }
+      const ssize_t read = System::ReadAllAt(file.handle, buffer, std::size_t(end - from), off_t(from));
+      if (read < 0) return failure.store(errno, std::memory_order_relaxed);
+      const std::size_t got = std::size_t(read);
+      // Shorter than it was: it changed meanwhile.
+      if (got < end - from) return declined.store(true, std::memory_order_relaxed);
       Counted.read.fetch_add(to - start, std::memory_order_relaxed);
       counted.fetch_add(to - start, std::memory_order_relaxed);
       std::memset(buffer + got, 0, TextSlack);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "planner/ThreadPlan.h"
 #include "runtime/ErrorNumbers.h"
 #include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-// Below this a file is read by one thread; above, each thread reads at least this much.
-constexpr std::size_t PartBytes = std::size_t(4) << 20;
 // A stream's buffer starts with this much room and doubles when full; a regular file's is sized from its length,
 // with a little room to see that it ends there (or that it grew).
 constexpr std::size_t FirstRoom = std::size_t(1) << 20;
@@ -64,7 +63,7 @@ void ReadOnePart(ReadPart& part) {
 // the bytes read one after another from from end.
 bool ReadInParallel(int handle, std::uint64_t from, std::uint64_t size, TextBuffer& text, int& e,
                     std::uint64_t& readTo) {
-  const unsigned readers = ThreadsFor(size, PartBytes);
+  const unsigned readers = ThreadsFor(size, ReadPartBytes);
   ReadPart parts[MostThreads];
   const std::size_t each = std::size_t(size / readers);
   for (unsigned i = 0; i < readers; ++i) {
@@ -126,7 +125,7 @@ bool MapWhole(TextFile& file, TextBuffer& text, std::size_t limit) {
   const std::uint64_t size = reading.sizeAtOpen;
   if (!reading.regular || !reading.positioned || reading.offset != 0 || text.size != 0 || size > limit) return false;
   if (!MapText(text, file.handle, reading.atOpen, std::size_t(size))) return false;
-  const unsigned searchers = ThreadsFor(size, PartBytes);
+  const unsigned searchers = ThreadsFor(size, ReadPartBytes);
   MappedPart parts[MostThreads];
   const std::size_t each = std::size_t(size) / searchers;
   for (unsigned i = 0; i < searchers; ++i) {
@@ -199,7 +198,7 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit, Reading how) 
     std::uint64_t want = reading.sizeAtOpen - reading.offset;
     if (limit - text.size < want) want = limit > text.size ? limit - text.size : 0;
     if (!ReserveText(text, text.size + std::size_t(want) + RoomBeyondLength)) OutOfMemory();
-    if (want >= 2 * PartBytes) {
+    if (want >= 2 * ReadPartBytes) {
       const std::size_t before = text.size;
       const std::uint64_t from = reading.offset;
       more = ReadInParallel(file.handle, from, want, text, e, reading.offset);

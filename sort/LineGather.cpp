@@ -9,25 +9,23 @@
 #include <mutex>
 #include <new>
 
+#include "planner/MemoryShares.h"
+#include "planner/ThreadPlan.h"
 #include "runtime/LineEnds.h"
 #include "sort/LineSort.h"
 #include "sort/LineTree.h"
 #include "system/Machine.h"
 #include "system/MemoryBudget.h"
-#include "system/MemoryShares.h"
 #include "system/Signals.h"
 #include "system/System.h"
 #include "system/Threads.h"
 
 namespace {
 
-constexpr std::size_t SlotBytes = std::size_t(1) << 20;
-// Below this the text stays in the caches: the lines are fetched fast enough from where they are.
-constexpr std::size_t GatherMinBytes = std::size_t(8) << 20;
+constexpr std::size_t SlotBytes = StagingBufferBytes;
 // The visiting thread is busy writing: the others sort and gather.
 constexpr unsigned MaxWorkers = MostThreads - 1;
-// The writing takes a buffer at a time: a dozen keep the threads ahead of it at 12 MB.
-constexpr unsigned MaxSlots = 12;
+constexpr std::size_t MaxSlots = MostStagingBuffers;
 constexpr std::size_t Ahead = 16;
 // While the sort goes on, the groups it hands on in output order: the first is written after a thirty-second of the
 // sort, and the writing then keeps pace with it.
@@ -139,13 +137,6 @@ void RunWorker(GatherState& state, unsigned worker) {
   RunGatherer(state);
 }
 
-// While the lines are still to be sorted, the threads that copy the sorted ones beside the sort's: a quarter of the
-// processors, at most four, which keep ahead of the writing; the sort's threads join them once it is done.
-unsigned GatherersBeside(unsigned workers) {
-  const unsigned quarter = (workers + 2) / 4;
-  return quarter < 1 ? 1 : quarter > 4 ? 4 : quarter;
-}
-
 void Free(GatherState* state) {
   for (GatherSlot& slot : state->slots) std::free(slot.data);
   state->~GatherState();
@@ -164,18 +155,12 @@ void EndGather::operator()(GatherState* state) const {
 bool StartGather(LineGather& gather, LineTree& tree) {
   gather.state.reset();
   const std::size_t bytes = tree.text.size;
-  if (bytes < GatherMinBytes || tree.count == 0) return false;
+  if (bytes < GatherLeastBytes || tree.count == 0) return false;
   const unsigned workers = AvailableThreads() - 1;
   // Sorting on threads of their own too: at least one beside a gatherer.
   const bool sorting = !tree.sorted;
   if (workers < (sorting ? 2u : 1u)) return false;
-  // The buffers cost at most a quarter of the text, a small part of what the lines and their views take.
-  std::size_t slots = 2 * std::size_t(workers);
-  if (slots > MaxSlots) slots = MaxSlots;
-  if (slots > bytes / 4 / SlotBytes) slots = bytes / 4 / SlotBytes;
-  // And no more than their share of the memory budget (system/MemoryShares.h).
-  const std::uint64_t staging = ShareOf(MemoryBudget(), StagingShare);
-  if (slots > staging / SlotBytes) slots = std::size_t(staging / SlotBytes);
+  const std::size_t slots = StagingBuffers(MemoryBudget(), bytes, workers);
   // A chunk of about nine tenths of a buffer, at the lines' mean size.
   const std::size_t mean = bytes / tree.count + 1;
   std::size_t chunkLines = SlotBytes / 10 * 9 / mean;

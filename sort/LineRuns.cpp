@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "planner/MemoryShares.h"
 #include "runtime/ErrorNumbers.h"
 #include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
 #include "runtime/RunError.h"
 #include "runtime/SpillFile.h"
 #include "sort/LineSort.h"
-#include "system/MemoryShares.h"
 #include "system/Signals.h"
 #include "system/System.h"
 

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "planner/MemoryShares.h"
 #include "runtime/TextFile.h"
+#include "runtime/WorkFile.h"
 #include "sort/LineTree.h"
-#include "system/MemoryShares.h"
 #include "system/TextBuffer.h"
-#include "system/WorkFile.h"
 
 // The bytes of text, and the lines, that one sort in memory may hold within budget.
 std::size_t RunTextBytes(std::uint64_t budget);

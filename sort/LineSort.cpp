@@ -9,22 +9,22 @@
 #include <cstring>
 #include <mutex>
 
+#include "planner/MemoryShares.h"
+#include "planner/ThreadPlan.h"
 #include "runtime/Compare.h"
 #include "runtime/RunError.h"
 #include "sort/LineKey.h"
 #include "system/Machine.h"
 #include "system/MemoryBudget.h"
-#include "system/MemoryShares.h"
 #include "system/Signals.h"
 #include "system/System.h"
 #include "system/Threads.h"
 
 namespace {
 
-constexpr std::size_t SmallBucket = 32;                    // sorted by insertion at or below
-constexpr std::size_t TempViews = std::size_t(1) << 16;    // partitioned through a worker's own copy at or below
-constexpr std::size_t ShareMin = std::size_t(1) << 13;     // handed to an idle thread at or above
-constexpr std::size_t ParallelMin = std::size_t(1) << 16;  // fewer lines are not worth a thread
+constexpr std::size_t SmallBucket = 32;                  // sorted by insertion at or below
+constexpr std::size_t TempViews = std::size_t(1) << 16;  // partitioned through a worker's own copy at or below
+constexpr std::size_t ShareMin = std::size_t(1) << 13;   // handed to an idle thread at or above
 constexpr std::size_t SharedCapacity = 256 + 4096;
 // A bucket's largest part is sorted last, so every other part is at most half its bucket: at most 64 nested
 // partitions have parts waiting, each with at most 256.
@@ -243,7 +243,7 @@ void SortShared(SharedWork& shared, Worker& worker) {
   }
 }
 
-unsigned SortThreadsFor(std::size_t count) { return count < ParallelMin ? 1 : AvailableThreads(); }
+unsigned SortThreadsFor(std::size_t count) { return count < SortThreadLines ? 1 : AvailableThreads(); }
 
 }  // namespace
 

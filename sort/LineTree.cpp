@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "planner/ThreadPlan.h"
 #include "runtime/Compare.h"
 #include "runtime/LineEnds.h"
 #include "runtime/RunError.h"
@@ -13,13 +14,6 @@
 #include "system/Signals.h"
 #include "system/System.h"
 #include "system/Threads.h"
-
-namespace {
-
-// A thread takes at least this much text; a smaller text is indexed by the calling thread alone.
-constexpr std::size_t SegmentBytes = std::size_t(1) << 20;
-
-}  // namespace
 
 // The lines that begin in [from, to) of the text, and what one pass over them found.
 struct Segment {
@@ -142,7 +136,7 @@ void Release(LineTree& tree) {
 void IndexLines(LineTree& tree) {
   if (tree.indexed) return;
   const std::size_t size = tree.text.size;
-  const unsigned segmentCount = ThreadsFor(size, SegmentBytes);
+  const unsigned segmentCount = ThreadsFor(size, PlaceSegmentBytes);
   tree.segments.reset(new Segment[MostThreads]);
   Segment* segments = tree.segments.get();
   for (unsigned i = 0; i < segmentCount; ++i) {

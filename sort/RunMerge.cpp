@@ -7,12 +7,12 @@
 #include <cstring>
 #include <new>
 
+#include "planner/MemoryShares.h"
 #include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
 #include "runtime/RunError.h"
 #include "runtime/SpillFile.h"
 #include "sort/LineKey.h"
-#include "system/MemoryShares.h"
 #include "system/Signals.h"
 #include "system/System.h"
 

@@ -6,14 +6,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "system/PathDirectory.h"
+#include "system/Paths.h"
 #include "system/System.h"
 
 namespace {
 
 constexpr int MostLinks = 40;  // as many symbolic links as the kernel follows in one name
 
-void SplitAtLastSlash(std::string_view path, std::string& directory, std::string& name) {
+void SplitInto(std::string_view path, std::string& directory, std::string& name) {
   const DirectoryAndName parts = SplitDirectory(path);
   directory.assign(parts.directory);
   name.assign(parts.name);
@@ -29,7 +29,7 @@ int OpenDirectory(int at, const std::string& path) {
 
 int FindDirectory(std::string_view path, const FileIdentity& identity, FileDirectory& found) {
   std::string directoryPath, name;
-  SplitAtLastSlash(path, directoryPath, name);
+  SplitInto(path, directoryPath, name);
   int directory = OpenDirectory(AT_FDCWD, directoryPath);
   if (directory < 0) return errno;
   for (int links = 0;; ++links) {
@@ -63,7 +63,7 @@ int FindDirectory(std::string_view path, const FileIdentity& identity, FileDirec
       name = target;
       continue;
     }
-    SplitAtLastSlash(target, directoryPath, name);
+    SplitInto(target, directoryPath, name);
     const int next = OpenDirectory(directory, directoryPath);
     e = errno;
     System::Close(directory);

@@ -96,6 +96,29 @@ ssize_t WriteAt(int handle, const void* data, std::size_t size, off_t offset) {
   return Repeated([&] { return pwrite(handle, data, size, offset); });
 }
 
+ssize_t ReadAllAt(int handle, void* buffer, std::size_t size, off_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ReadAt(handle, static_cast<char*>(buffer) + got, size - got, offset + off_t(got));
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += std::size_t(n);
+  }
+  return ssize_t(got);
+}
+
+int WriteAllAt(int handle, const void* data, std::size_t size, off_t offset) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = WriteAt(handle, static_cast<const char*>(data) + done, size - done, offset + off_t(done));
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return -1;
+    }
+    done += std::size_t(n);
+  }
+  return 0;
+}
+
 off_t SeekTo(int handle, off_t offset) {
   return Repeated([&] { return lseek(handle, offset, SEEK_SET); });
 }

@@ -37,6 +37,11 @@ ssize_t Read(int handle, void* buffer, std::size_t size);
 ssize_t ReadAt(int handle, void* buffer, std::size_t size, off_t offset);
 ssize_t Write(int handle, const void* data, std::size_t size);
 ssize_t WriteAt(int handle, const void* data, std::size_t size, off_t offset);
+// Reads from offset on after short reads, until size bytes or the file's end: how much was read, -1 with errno set.
+ssize_t ReadAllAt(int handle, void* buffer, std::size_t size, off_t offset);
+// Writes at offset on after short writes: 0, or -1 with errno set (ENOSPC for a write that wrote nothing and gave no
+// reason).
+int WriteAllAt(int handle, const void* data, std::size_t size, off_t offset);
 // Writes on after short writes, 2 MB at a time at most; returns how much was written, with errno set when that is
 // less than size (ENOSPC for a write that wrote nothing and gave no reason, EINTR for a signal to act on that came
 // meanwhile). A stream's writes are WriteStream's.

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "runtime/RecoveryFile.h"
-#include "system/WorkFileNames.h"
+#include "runtime/WorkFileNames.h"
 #include "tests/support/FaultReport.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"

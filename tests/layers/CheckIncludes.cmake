@@ -1,14 +1,9 @@
 # Every include of the product's own headers names a room by its folder ("runtime/TextFile.h", never a path with
 # ".." or without a room), and only the file's own room or one below it: a path relative to the including file would
 # reach past the rooms' include directories, which the compiler alone does not refuse. Run as cmake -P with SOURCE
-# set to the source tree.
-set(rooms system runtime index sort commands app)
-set(below_system "")
-set(below_runtime system)
-set(below_index runtime system)
-set(below_sort runtime system)
-set(below_commands index sort runtime system)
-set(below_app commands index sort runtime system)
+# set to the source tree and ROOMS to the file of the rooms and those each reaches, which the build writes from the
+# order in CMakeLists.txt.
+include(${ROOMS})
 set(problems "")
 foreach(room IN LISTS rooms)
   file(GLOB files ${SOURCE}/${room}/*.cpp ${SOURCE}/${room}/*.h)

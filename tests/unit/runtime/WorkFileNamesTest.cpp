@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "system/WorkFileNames.h"
+#include "runtime/WorkFileNames.h"
 
 namespace {
 

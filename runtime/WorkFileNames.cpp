@@ -1,11 +1,11 @@
 // Work-file names: made from the index's name and identity and the user, so that the next run can make them again.
-#include "system/WorkFileNames.h"
+#include "runtime/WorkFileNames.h"
 
+#include "system/Paths.h"
 #include "system/System.h"
 
 namespace {
 
-constexpr std::size_t NameMax = 255;
 constexpr std::string_view RandomDigits = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::size_t TagLength = 16;
 
@@ -40,7 +40,7 @@ std::string NameBeside(WorkKind kind, std::string_view indexName, const FileIden
     return "." + std::string(suffix) + "." + std::to_string(index.device) + "." + std::to_string(index.inode);
   }
   // Room for the dots, the suffix, the tag and a random tail: a long index name gives up its end, never the rest.
-  const std::size_t room = NameMax - suffix.size() - 4 - 2 * TagLength;
+  const std::size_t room = LongestName - suffix.size() - 4 - 2 * TagLength;
   return std::string(".")
       .append(indexName.substr(0, room))
       .append(".")

@@ -1,16 +1,15 @@
 // Work files: O_TMPFILE, or the tool's name for them, made with the signals held until the name is dealt with.
-#include "system/WorkFile.h"
+#include "runtime/WorkFile.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 
+#include "system/Paths.h"
 #include "system/Signals.h"
 #include "system/System.h"
 
 namespace {
-
-constexpr int Attempts = 100;
 
 // The errors that say the file system cannot make a file without a name.
 bool NoUnnamedFiles(int e) { return e == EOPNOTSUPP || e == EISDIR || e == EINVAL; }
@@ -29,10 +28,9 @@ int MakeWorkFile(int at, const char* directory, const std::string& name, WorkKin
   const int unnamed = System::OpenAt(at, directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (unnamed >= 0 || !NoUnnamedFiles(errno)) return unnamed;
   const HeldSignals held;
-  const std::string prefix = std::string(directory) + "/";
-  for (int attempt = 0; attempt < Attempts; ++attempt) {
-    const std::string tried = attempt == 0 ? name : WithRandomTail(name, unsigned(attempt));
-    const std::string path = prefix + tried;
+  for (unsigned attempt = 0; attempt < NameAttempts; ++attempt) {
+    const std::string tried = attempt == 0 ? name : WithRandomTail(name, attempt);
+    const std::string path = JoinPath(directory, tried);
     const int created = System::OpenAt(at, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (created >= 0) {
       if (kind == WorkKind::Work) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "system/WorkFileNames.h"
+#include "runtime/WorkFileNames.h"
 
 // Makes a file for reading and writing in directory (a path from the directory handle at, or from the working
 // directory for AT_FDCWD): without a name (O_TMPFILE) where its file system can, else named name, or name with a

@@ -1,4 +1,5 @@
-// How a run's memory budget is shared among what it holds at the same time: one named share each, and why.
+// How a run's memory budget (system/MemoryBudget.h) is shared among what it holds at the same time: one named share
+// each, and why, and the sizes that follow from them; every amount that counts against the budget is planned here.
 #pragma once
 
 #include <algorithm>
@@ -25,13 +26,21 @@ inline constexpr Share TextShare{9, 20};
 inline constexpr Share ViewsShare{7, 20};
 // The sort threads' copies of the views of the buckets they partition; with less, a bucket is partitioned in place.
 inline constexpr Share SortWorkShare{1, 20};
-// The buffers in which other threads stage the sorted lines for the writing: with a twentieth, the sort in runs of a
-// budget of 32 MB wrote from the text instead, a quarter slower.
+// The buffers in which other threads stage the sorted lines for the writing: with less, the writing takes the lines
+// from the text itself, where they lie out of order.
 inline constexpr Share StagingShare{1, 10};
+// Those buffers are of a megabyte, two for each thread that fills them and a dozen at most, which keep the threads
+// ahead of the writing; together at most a quarter of the text, a small part of what the lines and their views take.
+inline constexpr std::size_t StagingBufferBytes = std::size_t(1) << 20;
+inline constexpr std::size_t MostStagingBuffers = 12;
+inline std::size_t StagingBuffers(std::uint64_t budget, std::size_t textBytes, unsigned fillers) {
+  std::size_t buffers = std::min(2 * std::size_t(fillers), MostStagingBuffers);
+  buffers = std::min(buffers, textBytes / 4 / StagingBufferBytes);
+  return std::size_t(std::min<std::uint64_t>(buffers, ShareOf(budget, StagingShare) / StagingBufferBytes));
+}
 
 // The parallel scan's window of records read ahead of the command, with its sample: where this cannot hold it for
-// two readers, the directory is read by the command alone. Create holds little else beside it; update sizes its
-// window from what its set of names leaves, within this share too.
+// two readers, the directory is read by the command alone. Create holds little else beside it, and update its names.
 inline constexpr Share ScanWindowShare{1, 4};
 
 // A merge of runs holds its two output buffers (its own and that of a new run, when the runs are too many for one
@@ -69,17 +78,24 @@ inline std::size_t LongestLine(std::uint64_t budget) {
 }
 
 // Update holds the directory's names with their table, while the scan's window (its share above) is beside them,
-// and then the two windows through which it streams the index: the names take what the window leaves, and each of
-// the index's windows a sixteenth at most. More names than their share holds (a directory of tens of millions of
-// entries in a small budget) are listed the other way round: the index's keys are the set and the directory is
-// streamed, or, where they do not fit either, in parts.
+// and then the window through which it streams an index that is not read in pieces: the names take what the scan's
+// window leaves, and the index's window a sixteenth at most. More names than their share holds (a directory of tens
+// of millions of entries in a small budget) are listed the other way round: the index's keys are the set and the
+// directory is streamed, or, where they do not fit either, in parts.
 inline constexpr Share ScannedNamesShare{5, 8};
 inline constexpr Share IndexWindowShare{1, 16};
-// Each window, as large as the budget allows, up to where a larger one gains nothing: a window of 32 MB is read by
-// eight threads, one of 8 MB by two (a described index of 1.5 GB took 0.56 s through windows of 8 MB).
+// The index's window is half of what the names leave of the index's size and BesideTheIndex, so that an update
+// holds at most that much, the program's own few megabytes among it; a megabyte at least, and within its share up to
+// where a larger window only spreads its reading over more threads.
+inline constexpr std::uint64_t BesideTheIndex = std::uint64_t(48) << 20;
+inline constexpr std::size_t LeastIndexWindow = std::size_t(1) << 20;
 inline constexpr std::size_t LargestIndexWindow = std::size_t(32) << 20;
-inline std::size_t IndexWindowBytes(std::uint64_t budget) {
-  return std::clamp(std::size_t(ShareOf(budget, IndexWindowShare)), SmallestBuffer, LargestIndexWindow);
+inline std::size_t IndexWindowBytes(std::uint64_t budget, std::uint64_t indexBytes, std::uint64_t namesBytes) {
+  const std::uint64_t room = indexBytes + BesideTheIndex;
+  const std::uint64_t half = room > namesBytes ? (room - namesBytes) / 2 : 0;
+  const std::size_t share =
+      std::clamp(std::size_t(ShareOf(budget, IndexWindowShare)), SmallestBuffer, LargestIndexWindow);
+  return std::size_t(std::min<std::uint64_t>(std::max<std::uint64_t>(half, LeastIndexWindow), share));
 }
 
 // Update in parts holds one part's set of names at a time, with room for the buffers through which the index's keys

@@ -31,5 +31,9 @@ std::string NameBeside(WorkKind kind, std::string_view indexName, const FileIden
 std::string NameInTemporary(WorkKind kind, const FileIdentity& index, unsigned user);
 // A work file of a run on no index (standard input) in TMPDIR: "tolvenix-work.UID.PID.N", which goes at once.
 std::string NameOfRunInTemporary(unsigned user, int process, unsigned made);
+// How often a name is tried where another process takes it each time, a work file's with a new random tail, an
+// index's again after another run made and removed it: a hundred lost races in a row are someone's doing, not
+// chance, and the run fails as the last try did.
+inline constexpr unsigned NameAttempts = 100;
 // The name with a random tail of sixteen characters, where a file that this run may not remove holds it.
 std::string WithRandomTail(std::string_view name, unsigned attempt);
