@@ -12,8 +12,14 @@ struct FailureDetail {
   const char* stream = "";  // used when file is empty: "standard input", "standard output"
   const char* suffix = "";  // " for reading"...
   int systemError = 0;      // errno, 0 when the system had no part in it
+  // Memory that could not be had (error 203): the source file and line that asked for it, which the report names
+  // in place of the check that stops the program.
+  const char* askedIn = nullptr;
+  unsigned askedAt = 0;
 };
 extern FailureDetail PendingFailure;
 
 // Records a failure: a later one replaces an earlier one, a success never clears it.
 void RecordFailure(unsigned number, const FailureDetail& detail);
+// Records that the memory that the caller asked for could not be had: error 203, from the caller's place.
+void RecordOutOfMemory(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());

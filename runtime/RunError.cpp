@@ -12,6 +12,7 @@
 #include "runtime/StandardError.h"
 #include "runtime/TextFile.h"
 #include "system/Signals.h"
+#include "system/StandardHandles.h"
 #include "system/System.h"
 
 namespace {
@@ -79,7 +80,9 @@ void ActOnPending(const char* file, unsigned line) {
   if (const int signal = PendingSignal.load(std::memory_order_relaxed); signal != 0) {
     ExitSequence(255, nullptr, FailureDetail{}, signal);
   }
-  if (PendingError != 0) RunError(PendingError, file, line);
+  if (PendingError == 0) return;
+  if (PendingFailure.askedIn != nullptr) RunError(PendingError, PendingFailure.askedIn, PendingFailure.askedAt);
+  RunError(PendingError, file, line);
 }
 
 void RunError(unsigned number, const char* file, unsigned line) {

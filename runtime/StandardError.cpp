@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "runtime/TextFile.h"
+#include "system/StandardHandles.h"
 #include "system/System.h"
 
 namespace {

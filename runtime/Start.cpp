@@ -7,6 +7,7 @@
 #include "runtime/RunError.h"
 #include "runtime/TextFile.h"
 #include "system/Signals.h"
+#include "system/StandardHandles.h"
 #include "system/System.h"
 
 namespace {

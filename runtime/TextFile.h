@@ -145,7 +145,8 @@ std::string KeptCopyPath(std::string_view path);
 // Reads on to the end of the text (the end of the data, or the first Ctrl-Z, which is not taken and which text.cut
 // then tells of), or until text holds limit bytes, onto the end of text, as it is: lines with their line ends.
 // Several threads read a large stretch of a regular file at once. True once the end of the text is read; a failure
-// is recorded, and a pending signal stops the reading as a failure, which the caller's check acts on.
+// is recorded (memory that cannot be had too, error 203 from the place that asked for it), and a pending signal
+// stops the reading as a failure, which the caller's check acts on.
 // With Reading::MapWherePossible a regular file that nothing was read of yet, and that fits within limit, is mapped
 // where it lies in the page cache instead (TextMemory::FileMapping), its pages faulted in on several threads; any
 // other file, and one that cannot be mapped, is read as with Reading::Copy.
@@ -193,9 +194,6 @@ void SendStandardOutput();
 
 // Handle 0, 1 or 2 was closed when the program started: reading or writing it fails with error 6.
 void MarkClosedAtStart(int handle);
-// Learns at the start whether handle 0, 1 or 2 is a stream; one whose kind cannot be learned is used as a file is.
-void LearnStandardHandle(int handle);
-bool StandardHandleIsStream(int handle);
 
 // What the exit sequence does with the file a command still has open for writing when the run is abandoned.
 void AbandonOpenOutput();

@@ -10,6 +10,7 @@
 #include "runtime/PendingError.h"
 #include "runtime/StandardError.h"
 #include "runtime/TextFileInternal.h"
+#include "system/StandardHandles.h"
 
 TextFile StandardInput;
 TextFile StandardOutput;
@@ -20,7 +21,6 @@ TextFile* OpenOutput = nullptr;
 // The file that the command works on, named when memory runs out.
 const TextFile* CommandFile = nullptr;
 bool StandardHandleClosed[3] = {false, false, false};
-bool StandardHandleStream[3] = {false, false, false};
 
 const char* StreamOf(const TextFile& file) {
   return file.state == FileState::Reading ? "standard input" : "standard output";
@@ -125,17 +125,6 @@ void MarkClosedAtStart(int handle) {
 }
 
 bool ClosedAtStart(int handle) { return handle >= 0 && handle <= STDERR_FILENO && StandardHandleClosed[handle]; }
-
-void LearnStandardHandle(int handle) {
-  struct stat info;
-  if (handle >= 0 && handle <= STDERR_FILENO && System::Status(handle, info) == 0) {
-    StandardHandleStream[handle] = System::IsStream(info);
-  }
-}
-
-bool StandardHandleIsStream(int handle) {
-  return handle >= 0 && handle <= STDERR_FILENO && StandardHandleStream[handle];
-}
 
 void FailClosedAtStart(TextFile& file, const char* action) {
   Fail(file, ErrorNumber::InvalidHandle, action, " (it was closed when the program started)", EBADF);

@@ -8,7 +8,6 @@
 #include "runtime/LineEnds.h"
 #include "runtime/PendingError.h"
 #include "runtime/Progress.h"
-#include "runtime/RunError.h"
 #include "runtime/TextFileInternal.h"
 #include "system/Threads.h"
 
@@ -197,7 +196,10 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit, Reading how) 
   if (reading.positioned && reading.offset < reading.sizeAtOpen) {
     std::uint64_t want = reading.sizeAtOpen - reading.offset;
     if (limit - text.size < want) want = limit > text.size ? limit - text.size : 0;
-    if (!ReserveText(text, text.size + std::size_t(want) + RoomBeyondLength)) OutOfMemory();
+    if (!ReserveText(text, text.size + std::size_t(want) + RoomBeyondLength)) {
+      RecordOutOfMemory();
+      return reading.dataEnded = true;
+    }
     if (want >= 2 * ReadPartBytes) {
       const std::size_t before = text.size;
       const std::uint64_t from = reading.offset;
@@ -218,7 +220,10 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit, Reading how) 
     if (text.data == nullptr || text.capacity == text.size) {
       std::size_t grown = 2 * text.capacity + FirstRoom;
       if (grown > limit && limit > text.size) grown = limit;
-      if (!ReserveText(text, grown)) OutOfMemory();
+      if (!ReserveText(text, grown)) {
+        RecordOutOfMemory();
+        return reading.dataEnded = true;
+      }
     }
     const std::size_t room = std::min({text.capacity - text.size, limit - text.size, ReadChunk});
     char* const into = text.data + text.size;

@@ -24,9 +24,10 @@ std::string Contents(const std::filesystem::path& path) {
   return text.str();
 }
 
-// A file stops the program where it calls a check or the out-of-memory stop (with the caller's place filled in).
+// A file stops the program where it calls a check or the out-of-memory stop, or records memory that it could not
+// have (each with the caller's place filled in), which the next check reports from there.
 bool CanStopTheProgram(const std::string& text) {
-  static const std::regex stop(R"(\b(CheckPendingError|OutOfMemory)\(\))");
+  static const std::regex stop(R"(\b(CheckPendingError|OutOfMemory|RecordOutOfMemory)\(\))");
   return std::regex_search(text, stop);
 }
 
