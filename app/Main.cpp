@@ -1,9 +1,9 @@
 // The entry point: the banner, then the list of commands or the one command that the first argument selects.
 #include "app/Usage.h"
 #include "commands/Commands.h"
-#include "runtime/CommandLine.h"
-#include "runtime/RunError.h"
-#include "runtime/TextFile.h"
+#include "run/CommandLine.h"
+#include "run/RunError.h"
+#include "textfile/TextFile.h"
 
 int main(int argc, char** argv) {
   StartProgram(argc, argv);

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-#include "runtime/RunError.h"
-#include "runtime/StandardError.h"
-#include "runtime/TextFile.h"
+#include "run/RunError.h"
+#include "console/StandardError.h"
+#include "textfile/TextFile.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "bench/IndexText.h"
-#include "index/ListedNames.h"
-#include "runtime/LineEnds.h"
+#include "listing/ListedNames.h"
+#include "textfile/LineEnds.h"
 #include "system/TextBuffer.h"
 
 namespace {

@@ -30,7 +30,7 @@ void SortIndexLines(benchmark::State& state) {
   std::size_t total = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    LineTree tree;
+    TextLines tree;
     for (const auto& line : lines) {
       AppendText(tree.text, line);
       AppendText(tree.text, "\n");

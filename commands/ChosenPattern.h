@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "runtime/CommandLine.h"
+#include "run/CommandLine.h"
 
 inline std::string_view ChosenPattern() {
   const std::string_view pattern = Argument(3);

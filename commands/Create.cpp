@@ -3,12 +3,12 @@
 #include "commands/Commands.h"
 #include "commands/KeptIndex.h"
 #include "commands/Told.h"
-#include "index/DirectoryScan.h"
+#include "directory/DirectoryScan.h"
 #include "index/EntryName.h"
-#include "runtime/CommandLine.h"
-#include "runtime/Progress.h"
-#include "runtime/RunError.h"
-#include "runtime/TextFile.h"
+#include "run/CommandLine.h"
+#include "console/Progress.h"
+#include "run/RunError.h"
+#include "textfile/TextFile.h"
 
 void Create() {
   WriteLine(StandardOutput, "Creating Index File...");

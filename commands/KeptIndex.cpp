@@ -2,8 +2,8 @@
 #include "commands/KeptIndex.h"
 
 #include "index/Descriptions.h"
-#include "runtime/RunError.h"
-#include "runtime/StandardError.h"
+#include "run/RunError.h"
+#include "console/StandardError.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // takes its place: create is what a second run of the wrong letter does, and it must not cost what was typed.
 #pragma once
 
-#include "runtime/TextFile.h"
+#include "textfile/TextFile.h"
 
 // Reads the old text of index (open for replacing); where a line of it holds a description, keeps it whole as
 // NAME~ and says so on standard error. Where the copy cannot be made, the run stops before anything has changed,

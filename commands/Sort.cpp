@@ -3,10 +3,10 @@
 
 #include "commands/Commands.h"
 #include "commands/Told.h"
-#include "runtime/CommandLine.h"
-#include "runtime/Progress.h"
-#include "runtime/RunError.h"
-#include "runtime/TextFile.h"
+#include "run/CommandLine.h"
+#include "console/Progress.h"
+#include "run/RunError.h"
+#include "textfile/TextFile.h"
 #include "sort/LineRuns.h"
 #include "sort/LineSort.h"
 #include "sort/RunMerge.h"
@@ -16,7 +16,7 @@ namespace {
 
 // Static: a TextFile holds its buffer, too large for a frame of its own.
 TextFile IndexFile;
-LineTree Lines;
+TextLines Lines;
 
 // The lines are read where they lie in the file, which another program may change meanwhile (a write from a page
 // that a cut took away fails): that is the failure to report.

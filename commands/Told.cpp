@@ -6,9 +6,9 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "runtime/CommandLine.h"
-#include "runtime/Progress.h"
-#include "runtime/StandardError.h"
+#include "run/CommandLine.h"
+#include "console/Progress.h"
+#include "console/StandardError.h"
 #include "system/Paths.h"
 #include "system/System.h"
 

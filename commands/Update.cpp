@@ -6,17 +6,17 @@
 #include "commands/ChosenPattern.h"
 #include "commands/Commands.h"
 #include "commands/Told.h"
-#include "index/DirectoryScan.h"
+#include "directory/DirectoryScan.h"
 #include "index/EntryName.h"
-#include "index/IndexMarking.h"
-#include "index/ListedNames.h"
-#include "index/ListingInParts.h"
-#include "index/ScannedNames.h"
+#include "listing/IndexMarking.h"
+#include "listing/ListedNames.h"
+#include "listing/ListingInParts.h"
+#include "listing/ScannedNames.h"
 #include "planner/MemoryShares.h"
-#include "runtime/CommandLine.h"
-#include "runtime/Progress.h"
-#include "runtime/RunError.h"
-#include "runtime/TextFile.h"
+#include "run/CommandLine.h"
+#include "console/Progress.h"
+#include "run/RunError.h"
+#include "textfile/TextFile.h"
 #include "system/MemoryBudget.h"
 #include "system/TextBuffer.h"
 
@@ -85,7 +85,7 @@ std::uint64_t UpdateFromKeys(TextFile& index, TextBuffer& text, std::uint64_t ke
   return appended;
 }
 
-// An index whose listing does not fit the budget: listed in parts (index/ListingInParts.h), each lookup dealt in the
+// An index whose listing does not fit the budget: listed in parts (listing/ListingInParts.h), each lookup dealt in the
 // order the one scan delivers the entries, and the entries that no part lists appended in that order.
 std::uint64_t UpdateInParts(TextFile& index, TextBuffer& text, bool ended, std::uint64_t budget, OwnNames& own) {
   ListingInParts listing;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "runtime/LineEnds.h"
+#include "textfile/LineEnds.h"
 #include "system/Machine.h"
 #include "system/Paths.h"
 

@@ -3,8 +3,8 @@
 
 #include "index/Characters.h"
 #include "index/SplitPath.h"
-#include "runtime/LineEnds.h"
-#include "runtime/TextFile.h"
+#include "textfile/LineEnds.h"
+#include "textfile/TextFile.h"
 #include "system/Paths.h"
 
 void MakeEntryName(std::string& entryName, std::string_view name) {

@@ -24,7 +24,7 @@ message(STATUS "dpkg-buildflags (${maint_options}): ${shown_cpp} ${shown_cxx}; l
 
 # The source and build directories are mapped to "." in debug information and in __builtin_FILE(), so that the
 # binary and its build ID do not depend on where it was built. Paths keep their tails (./app/Main.cpp), by which
-# runtime/ErrorLocation.cpp numbers the error locations. The last map given is tried first: the build directory,
+# run/ErrorLocation.cpp numbers the error locations. The last map given is tried first: the build directory,
 # which may lie inside the source directory.
 add_compile_options(${dpkg_CPPFLAGS} ${dpkg_CXXFLAGS}
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)

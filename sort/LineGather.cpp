@@ -11,9 +11,9 @@
 
 #include "planner/MemoryShares.h"
 #include "planner/ThreadPlan.h"
-#include "runtime/LineEnds.h"
+#include "textfile/LineEnds.h"
 #include "sort/LineSort.h"
-#include "sort/LineTree.h"
+#include "sort/TextLines.h"
 #include "system/Machine.h"
 #include "system/MemoryBudget.h"
 #include "system/Signals.h"
@@ -41,7 +41,7 @@ struct GatherSlot {
 };
 
 struct GatherState {
-  LineTree* tree = nullptr;
+  TextLines* tree = nullptr;
   const LineView* views = nullptr;
   std::size_t count = 0;
   std::size_t chunkLines = 0;
@@ -152,7 +152,7 @@ void EndGather::operator()(GatherState* state) const {
   Free(state);
 }
 
-bool StartGather(LineGather& gather, LineTree& tree) {
+bool StartGather(LineGather& gather, TextLines& tree) {
   gather.state.reset();
   const std::size_t bytes = tree.text.size;
   if (bytes < GatherLeastBytes || tree.count == 0) return false;

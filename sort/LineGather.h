@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory>
 
-struct LineTree;
+struct TextLines;
 struct GatherState;
 
 struct EndGather {
@@ -29,7 +29,7 @@ struct GatheredChunk {
 // Starts the threads for tree's placed lines; where they are not sorted yet, the first threads sort them meanwhile,
 // group by group in output order, and the chunks of each group are gathered as soon as it is sorted. False, with
 // nothing started, for a small input or when no buffer or thread could be had.
-bool StartGather(LineGather& gather, LineTree& tree);
+bool StartGather(LineGather& gather, TextLines& tree);
 // Waits for the next chunk; false after the last one, or once a break has stopped the threads: the lines from the
 // end of the last chunk returned are then left to the text, and where they were not sorted the tree says so.
 bool NextChunk(LineGather& gather, GatheredChunk& chunk);

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/Compare.h"
-#include "sort/LineTree.h"
+#include "textfile/Compare.h"
+#include "sort/TextLines.h"
 #include "system/Machine.h"
 
 struct Line {
@@ -18,7 +18,7 @@ struct Line {
   std::size_t length;
 };
 
-inline Line LineIn(const LineTree& tree, const LineView& view) {
+inline Line LineIn(const TextLines& tree, const LineView& view) {
   const std::string_view text = LineOf(tree, view);
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }

@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "planner/MemoryShares.h"
-#include "runtime/ErrorNumbers.h"
-#include "runtime/LineEnds.h"
-#include "runtime/PendingError.h"
-#include "runtime/RunError.h"
-#include "runtime/SpillFile.h"
+#include "errors/ErrorNumbers.h"
+#include "textfile/LineEnds.h"
+#include "errors/PendingError.h"
+#include "run/RunError.h"
+#include "spill/SpillFile.h"
 #include "sort/LineSort.h"
 #include "system/Signals.h"
 #include "system/System.h"
@@ -54,7 +54,7 @@ std::size_t RunLines(std::uint64_t budget) {
   return std::max(std::size_t(lines), SmallestRun / sizeof(LineView));
 }
 
-bool FitsInMemory(LineTree& tree, std::uint64_t budget) {
+bool FitsInMemory(TextLines& tree, std::uint64_t budget) {
   if (tree.text.size > RunTextBytes(budget)) return false;
   IndexLines(tree);
   return tree.count <= RunLines(budget);
@@ -66,7 +66,7 @@ void StartRuns(LineRuns& runs, const TextFile& index, std::uint64_t budget) {
   runs.place = WorkPlaceFor(index);
 }
 
-RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {
+RunMade AddRun(LineRuns& runs, TextLines& tree, bool ended) {
   TextBuffer& text = tree.text;
   const std::size_t size = text.size;
   std::size_t cut = ended ? size : WholeLinesEnd(text);
@@ -109,7 +109,7 @@ RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended) {
   return RunMade::Made;
 }
 
-RunMade MakeRuns(LineRuns& runs, TextFile& input, LineTree& tree, bool ended) {
+RunMade MakeRuns(LineRuns& runs, TextFile& input, TextLines& tree, bool ended) {
   std::size_t& limit = runs.textLimit;
   limit = RunTextBytes(runs.budget);
   // A text mapped where it lies (too many lines for memory beside it) is cut and moved run by run: a copy of its own.

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "planner/MemoryShares.h"
-#include "runtime/TextFile.h"
-#include "runtime/WorkFile.h"
-#include "sort/LineTree.h"
+#include "textfile/TextFile.h"
+#include "workfiles/WorkFile.h"
+#include "sort/TextLines.h"
 #include "system/TextBuffer.h"
 
 // The bytes of text, and the lines, that one sort in memory may hold within budget.
@@ -20,7 +20,7 @@ std::size_t RunTextBytes(std::uint64_t budget);
 std::size_t RunLines(std::uint64_t budget);
 
 // Whether tree, read whole, can be sorted in memory within budget.
-bool FitsInMemory(LineTree& tree, std::uint64_t budget);
+bool FitsInMemory(TextLines& tree, std::uint64_t budget);
 
 struct LineRuns {
   std::uint64_t budget = 0;
@@ -41,12 +41,12 @@ enum class RunMade { Made, NeedsRoom, Failed };
 // Sorts the whole lines at the start of tree's text (every line when ended) that fit one run, writes them as a run
 // and keeps what follows them at the start of the text for the next. NeedsRoom when not one whole line is there
 // (a line longer than the text may hold); Failed with the failure recorded, or a pending signal.
-RunMade AddRun(LineRuns& runs, LineTree& tree, bool ended);
+RunMade AddRun(LineRuns& runs, TextLines& tree, bool ended);
 
 // Reads the rest of input (whose text so far is in tree, all of it when ended) run by run into runs: Made once all
 // of it is in runs; NeedsRoom for a line longer than the budget holds; Failed with the failure recorded, or a
 // pending signal.
-RunMade MakeRuns(LineRuns& runs, TextFile& input, LineTree& tree, bool ended);
+RunMade MakeRuns(LineRuns& runs, TextFile& input, TextLines& tree, bool ended);
 
 // Records that the work on runs failed with errno e: action names it, runs.name the index.
 void FailRuns(const LineRuns& runs, int e, const char* action);

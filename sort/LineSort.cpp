@@ -1,4 +1,4 @@
-// The LineTree's sort: an MSD radix sort of views with cached key bytes (LineKey.h), on a pool of threads.
+// The TextLines's sort: an MSD radix sort of views with cached key bytes (LineKey.h), on a pool of threads.
 #include "sort/LineSort.h"
 
 #include <algorithm>
@@ -11,8 +11,8 @@
 
 #include "planner/MemoryShares.h"
 #include "planner/ThreadPlan.h"
-#include "runtime/Compare.h"
-#include "runtime/RunError.h"
+#include "textfile/Compare.h"
+#include "run/RunError.h"
 #include "sort/LineKey.h"
 #include "system/Machine.h"
 #include "system/MemoryBudget.h"
@@ -30,11 +30,11 @@ constexpr std::size_t SharedCapacity = 256 + 4096;
 // partitions have parts waiting, each with at most 256.
 constexpr std::size_t StackCapacity = 256 * 66;
 
-bool Less(const LineTree& tree, const LineView& a, const LineView& b, std::size_t depth) {
+bool Less(const TextLines& tree, const LineView& a, const LineView& b, std::size_t depth) {
   return KeyLess(a.key, LineOf(tree, a), b.key, LineOf(tree, b), depth);
 }
 
-void InsertionSort(const LineTree& tree, LineView* views, std::size_t count, std::size_t depth) {
+void InsertionSort(const TextLines& tree, LineView* views, std::size_t count, std::size_t depth) {
   for (std::size_t i = 1; i < count; ++i) {
     const LineView moving = views[i];
     std::size_t j = i;
@@ -44,7 +44,7 @@ void InsertionSort(const LineTree& tree, LineView* views, std::size_t count, std
 }
 
 // Where the bytes that all lines of a bucket share end; the bucket's keys are all equal and say "look deeper".
-std::size_t SharedEnd(const LineTree& tree, const LineView* views, std::size_t count, std::size_t depth) {
+std::size_t SharedEnd(const TextLines& tree, const LineView* views, std::size_t count, std::size_t depth) {
   const Line first = LineIn(tree, views[0]);
   std::size_t shared = first.length - depth;
   for (std::size_t i = 1; i < count && shared > 7; ++i) {
@@ -55,7 +55,7 @@ std::size_t SharedEnd(const LineTree& tree, const LineView* views, std::size_t c
   return depth + shared;
 }
 
-void LoadKeys(const LineTree& tree, LineView* views, std::size_t count, std::size_t depth) {
+void LoadKeys(const TextLines& tree, LineView* views, std::size_t count, std::size_t depth) {
   constexpr std::size_t Ahead = 8;
   for (std::size_t i = 0; i < count; ++i) {
     if (i + Ahead < count) Prefetch(tree.text.data + (views[i + Ahead].where >> LengthBits) + depth);
@@ -78,8 +78,8 @@ static_assert(sizeof(SortTask) == 3 * sizeof(void*) || sizeof(void*) != 8);
 // that the tasks lie in, each done once every task of it is, so that the sorted lines of the first groups can be
 // written while the later ones are sorted.
 struct SharedWork {
-  explicit SharedWork(const LineTree& lines) : tree(lines) {}
-  const LineTree& tree;
+  explicit SharedWork(const TextLines& lines) : tree(lines) {}
+  const TextLines& tree;
   std::mutex lock;
   std::condition_variable wake;
   std::unique_ptr<SortTask[]> tasks{new SortTask[SharedCapacity]};
@@ -248,7 +248,7 @@ unsigned SortThreadsFor(std::size_t count) { return count < SortThreadLines ? 1 
 }  // namespace
 
 struct GroupSort {
-  explicit GroupSort(const LineTree& lines) : shared(lines) {}
+  explicit GroupSort(const TextLines& lines) : shared(lines) {}
   SharedWork shared;
   Worker workers[MostThreads];
   unsigned threads = 0;
@@ -256,7 +256,7 @@ struct GroupSort {
 
 void EndGroupSort::operator()(GroupSort* sort) const { delete sort; }
 
-std::unique_ptr<GroupSort, EndGroupSort> PrepareGroupSort(const LineTree& tree, unsigned threads, unsigned groups) {
+std::unique_ptr<GroupSort, EndGroupSort> PrepareGroupSort(const TextLines& tree, unsigned threads, unsigned groups) {
   std::unique_ptr<GroupSort, EndGroupSort> sort(new GroupSort(tree));
   SharedWork& shared = sort->shared;
   const std::size_t count = tree.count;
@@ -315,7 +315,7 @@ bool SortedWhole(GroupSort& sort) {
   return shared.sortedViews == shared.tree.count && !SignalPending();
 }
 
-void SortLines(LineTree& tree) {
+void SortLines(TextLines& tree) {
   if (tree.sorted) return;
   // The first level is placed by the indexing, on several threads, straight from the text into the views.
   PlaceLines(tree);

@@ -1,4 +1,4 @@
-// LineSort: the LineTree's lines in Compare's order, visited or written out, on several threads for a large text.
+// LineSort: the TextLines's lines in Compare's order, visited or written out, on several threads for a large text.
 #pragma once
 
 #include <cstddef>
@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "sort/LineGather.h"
-#include "sort/LineTree.h"
+#include "sort/TextLines.h"
 
 // Orders the views, placing them first; WriteInOrder calls it. A pending signal stops it with the tree
 // not sorted.
-void SortLines(LineTree& tree);
+void SortLines(TextLines& tree);
 
 // The sort of a tree's placed views in groups of whole first-level buckets, in output order, on threads that the caller
 // runs, so that the lines of the first groups can be written while the later ones are sorted (LineGather).
@@ -20,7 +20,7 @@ struct EndGroupSort {
 };
 // Prepares the sort of tree (placed, not in order) in about groups groups for at most threads threads, with what each
 // thread needs taken now (a thread that cannot have it is a thread fewer).
-std::unique_ptr<GroupSort, EndGroupSort> PrepareGroupSort(const LineTree& tree, unsigned threads, unsigned groups);
+std::unique_ptr<GroupSort, EndGroupSort> PrepareGroupSort(const TextLines& tree, unsigned threads, unsigned groups);
 // The threads that have what they need, which SortGroups takes.
 unsigned SortThreads(const GroupSort& sort);
 // One thread's part, worker in [0, SortThreads): takes tasks until none is left. Never allocates, never stops the
@@ -36,7 +36,7 @@ bool SortedWhole(GroupSort& sort);
 // are still being sorted; any line that did not fit goes to writeLine alone, as do all lines of a small text, which is
 // sorted first. A pending signal stops it part of the way, with the tree not sorted.
 template <class LinesWriter, class LineWriter>
-void WriteInOrder(LineTree& tree, LinesWriter&& writeLines, LineWriter&& writeLine) {
+void WriteInOrder(TextLines& tree, LinesWriter&& writeLines, LineWriter&& writeLine) {
   PlaceLines(tree);
   if (!tree.placed) return;
   if (tree.count == 0 || tree.inOrder) tree.sorted = true;

@@ -8,10 +8,10 @@
 #include <new>
 
 #include "planner/MemoryShares.h"
-#include "runtime/LineEnds.h"
-#include "runtime/PendingError.h"
-#include "runtime/RunError.h"
-#include "runtime/SpillFile.h"
+#include "textfile/LineEnds.h"
+#include "errors/PendingError.h"
+#include "run/RunError.h"
+#include "spill/SpillFile.h"
 #include "sort/LineKey.h"
 #include "system/Signals.h"
 #include "system/System.h"

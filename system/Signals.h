@@ -13,7 +13,7 @@ extern std::atomic<int> PendingSignal;
 static_assert(std::atomic<int>::is_always_lock_free);
 
 // True once a break or a termination signal has arrived; cheap enough for any loop, any thread (worker threads,
-// runtime/Threads.h, block every signal and only read this).
+// system/Threads.h, block every signal and only read this).
 inline bool SignalPending() { return PendingSignal.load(std::memory_order_relaxed) != 0; }
 
 // Holds SIGINT, SIGTERM and SIGHUP back across a step that must not be cut in two; one that comes meanwhile is

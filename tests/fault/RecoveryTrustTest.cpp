@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "runtime/RecoveryFile.h"
-#include "runtime/WorkFileNames.h"
+#include "workfiles/RecoveryFile.h"
+#include "workfiles/WorkFileNames.h"
 #include "tests/support/FaultReport.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "runtime/LineEnds.h"
-#include "runtime/PendingError.h"
-#include "runtime/TextFile.h"
+#include "textfile/LineEnds.h"
+#include "errors/PendingError.h"
+#include "textfile/TextFile.h"
 
 namespace {
 

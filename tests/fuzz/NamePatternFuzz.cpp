@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "index/Characters.h"
-#include "index/NamePattern.h"
+#include "directory/NamePattern.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The bytes before the first NUL are the pattern, the rest is the name.

@@ -1,4 +1,4 @@
-# Every include of the product's own headers names a room by its folder ("runtime/TextFile.h", never a path with
+# Every include of the product's own headers names a room by its folder ("textfile/TextFile.h", never a path with
 # ".." or without a room), and only the file's own room or one below it: a path relative to the including file would
 # reach past the rooms' include directories, which the compiler alone does not refuse. Run as cmake -P with SOURCE
 # set to the source tree and ROOMS to the file of the rooms and those each reaches, which the build writes from the

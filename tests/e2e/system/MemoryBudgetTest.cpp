@@ -71,7 +71,7 @@ TEST(MemoryBudget, A203NamesThePlaceThatAskedForTheMemory) {
   if (AddressSanitized) GTEST_SKIP() << "address-space limits do not apply under the sanitizers";
   const struct {
     const char* command;
-    const char* file;  // the number of the source file, in runtime/ErrorLocation.cpp's table
+    const char* file;  // the number of the source file, in run/ErrorLocation.cpp's table
   } cases[] = {{"s", "0032"}, {"u", "0025"}};
   std::string reports[2];
   for (int i = 0; i < 2; ++i) {

@@ -12,8 +12,8 @@
 #include <iostream>
 #include <unistd.h>
 
-#include "index/HashedDirectory.h"
-#include "index/ParallelScan.h"
+#include "directory/HashedDirectory.h"
+#include "directory/ParallelScan.h"
 #include "tests/support/HashedDirectories.h"
 #include "tests/support/Run.h"
 

@@ -9,8 +9,8 @@
 #include "sort/LineRuns.h"
 #include "sort/RunMerge.h"
 #include "sort/LineSort.h"
-#include "runtime/PendingError.h"
-#include "runtime/TextFile.h"
+#include "errors/PendingError.h"
+#include "textfile/TextFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/unit/sort/ReadWhole.h"
 
@@ -31,7 +31,7 @@ std::string RandomText(std::size_t bytes, unsigned seed) {
 }
 
 std::string InMemory(const std::string& path) {
-  LineTree tree;
+  TextLines tree;
   ReadWhole(path, tree);
   std::string sorted;
   WriteInOrder(
@@ -50,7 +50,7 @@ ThroughRuns InRuns(const std::string& path, std::uint64_t budget) {
   TextFile file;
   Bind(file, path);
   OpenForReading(file);
-  LineTree tree;
+  TextLines tree;
   const bool ended = ReadText(file, tree.text, RunTextBytes(budget));
   LineRuns runs;
   StartRuns(runs, file, budget);
@@ -105,7 +105,7 @@ TEST(LineRuns, ALineLongerThanARunOrTheBudget) {
   TextFile file;
   Bind(file, path);
   OpenForReading(file);
-  LineTree tree;
+  TextLines tree;
   const bool ended = ReadText(file, tree.text, RunTextBytes(4 << 20));
   LineRuns runs;
   StartRuns(runs, file, 4 << 20);

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sort/LineSort.h"
-#include "runtime/PendingError.h"
+#include "errors/PendingError.h"
 #include "tests/support/TempDir.h"
 #include "tests/unit/sort/ReadWhole.h"
 
@@ -41,7 +41,7 @@ std::vector<std::string> ByTheRule(const std::string& text) {
 
 // The file read whole, indexed, and its lines in order.
 Read ByReadText(const std::string& path) {
-  LineTree tree;
+  TextLines tree;
   ReadWhole(path, tree);
   Read read;
   read.writtenAlready = WrittenAlready(tree);

@@ -1,12 +1,12 @@
-// For the sort's unit tests: a file's whole text read into a LineTree, as the sort command reads it.
+// For the sort's unit tests: a file's whole text read into a TextLines, as the sort command reads it.
 #pragma once
 
 #include <string>
 
-#include "runtime/TextFile.h"
-#include "sort/LineTree.h"
+#include "textfile/TextFile.h"
+#include "sort/TextLines.h"
 
-inline void ReadWhole(const std::string& path, LineTree& tree) {
+inline void ReadWhole(const std::string& path, TextLines& tree) {
   TextFile file;
   Bind(file, path);
   OpenForReading(file);

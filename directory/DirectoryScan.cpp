@@ -1,0 +1,204 @@
+// The directory scan on Linux: getdents64 over one open directory, entries in the kernel's order.
+#include "directory/DirectoryScan.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "index/Characters.h"
+#include "directory/DirectoryRecords.h"
+#include "index/EntryName.h"
+#include "directory/HashedDirectory.h"
+#include "directory/MissingDirectory.h"
+#include "directory/NamePattern.h"
+#include "errors/ErrorNumbers.h"
+#include "workfiles/OwnFiles.h"
+#include "errors/PendingError.h"
+#include "console/Progress.h"
+#include "console/StandardError.h"
+#include "system/FileIdentity.h"
+#include "system/PathDirectory.h"
+#include "system/Signals.h"
+#include "system/System.h"
+
+namespace {
+
+// Large enough that even a big directory takes few calls; the same buffer serves the whole scan.
+constexpr std::size_t EntriesBufferSize = 256 * 1024;
+
+// End of the entries: the status that "no more files" leaves, like any failure of the search.
+constexpr int NoMoreEntries = ENOENT;
+
+void EndScan(DirectoryScan& scan, int status) {
+  scan.parallel.reset();
+  if (scan.directory >= 0) System::Close(scan.directory);
+  scan.directory = -1;
+  scan.status = status;
+  scan.entryName = {};
+}
+
+// Any refusal but a missing directory would otherwise leave an index that is empty for no visible reason. A call
+// that a signal to act on interrupted ends the scan without a word: the command's check acts on the signal.
+void EndRefused(DirectoryScan& scan, int systemError) {
+  if (systemError == EINTR && SignalPending()) return EndScan(scan, EINTR);
+  ErrorLine().Add("cannot read directory ").AddQuoted(scan.directoryName).Add(": ").Add(strerror(systemError)).Write();
+  EndScan(scan, systemError);
+}
+
+// The next records of a parallel scan; false when the scan has ended or goes on sequentially from here.
+bool TakeParallelRecords(DirectoryScan& scan, bool& ended) {
+  const char* records = nullptr;
+  std::size_t size = 0;
+  std::uint64_t resumeAt = 0;
+  ended = true;
+  switch (NextRecords(*scan.parallel, records, size, resumeAt)) {
+    case Delivery::Records:
+      scan.records = records;
+      scan.noted = true;
+      scan.filled = size;
+      scan.next = 0;
+      return true;
+    case Delivery::End: EndScan(scan, NoMoreEntries); return false;
+    case Delivery::Interrupted: EndScan(scan, EINTR); return false;
+    case Delivery::Sequential: break;
+  }
+  // Everything before resumeAt has been delivered in the sequential scan's order: it goes on from there.
+  scan.parallel.reset();
+  if (System::SeekTo(scan.directory, off_t(resumeAt)) < 0) {
+    EndRefused(scan, errno);
+    return false;
+  }
+  ended = false;
+  return false;
+}
+
+// Refills the buffer; false when the scan has ended.
+bool ReadEntries(DirectoryScan& scan) {
+  if (scan.parallel != nullptr) {
+    bool ended;
+    if (TakeParallelRecords(scan, ended)) return true;
+    if (ended) return false;
+  }
+  scan.records = scan.entries.data();
+  scan.noted = false;
+  const ssize_t n = System::ReadDirectory(scan.directory, scan.entries.data(), scan.entries.size());
+  if (n > 0) {
+    scan.filled = std::size_t(n);
+    scan.next = 0;
+    return true;
+  }
+  if (n == 0) {
+    EndScan(scan, NoMoreEntries);
+  } else {
+    EndRefused(scan, errno);
+  }
+  return false;
+}
+
+// Moves offset past the record there.
+void SkipRecord(const DirectoryScan& scan, std::size_t& offset) { offset += RecordLength(scan.records + offset); }
+
+// The name of the record at offset, which moves past it.
+std::string_view RecordAt(const DirectoryScan& scan, std::size_t& offset) {
+  const char* record = scan.records + offset;
+  offset += RecordLength(record);
+  return RecordName(record);
+}
+
+// The directory opened and its readers started.
+void StartScan(DirectoryScan& scan, std::string_view pattern) {
+  scan.parallel.reset();
+  if (scan.directory >= 0) System::Close(scan.directory);
+  scan.directory = -1;
+  const DirectoryAndName parts = SplitDirectory(pattern);
+  scan.directoryName.assign(parts.directory);
+  scan.namePattern.assign(parts.name);
+  scan.matchesEverything = MatchesEveryName(scan.namePattern);
+  scan.next = scan.filled = 0;
+  scan.directory = System::Open(scan.directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (scan.directory < 0) {
+    const int e = errno;
+    if (e == ENOENT || e == ENOTDIR) {
+      NoteMissingDirectory(scan.directoryName, pattern, e);
+      return EndScan(scan, e);
+    }
+    // A run without a handle or memory to spare cannot tell an empty directory from a full one: that is a failure
+    // of the run, not an empty listing.
+    if (e == EMFILE || e == ENFILE || e == ENOMEM) {
+      RecordFailure(ErrorNumberFor(e, Request::Open),
+                    FailureDetail{"cannot open directory", scan.directoryName, "", "", e});
+      return EndScan(scan, e);
+    }
+    return EndRefused(scan, e);
+  }
+  scan.entries.resize(EntriesBufferSize);
+  std::uint64_t bytes = 0;
+  if (IsHashedDirectory(scan.directory, bytes)) scan.parallel = StartParallelScan(scan.directory, bytes);
+}
+
+}  // namespace
+
+void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
+  StartScan(scan, pattern);
+  NextEntry(scan);
+}
+
+void NextEntry(DirectoryScan& scan) {
+  if (scan.directory < 0) {
+    if (scan.status == 0) scan.status = EBADF;  // a scan that never started delivers nothing
+    return;
+  }
+  for (;;) {
+    if (scan.next >= scan.filled && !ReadEntries(scan)) return;
+    // A directory of many names that do not match takes a while: a pending signal ends the scan.
+    if (SignalPending()) return EndScan(scan, EINTR);
+    std::string_view entryName;
+    bool fits;
+    if (scan.noted) {
+      const RecordNote note = NoteOf(scan.records + scan.next);
+      entryName = {scan.records + scan.next + offsetof(struct dirent64, d_name), note.length};
+      SkipRecord(scan, scan.next);
+      scan.entryCharacters = note.characters;
+      fits = note.fitsOnOneLine;
+    } else {
+      entryName = RecordAt(scan, scan.next);
+      scan.entryCharacters = NotCounted;
+      fits = FitsOnOneLine(entryName);
+    }
+    if (!scan.matchesEverything && !MatchesPattern(scan.namePattern, entryName)) continue;
+    if (!fits) {
+      ErrorLine()
+          .Add("left out ")
+          .AddQuoted(entryName)
+          .Add(": a name with a line end or Ctrl-Z cannot stand on a line of the index")
+          .Write();
+      continue;
+    }
+    scan.entryName = entryName;
+    scan.status = 0;
+    Counted.scanned.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+}
+
+std::size_t EntryCharacters(const DirectoryScan& scan) {
+  return scan.entryCharacters != NotCounted ? scan.entryCharacters : CharacterCount(scan.entryName);
+}
+
+bool CountsAsEntry(const DirectoryScan& scan, OwnNames& own) {
+  const std::string_view name = scan.entryName;
+  // Whole and byte for byte; an entry's name is never empty.
+  if (IsDotEntry(name) || name == own.baseName || IsOwnFile(scan.directory, name)) return false;
+  if (name != own.keptName) return true;
+  if (own.scanBeside == OwnNames::Beside::Unknown) {
+    struct stat scanned, beside;
+    const bool same = System::Status(scan.directory, scanned) == 0 &&
+                      System::StatusOfPath(own.indexDirectory.c_str(), beside) == 0 &&
+                      IdentityOf(scanned) == IdentityOf(beside);
+    own.scanBeside = same ? OwnNames::Beside::Yes : OwnNames::Beside::No;
+  }
+  return own.scanBeside == OwnNames::Beside::No;
+}

@@ -1,0 +1,133 @@
+// Appending to a file that another program, one that ignores the lock, may shorten or lengthen meanwhile: each
+// write, and the flush, first makes sure that the file still ends where this run left it, and nothing is ever
+// written or cut beyond its end, which would fill it with NUL bytes.
+#include <cstring>
+
+#include "errors/ErrorNumbers.h"
+#include "textfile/LineEnds.h"
+#include "textfile/TextFileInternal.h"
+
+namespace {
+
+// The length is not what this run expected: length, where it expected its own end at expected. One that ends within
+// this run's own append is a file system that kept only part of what it took (sshfs on a full disk tells of it only
+// at the close, as an input/output error): a failure of the writing. Otherwise another program changed it; where
+// lines this run appended already stand before its text, they cannot be taken back, and that program may have
+// appended some of the same names.
+void FailChanged(TextFile& file, std::uint64_t length, std::uint64_t expected) {
+  if (length < expected && length >= file.writing.appendedFrom && expected > file.writing.appendedFrom) {
+    Fail(file, ErrorNumberFor(EIO, Request::Write), "cannot append to",
+         " (the file system kept only part of what was written to it)", EIO);
+    return;
+  }
+  const char* suffix = length < expected                      ? " (another program shortened it meanwhile)"
+                       : expected > file.writing.appendedFrom ? " (another program lengthened it meanwhile, after "
+                                                                "lines this run had appended: it may now list "
+                                                                "names twice)"
+                                                              : " (another program lengthened it meanwhile)";
+  Fail(file, ErrorNumberFor(ESTALE, Request::Write), "cannot append to", suffix, ESTALE);
+}
+
+}  // namespace
+
+bool EndsWhereLeft(TextFile& file) {
+  struct stat info;
+  if (System::Status(file.handle, info) != 0) {
+    Fail(file, ErrorNumberFor(errno, Request::Write), "cannot append to", "", errno);
+    return false;
+  }
+  if (std::uint64_t(info.st_size) == file.writing.offset) return true;
+  FailChanged(file, std::uint64_t(info.st_size), file.writing.offset);
+  return false;
+}
+
+bool WroteAtTheEnd(TextFile& file, std::size_t written) {
+  const off_t at = System::Position(file.handle);
+  if (at < 0) {
+    Fail(file, ErrorNumberFor(errno, Request::Write), "cannot append to", "", errno);
+    return false;
+  }
+  if (std::uint64_t(at) == file.writing.offset) return true;
+  // The length changed between the look before the write and the write: the bytes went to the end the file had. Where
+  // that lay within this run's own append (a file system that kept only part of it), all from the append's start is
+  // this run's to cut back; elsewhere only the bytes just written are, after another program's change.
+  const std::uint64_t before = std::uint64_t(at) - written, expected = file.writing.offset - written;
+  FailChanged(file, before, expected);
+  file.writing.offset = std::uint64_t(at);
+  if (before < file.writing.appendedFrom || before > expected) file.writing.keepLength = before;
+  return false;
+}
+
+// Appending: the text ends at the first Ctrl-Z in the whole file, which only padding may follow. The file is cut
+// there, so that the new lines are where a later reading arrives, and a last line without a line end gets one
+// before the first new line. A file that this run has read must be as long as it was then: another program may
+// have shortened it since. One that it read to its end and found no Ctrl-Z in ends its text there: only its last
+// byte is read again (a second reading of an index of a gigabyte and more took as long as the first).
+bool FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet) {
+  std::uint64_t at = 0;
+  std::uint64_t length = 0;
+  char last = '\n';
+  bool cut = false;
+  if (wasRead && !markMet) {
+    struct stat info;
+    if (System::Status(file.handle, info) != 0) {
+      Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
+      return false;
+    }
+    length = at = std::uint64_t(info.st_size);
+    if (length == lengthRead && length > 0 && System::ReadAt(file.handle, &last, 1, off_t(length - 1)) != 1) {
+      Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
+      return false;
+    }
+  }
+  while (!wasRead || markMet) {
+    // A large file takes a while: a pending break stops the search, and the caller's check acts on it.
+    if (StopReadingForSignal(file)) return false;
+    const ssize_t n = System::Read(file.handle, file.buffer.data(), file.buffer.size());
+    if (n < 0) {
+      Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
+      return false;
+    }
+    if (n == 0) {
+      length = at;
+      break;
+    }
+    const std::size_t used = FindTextEnd(file.buffer.data(), std::size_t(n));
+    if (used > 0) last = file.buffer[used - 1];
+    at += used;
+    if (used < std::size_t(n)) {
+      length = at + std::uint64_t(n) - used;
+      if (!OnlyPaddingFollows(file, at, {file.buffer.data() + used + 1, std::size_t(n) - used - 1}, false, length)) {
+        return false;
+      }
+      cut = true;
+      break;
+    }
+  }
+  if (wasRead && length != lengthRead) {
+    Fail(file, ErrorNumberFor(ESTALE, Request::Write), "cannot append to",
+         " (another program changed its length since it was read)", ESTALE);
+    return false;
+  }
+  file.writing.offset = file.writing.keepLength = file.writing.appendedFrom = at;
+  file.writing.appendsToFile = true;
+  RegisterOpenOutput(&file);
+  // The handle appends (O_APPEND): what is written goes to the end of the file, never beyond it.
+  if (cut && System::Truncate(file.handle, off_t(at)) < 0) {
+    Fail(file, ErrorNumberFor(errno, Request::Write), "cannot cut the end of text from", "", errno);
+    return false;
+  }
+  file.writing.cutAtOpen = cut;
+  file.writing.lineEndOwed = !IsLineEnd(last);
+  return true;
+}
+
+// An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
+bool FinishAppend(TextFile& file) {
+  const WriteState& writing = file.writing;
+  if (!writing.appendsToFile || (writing.offset == writing.keepLength && !writing.cutAtOpen)) return true;
+  if (!EndsWhereLeft(file)) return false;
+  const Failure flushed = FlushToDisk(file.handle, Flush::Data);
+  if (flushed) Settle(file, flushed);
+  return !flushed;
+}

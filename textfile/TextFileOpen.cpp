@@ -1,0 +1,287 @@
+// Binding, opening and closing TextFiles, and what an abandoned run leaves of an open one.
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "errors/ErrorNumbers.h"
+#include "textfile/LineEnds.h"
+#include "errors/PendingError.h"
+#include "console/StandardError.h"
+#include "textfile/TextFileInternal.h"
+#include "system/StandardHandles.h"
+
+TextFile StandardInput;
+TextFile StandardOutput;
+
+namespace {
+
+TextFile* OpenOutput = nullptr;
+// The file that the command works on, named when memory runs out.
+const TextFile* CommandFile = nullptr;
+bool StandardHandleClosed[3] = {false, false, false};
+
+const char* StreamOf(const TextFile& file) {
+  return file.state == FileState::Reading ? "standard input" : "standard output";
+}
+
+void CloseOpen(TextFile& file);
+
+}  // namespace
+
+// Closes an open file before it is opened again, keeping its lock; a failure of that closing is recorded and the
+// opening goes on.
+bool BeginOpening(TextFile& file, FileState wanted) {
+  if (file.state == FileState::Reading || file.state == FileState::Writing) CloseOpen(file);
+  if (file.state == FileState::NeverBound) {
+    Fail(file, ErrorNumber::NotBound, "cannot open");
+    return false;
+  }
+  file.state = wanted;
+  // Each opening decides all this anew, whether its target is a terminal too: a replacement never is.
+  file.position = 0;
+  file.stream = false;
+  file.reading = ReadState{};
+  file.writing = WriteState{};
+  file.replacing = Replacement{};
+  return true;
+}
+
+bool ReadyFor(TextFile& file, FileState state) {
+  if (PendingError != 0) return false;
+  if (file.state == state) return true;
+  if (state == FileState::Reading) {
+    Fail(file, ErrorNumber::NotOpenForReading, "cannot read", " (it is not open for reading)");
+  } else {
+    Fail(file, ErrorNumber::NotOpenForWriting, "cannot write", " (it is not open for writing)");
+  }
+  return false;
+}
+
+bool StopReadingForSignal(TextFile& file) {
+  if (!SignalPending()) return false;
+  Fail(file, ErrorNumberFor(EINTR, Request::Read), "cannot read", "", EINTR);
+  return true;
+}
+
+Failure OpeningFailed(TextFile& file, int e, const char* suffix) {
+  file.state = FileState::Closed;
+  file.handle = -1;
+  return Failure{OpenErrorNumber(e, file.name), e, "cannot open", suffix};
+}
+
+namespace {
+
+// A FIFO opened for writing before its reader came (ENXIO), or a file that another program holds a lease on
+// (EWOULDBLOCK, while the lease is being broken): what only the other process can end, and is waited for.
+bool WorthAnotherAttempt(const TextFile& file, int e) {
+  if (e == EWOULDBLOCK) return true;
+  struct stat info;
+  return e == ENXIO && System::StatusOfPath(file.name.c_str(), info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+}  // namespace
+
+int OpenByName(const TextFile& file, int flags) {
+  // Never a blocking open: a FIFO's would wait for its other end outside the one atomic wait. A stream stays
+  // non-blocking, its own open file description being this run's; OpenLocked gives a file back its blocking.
+  Attempts attempts;
+  for (;;) {
+    const int handle = System::Open(file.name.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (handle >= 0 || !WorthAnotherAttempt(file, errno)) return handle;
+    if (!PauseBeforeAttempt(attempts)) return -1;
+  }
+}
+
+bool PauseBeforeAttempt(Attempts& attempts) {
+  if (System::Pause(attempts.pause) != 0) return false;
+  attempts.waited += attempts.pause;
+  attempts.pause = attempts.pause * 2 < Attempts::LongestPause ? attempts.pause * 2 : Attempts::LongestPause;
+  return true;
+}
+
+void ShareStandardOutput(TextFile& file) {
+  file.writing.shared = &StandardOutput;
+  file.handle = STDOUT_FILENO;
+  file.writing.toTerminal = StandardOutput.writing.toTerminal;
+}
+
+void Settle(TextFile& file, const Failure& failure) {
+  RecordFailure(failure.number,
+                FailureDetail{failure.action, file.name, StreamOf(file), failure.suffix, failure.error});
+}
+
+void Fail(TextFile& file, unsigned number, const char* action, const char* suffix, int systemError) {
+  Settle(file, Failure{number, systemError, action, suffix});
+}
+
+bool CloseHandle(int handle) { return handle <= STDERR_FILENO || System::Close(handle) == 0; }
+
+void RegisterOpenOutput(TextFile* file) { OpenOutput = file; }
+
+void MarkClosedAtStart(int handle) {
+  if (handle >= 0 && handle <= STDERR_FILENO) StandardHandleClosed[handle] = true;
+}
+
+bool ClosedAtStart(int handle) { return handle >= 0 && handle <= STDERR_FILENO && StandardHandleClosed[handle]; }
+
+void FailClosedAtStart(TextFile& file, const char* action) {
+  Fail(file, ErrorNumber::InvalidHandle, action, " (it was closed when the program started)", EBADF);
+}
+
+void Bind(TextFile& file, std::string_view name) {
+  if (&file != &StandardInput && &file != &StandardOutput) CommandFile = &file;
+  ReleaseLock(file);
+  file.name.assign(name);
+  file.handle = -1;
+  file.state = FileState::Closed;
+  file.position = 0;
+  file.reading = ReadState{};
+}
+
+void OpenForReading(TextFile& file) {
+  if (!BeginOpening(file, FileState::Reading)) return;
+  if (file.name.empty()) {
+    file.handle = STDIN_FILENO;
+    file.stream = StandardHandleIsStream(STDIN_FILENO);
+    // An index typed in would otherwise look like a run that hangs: the terminal waits for its end.
+    if (&file != &StandardInput && System::IsTerminal(STDIN_FILENO)) {
+      ErrorLine().Add("reading the index from the terminal; end it with Ctrl-D").Write();
+    }
+    return;
+  }
+  struct stat info;
+  if (const Failure f = OpenLocked(file, O_RDONLY, " for reading", info, file.handle)) return Settle(file, f);
+  // Linux opens a directory for reading; it is no text file.
+  if (S_ISDIR(info.st_mode)) {
+    CloseHandle(file.handle);
+    return Settle(file, OpeningFailed(file, EISDIR, " for reading"));
+  }
+  file.reading.regular = S_ISREG(info.st_mode);
+  if (file.reading.regular) {
+    file.reading.sizeAtOpen = std::uint64_t(info.st_size);
+    file.reading.atOpen = MappedFromOf(info);
+  }
+}
+
+void OpenStandardOutput() {
+  TextFile& file = StandardOutput;
+  if (!BeginOpening(file, FileState::Writing)) return;
+  file.mode = WriteMode::Output;
+  file.handle = STDOUT_FILENO;
+  file.stream = StandardHandleIsStream(STDOUT_FILENO);
+  file.writing.toTerminal = System::IsTerminal(STDOUT_FILENO);
+}
+
+void OpenForAppending(TextFile& file) {
+  // What this run read of the file, when it read it to its end.
+  const bool wasRead = file.state == FileState::Reading && file.reading.dataEnded;
+  const std::uint64_t lengthRead = file.reading.offset;
+  const bool markMet = file.reading.markChecked;
+  if (!BeginOpening(file, FileState::Writing)) return;
+  file.mode = WriteMode::Append;
+  if (file.name.empty()) return ShareStandardOutput(file);
+  // A FIFO is opened for writing only: opened for both, this run would hold the reading end that the new lines
+  // are meant for, and block once the pipe is full. A regular file is read for the end of its text.
+  struct stat info;
+  const bool stream =
+      file.lock.handle < 0 && System::StatusOfPath(file.name.c_str(), info) == 0 && !S_ISREG(info.st_mode);
+  const int flags = (stream ? O_WRONLY : O_RDWR) | O_APPEND;
+  if (const Failure f = OpenLocked(file, flags, " for appending", info, file.handle)) return Settle(file, f);
+  file.writing.toTerminal = System::IsTerminal(file.handle);
+  if (S_ISREG(info.st_mode)) FindAppendPoint(file, wasRead, lengthRead, markMet);
+}
+
+void CloseFile(TextFile& file) {
+  if (file.state != FileState::Reading && file.state != FileState::Writing) {
+    Fail(file, ErrorNumber::NotOpen, "cannot close", " (it is not open)");
+    return;
+  }
+  CloseOpen(file);
+  ReleaseLock(file);
+}
+
+namespace {
+
+void CloseOpen(TextFile& file) {
+  if (file.state == FileState::Writing) {
+    if (file.writing.shared != nullptr) {
+      SendBuffer(*file.writing.shared);
+    } else if (file.mode == WriteMode::Replace && !file.replacing.committed) {
+      // A replacement closed without its commit keeps the old text.
+      if (OpenOutput == &file) AbandonOutput(file);
+    } else if (!SendBuffer(file) || (OpenOutput == &file && !FinishAppend(file))) {
+      // Only a command's own file is cut back; standard output keeps what it was sent.
+      if (OpenOutput == &file) AbandonOutput(file);
+    }
+    if (OpenOutput == &file) OpenOutput = nullptr;
+  }
+  if (file.writing.shared == nullptr && !CloseHandle(file.handle)) {
+    const int e = errno;
+    // A network file system may tell of a failed write only here (sshfs: a full disk on the server, as EIO): the
+    // append is taken back all the same, through a handle of its own.
+    const bool appended = file.state == FileState::Writing && file.mode == WriteMode::Append &&
+                          file.writing.appendsToFile && file.writing.offset != file.writing.keepLength;
+    Fail(file, ErrorNumberFor(e, Request::Other), "cannot close",
+         appended && !TakeBackAppend(file) ? TakeBackFailed(file) : "", e);
+  }
+  file.handle = -1;
+  file.writing.shared = nullptr;
+  file.state = FileState::Closed;
+}
+
+}  // namespace
+
+void AbandonOutput(TextFile& file) {
+  // Held, so that no signal cuts the clean-up short.
+  const HeldSignals held;
+  if (file.mode == WriteMode::Replace && !file.replacing.direct) return DiscardReplacement(file);
+  // Whole lines only: what a failing or interrupted send left of a line goes, and an append is undone whole.
+  const WriteState& writing = file.writing;
+  if (writing.offset != writing.keepLength) CutBack(file.handle, writing);
+}
+
+bool CutBack(int handle, const WriteState& writing) {
+  // A file shorter than where the cut goes, or longer than this run's end, is left as it is: another program has
+  // changed it, and a cut beyond its end would fill it with NUL bytes. One between the two holds only what this run
+  // wrote since, or the part of it that the file system kept.
+  struct stat info;
+  if (System::Status(handle, info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const std::uint64_t length = std::uint64_t(info.st_size);
+  if (length < writing.keepLength || length > writing.offset) return false;
+  if (length == writing.keepLength) return true;
+  return System::Truncate(handle, off_t(writing.keepLength)) == 0 && (System::Sync(handle) == 0 || errno == EINVAL);
+}
+
+bool TakeBackAppend(TextFile& file) {
+  const int handle = OpenByName(file, O_WRONLY);
+  if (handle < 0) return false;
+  struct stat info;
+  const bool same = System::Status(handle, info) == 0 && IdentityOf(info) == file.lock.identity;
+  const bool cut = same && CutBack(handle, file.writing);
+  return CloseHandle(handle) && cut;
+}
+
+const char* TakeBackFailed(const TextFile& file) {
+  static char suffix[128];
+  std::snprintf(suffix, sizeof suffix, " (the lines appended could not be taken back: its own text ends at byte %llu)",
+                static_cast<unsigned long long>(file.writing.keepLength));
+  return suffix;
+}
+
+FailureDetail OutOfMemoryDetail() {
+  if (CommandFile == nullptr) return FailureDetail{"out of memory", {}, "", "", 0};
+  return FailureDetail{"out of memory while working on", CommandFile->name, "standard input", "", 0};
+}
+
+void AbandonOpenOutput() {
+  if (OpenOutput == nullptr) return;
+  TextFile* file = OpenOutput;
+  OpenOutput = nullptr;
+  AbandonOutput(*file);
+}
+
+void UnregisterOpenOutput(TextFile& file) {
+  if (OpenOutput == &file) OpenOutput = nullptr;
+}
