@@ -19,9 +19,8 @@ namespace {
 // What of a line decides what it lists: a long name has at most LongestName bytes, and the byte after it tells
 // whether it ends there.
 constexpr std::size_t LineHead = LongestName + 1;
-// A piece, read and marked while it is in the thread's own cache (512 KB of it on this project's machine): with
-// pieces of 256 KB a described index of 1.5 GB took 0.2 s where windows of 32 MB, read on eight threads and marked
-// on all, took 0.38 s (cat alone: 0.11 s).
+// A piece, read and marked while it is in the thread's own cache, which windows read on some threads and marked on
+// others are not.
 constexpr std::size_t PieceBytes = std::size_t(256) << 10;
 
 // Where a piece's lines begin, for the longest line: the first and the last that begin in it, and the longest of

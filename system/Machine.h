@@ -9,8 +9,8 @@
 #include <cstring>
 
 // What one thread writes often lies this far from what another writes: two cache lines, for processors fetch them
-// in pairs. Where two threads write one line, each write waits for the line to come back from the other (the
-// count of a text's keys on 15 threads took 10 ms where one thread took 19).
+// in pairs. Where two threads write one line, each write waits for the line to come back from the other, and many
+// threads together can be slower than one.
 inline constexpr std::size_t ApartBytes = 128;
 
 // Eight bytes from p with the byte at the lowest address most significant: comparing two such numbers orders

@@ -31,8 +31,8 @@ struct TextBuffer {
   bool cut = false;          // a Ctrl-Z ended the text before the data ended
   // The block is advised for huge pages: a text sorted, which is looked at anywhere, gains from them; a text read
   // through once gains nothing, and where a virtual machine's host backs its memory only once it is touched (a
-  // balloon device that reports free blocks of 2 MB and more to it), a fresh huge page costs up to 27 ms to touch
-  // (an update of a million names: 71 to 80 ms without them, 59 to 175 with them).
+  // balloon device that reports free blocks of 2 MB and more to it), a fresh huge page costs the host's filling of
+  // it at the first touch, many times what the reading of it saves.
   bool hugePages = true;
   TextMemory memory = TextMemory::Owned;
   MappedFrom from;  // for a FileMapping

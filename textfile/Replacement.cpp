@@ -171,8 +171,7 @@ void OpenForReplacing(TextFile& file, IfMissing ifMissing) {
 
 void StartWriteBack(TextFile& file) {
   // In steps large enough that the requests cost nothing next to the writing, and small enough that little is left
-  // for the flush at the end to wait for (a million names: 1 ms where steps of 8 MB left 5); a failure shows at the
-  // flush.
+  // for the flush at the end to wait for; a failure shows at the flush.
   constexpr std::uint64_t Step = std::uint64_t(2) << 20;
   std::uint64_t& from = file.replacing.writeBackFrom;
   if (file.writing.offset - from < Step) return;

@@ -62,7 +62,7 @@ bool WroteAtTheEnd(TextFile& file, std::size_t written) {
 // there, so that the new lines are where a later reading arrives, and a last line without a line end gets one
 // before the first new line. A file that this run has read must be as long as it was then: another program may
 // have shortened it since. One that it read to its end and found no Ctrl-Z in ends its text there: only its last
-// byte is read again (a second reading of an index of a gigabyte and more took as long as the first).
+// byte is read again, where a second reading of a large index would take as long as the first.
 bool FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet) {
   std::uint64_t at = 0;
   std::uint64_t length = 0;

@@ -18,8 +18,8 @@ namespace {
 constexpr std::size_t FirstRoom = std::size_t(1) << 20;
 constexpr std::size_t RoomBeyondLength = 4096;
 // No read asks for more at once: a break, SIGTERM or SIGHUP is looked for between reads, and a read of this much
-// takes a millisecond or two from the page cache, even with sixteen threads faulting pages in at once (8 MB took up
-// to 110 ms there), and some tens from a slow disk, whatever the size of the file.
+// is short from the page cache, even with many threads faulting pages in at once, and from a slow disk, whatever
+// the size of the file.
 constexpr std::size_t ReadChunk = std::size_t(2) << 20;
 
 // One thread's part of the file: read whole, or as far as the file goes, a chunk at a time, each searched for a
