@@ -2,7 +2,8 @@
 #include <utility>
 
 #include "commands/Commands.h"
-#include "commands/Told.h"
+#include "commands/Summary.h"
+#include "commands/IgnoredArguments.h"
 #include "run/CommandLine.h"
 #include "console/Progress.h"
 #include "run/RunError.h"

@@ -5,7 +5,8 @@
 
 #include "commands/ChosenPattern.h"
 #include "commands/Commands.h"
-#include "commands/Told.h"
+#include "commands/Summary.h"
+#include "commands/IgnoredArguments.h"
 #include "directory/DirectoryScan.h"
 #include "index/EntryName.h"
 #include "listing/IndexMarking.h"

@@ -1,22 +1,18 @@
-// The summary on a terminal and the note of ignored arguments.
-#include "commands/Told.h"
+// The note of arguments a command was given and ignored, with the command line quoted where the shell expanded a
+// pattern.
+#include "commands/IgnoredArguments.h"
 
 #include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 
-#include "run/CommandLine.h"
-#include "console/Progress.h"
 #include "console/StandardError.h"
+#include "run/CommandLine.h"
 #include "system/Paths.h"
 #include "system/System.h"
 
 namespace {
-
-ErrorLine& AddFile(ErrorLine& line, std::string_view file) {
-  return file.empty() ? line.Add("standard output") : line.AddQuoted(file);
-}
 
 bool Exists(std::string_view name) {
   struct stat info;
@@ -42,21 +38,6 @@ std::string PatternOf(std::size_t first) {
 }
 
 }  // namespace
-
-void SayDone(std::string_view verb, std::uint64_t count, std::string_view counted, std::string_view preposition,
-             std::string_view file) {
-  if (!ToATerminal()) return;
-  ErrorLine line;
-  line.Add(verb).Add(" ").AddCount(count).Add(" ").Add(counted).Add(" ").Add(preposition).Add(" ");
-  AddFile(line, file).Write();
-}
-
-void SayDoneWith(std::string_view verb, std::string_view file, std::string_view rest) {
-  if (!ToATerminal()) return;
-  ErrorLine line;
-  line.Add(verb).Add(" ");
-  AddFile(line, file).Add(rest).Write();
-}
 
 void NoteIgnoredArguments(std::size_t used) {
   const std::size_t count = ArgumentCount();

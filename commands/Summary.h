@@ -1,8 +1,6 @@
-// What a command tells a person beside its console text, on standard error: the summary of what it did, where
-// standard error is a terminal, and the arguments it was given and ignored.
+// The summary of what a command did, beside its console text: one line on standard error, where that is a terminal.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -12,7 +10,3 @@ void SayDone(std::string_view verb, std::uint64_t count, std::string_view counte
              std::string_view file);
 // The same with words of its own after the file: "left 'FILES.IDX' alone: its lines are in order already".
 void SayDoneWith(std::string_view verb, std::string_view file, std::string_view rest);
-
-// Arguments after the first used ones are ignored: one line says so, and where they look like what the shell makes
-// of a pattern that was not quoted (names that exist), shows the command line with the pattern quoted.
-void NoteIgnoredArguments(std::size_t used);
