@@ -1,4 +1,5 @@
-// KeySet: a set of keys, the one under which update finds the names that an index lists.
+// KeySet: the set of keys under which update finds the names that an index lists. It holds what a NameTree of the
+// index's keys would, as a hash set rather than a tree.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
-// TextLines: every line of a text held once, where it was read, and handed out in Compare's order.
+// TextLines: every line of a text held once, where it was read, and handed out in Compare's order. It holds what a
+// LineTree of the lines would, as the text with a view of each line rather than a tree.
 #pragma once
 
 #include <cstddef>

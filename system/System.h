@@ -1,4 +1,6 @@
-// The system calls of the program: each is made here and nowhere else, with one rule for EINTR.
+// The system calls of the program on files, processes and time: each is made here and nowhere else, with one rule
+// for EINTR. Those on memory (Machine, MappedText, TextBuffer), signals (Signals) and threads (Threads) are made
+// beside what they serve, in this room too.
 //
 // Each returns what the system returns: -1 with errno set on failure. A call that a signal interrupted is made
 // again, unless a signal that the program acts on (a break, SIGTERM, SIGHUP) is pending: then the call fails with

@@ -1,5 +1,5 @@
-// Reading a TextFile's whole text into one buffer at once, or mapping it where it lies, and writing whole lines that
-// are ready, without a copy.
+// Reading a TextFile's whole text into one buffer at once, on several threads where it is large, or mapping it where
+// it lies in the page cache, and checking that a mapped text did not change under it.
 #include <algorithm>
 #include <cstring>
 
