@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "bench/IndexText.h"
@@ -13,7 +14,11 @@ namespace {
 
 // The index in a text of the program's own, as update reads it.
 void MakeIndex(TextBuffer& text) {
-  if (!AppendText(text, IndexOfAMillionNames())) std::abort();
+  const std::string& index = IndexOfAMillionNames();
+  if (!ReserveText(text, index.size())) std::abort();
+  std::memcpy(text.data, index.data(), index.size());
+  text.size = index.size();
+  std::memset(text.data + text.size, 0, TextSlack);
 }
 
 void CountKeys(benchmark::State& state) {

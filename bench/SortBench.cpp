@@ -2,6 +2,8 @@
 // lines a second.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,10 +33,12 @@ void SortIndexLines(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     TextLines tree;
-    for (const auto& line : lines) {
-      AppendText(tree.text, line);
-      AppendText(tree.text, "\n");
-    }
+    std::string all;
+    for (const auto& line : lines) (all += line) += '\n';
+    if (!ReserveText(tree.text, all.size())) std::abort();
+    std::memcpy(tree.text.data, all.data(), all.size());
+    tree.text.size = all.size();
+    std::memset(tree.text.data + tree.text.size, 0, TextSlack);
     state.ResumeTiming();
     SortLines(tree);
     auto visit = [&](std::string_view text) { total += text.size(); };

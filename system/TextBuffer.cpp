@@ -118,17 +118,6 @@ void ShrinkText(TextBuffer& text, std::size_t capacity) {
   std::memset(text.data + text.size, 0, TextSlack);
 }
 
-bool AppendText(TextBuffer& text, std::string_view bytes) {
-  if (text.data == nullptr || text.memory == TextMemory::FileMapping || text.size + bytes.size() > text.capacity) {
-    const std::size_t doubled = text.capacity < (std::size_t(1) << 20) ? (std::size_t(1) << 20) : 2 * text.capacity;
-    if (!ReserveText(text, text.size + bytes.size() > doubled ? text.size + bytes.size() : doubled)) return false;
-  }
-  if (!bytes.empty()) std::memcpy(text.data + text.size, bytes.data(), bytes.size());
-  text.size += bytes.size();
-  std::memset(text.data + text.size, 0, TextSlack);
-  return true;
-}
-
 void ReleaseText(TextBuffer& text) {
   Unmap(text);
   text.data = nullptr;

@@ -51,12 +51,11 @@ struct TextBuffer {
 [[nodiscard]] bool ReserveText(TextBuffer& text, std::size_t capacity);
 // Gives back the memory beyond capacity bytes (never fewer than the text holds).
 void ShrinkText(TextBuffer& text, std::size_t capacity);
-[[nodiscard]] bool AppendText(TextBuffer& text, std::string_view bytes);  // false as ReserveText's
 void ReleaseText(TextBuffer& text);
 
 // Makes text the first bytes of the regular file open on handle, which info describes, mapped where they lie (a
 // TextMemory::FileMapping); false, with errno set and text as it was, where the system cannot map it. One text at a
-// time is mapped. Growing a mapped text (ReserveText, AppendText) copies it into a block of its own first.
+// time is mapped. Growing a mapped text (ReserveText) copies it into a block of its own first.
 bool MapText(TextBuffer& text, int handle, const MappedFrom& from, std::size_t bytes);
 // The file that info describes, as a mapped text records it.
 MappedFrom MappedFromOf(const struct stat& info);

@@ -13,6 +13,7 @@
 #include "errors/PendingError.h"
 #include "tests/support/Lines.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TextFill.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ std::vector<bool> MarksOneAtATime(const std::vector<std::string>& names, const s
   SealNames(one);
   std::vector<std::size_t> lengths;
   TextBuffer buffer;
-  EXPECT_TRUE(AppendText(buffer, text));
+  EXPECT_TRUE(AddText(buffer, text));
   ForEachLine(buffer, 0, buffer.size, [&](std::size_t start, std::size_t length, std::size_t) {
     MarkLine(one, {buffer.data + start, length}, lengths);
   });

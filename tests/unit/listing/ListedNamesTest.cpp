@@ -11,6 +11,7 @@
 #include "listing/ScannedNames.h"
 #include "textfile/LineEnds.h"
 #include "tests/support/Lines.h"
+#include "tests/support/TextFill.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST(ListedNames, KeysInATextAreEveryLinesKeys) {
   std::string all;
   const char* pieces[] = {"A.TXT       ", "LONGFILENAME", " ", "\t", "x", "note", "\r\n", "\n", "\r"};
   while (all.size() < (std::size_t(20) << 20)) all += pieces[random() % std::size(pieces)];
-  ASSERT_TRUE(AppendText(text, all));
+  ASSERT_TRUE(AddText(text, all));
   std::uint64_t expected = 0;
   std::vector<std::size_t> lengths;
   ForEachLine(text, 0, text.size, [&](std::size_t start, std::size_t length, std::size_t) {

@@ -11,6 +11,7 @@
 #include "sort/LineGather.h"
 #include "sort/LineSort.h"
 #include "system/System.h"
+#include "tests/support/TextFill.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ enum class Room { Reserved, Grown };
 
 // Adds a line to the tree's text, an LF after it, as a text read in holds it.
 void AddLine(TextLines& tree, std::string_view line) {
-  ASSERT_TRUE(AppendText(tree.text, line) && AppendText(tree.text, "\n"));
+  ASSERT_TRUE(AddText(tree.text, line) && AddText(tree.text, "\n"));
 }
 
 std::vector<std::string> ThroughTree(const std::vector<std::string>& lines, Room room) {

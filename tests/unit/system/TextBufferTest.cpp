@@ -11,6 +11,7 @@
 
 #include "system/TextBuffer.h"
 #include "system/Threads.h"
+#include "tests/support/TextFill.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,7 +72,7 @@ TEST(TextBuffer, GrowsAndShrinksAsOneMappingWithItsText) {
   constexpr std::size_t Written = std::size_t(3) << 20;
   std::string pattern(Written, ' ');
   for (std::size_t i = 0; i < Written; ++i) pattern[i] = char('a' + i % 26);
-  ASSERT_TRUE(AppendText(text, pattern));
+  ASSERT_TRUE(AddText(text, pattern));
   // Far beyond what is written: pages that are never touched cost nothing.
   for (const std::size_t capacity : {std::size_t(64) << 20, std::size_t(1) << 30}) {
     SCOPED_TRACE(capacity);
@@ -156,7 +157,7 @@ TEST_F(MappedFileText, IsTheFileFollowedByZeroBytes) {
   EXPECT_EQ(text.memory, TextMemory::Owned);
   EXPECT_EQ(std::string_view(text.data, text.size), content);
   EXPECT_TRUE(text.from.mapped);
-  ASSERT_TRUE(AppendText(text, "more\n"));
+  ASSERT_TRUE(AddText(text, "more\n"));
   EXPECT_EQ(std::string_view(text.data, text.size), content + "more\n");
 }
 
