@@ -26,7 +26,7 @@ struct KeySet {
   };
   std::unique_ptr<Slot[], FreeSlots> slots;  // open addressing
   std::size_t capacity = 0;                  // a power of two
-  std::size_t count = 0;
+  std::size_t count = 0;                     // keys placed in slots; the waiting ones are placed by the next lookup
   // Insertions wait here a little: their slots are fetched ahead while the next keys are hashed, so that a
   // large set does not wait for memory once a key.
   static constexpr unsigned Batch = 16;
