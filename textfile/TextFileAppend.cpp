@@ -82,7 +82,10 @@ bool FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, boo
   }
   while (!wasRead || markMet) {
     // A large file takes a while: a pending break stops the search, and the caller's check acts on it.
-    if (StopReadingForSignal(file)) return false;
+    if (const Failure stopped = StopReadingForSignal()) {
+      Settle(file, stopped);
+      return false;
+    }
     const ssize_t n = System::Read(file.handle, file.buffer.data(), file.buffer.size());
     if (n < 0) {
       Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
@@ -97,7 +100,9 @@ bool FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, boo
     at += used;
     if (used < std::size_t(n)) {
       length = at + std::uint64_t(n) - used;
-      if (!OnlyPaddingFollows(file, at, {file.buffer.data() + used + 1, std::size_t(n) - used - 1}, false, length)) {
+      const std::string_view after{file.buffer.data() + used + 1, std::size_t(n) - used - 1};
+      if (const Failure failure = OnlyPaddingFollows(file, at, after, false, length)) {
+        Settle(file, failure);
         return false;
       }
       cut = true;

@@ -65,9 +65,9 @@ bool FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, boo
 // An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
 bool FinishAppend(TextFile& file);
 
-// Reading a large file or a stream takes a while: true, with the reading's failure recorded as interrupted, once a
-// break, SIGTERM or SIGHUP is pending, so that the long work stops there and the caller's check acts on the signal.
-bool StopReadingForSignal(TextFile& file);
+// Reading a large file or a stream takes a while: a failure of the reading, as interrupted, once a break, SIGTERM or
+// SIGHUP is pending, so that the long work stops there and the caller's check acts on the signal.
+Failure StopReadingForSignal();
 
 // Whether a read or write of handle must fail: it is standard input or output, closed when the program started.
 bool ClosedAtStart(int handle);
@@ -111,12 +111,13 @@ Failure FlushDirectory(int directory);
 
 // The text ended at the Ctrl-Z at offset mark, and after holds the bytes that follow it already in hand: they and the
 // rest of the data, read from the handle (by offset from end where byOffset, else where the handle stands), must be
-// Ctrl-Z padding. end is where the bytes in hand end, and becomes the end of the data. False with the failure
-// recorded: 106 when anything else follows the mark, or a failed read.
-bool OnlyPaddingFollows(TextFile& file, std::uint64_t mark, std::string_view after, bool byOffset, std::uint64_t& end);
+// Ctrl-Z padding. end is where the bytes in hand end, and becomes the end of the data. A failure: 106 when anything
+// else follows the mark, or a failed read.
+Failure OnlyPaddingFollows(const TextFile& file, std::uint64_t mark, std::string_view after, bool byOffset,
+                           std::uint64_t& end);
 // A reading met the end of the text at the Ctrl-Z at offset mark: what follows is checked, once, as above; the data
 // has ended then, and reading.offset is its end.
-void TextEndsAt(TextFile& file, std::uint64_t mark, std::string_view after);
+Failure TextEndsAt(TextFile& file, std::uint64_t mark, std::string_view after);
 
 // Whether a file appended to still ends where this run left it (writing.offset); false with the failure recorded,
 // 116 when another program has shortened or lengthened it.

@@ -59,10 +59,9 @@ bool ReadyFor(TextFile& file, FileState state) {
   return false;
 }
 
-bool StopReadingForSignal(TextFile& file) {
-  if (!SignalPending()) return false;
-  Fail(file, ErrorNumberFor(EINTR, Request::Read), "cannot read", "", EINTR);
-  return true;
+Failure StopReadingForSignal() {
+  if (!SignalPending()) return {};
+  return SystemFailed(EINTR, Request::Read, "cannot read");
 }
 
 Failure OpeningFailed(TextFile& file, int e, const char* suffix) {
