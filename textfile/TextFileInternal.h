@@ -60,10 +60,10 @@ void Fail(TextFile& file, unsigned number, const char* action, const char* suffi
 // Appending: finds the end of the text (the first Ctrl-Z, which only padding may follow) and cuts the file there,
 // so that the new lines are where a later reading arrives; a last line without a line end gets one before the first
 // new line. A file that this run has read must be as long as it was then (lengthRead); one that it read to its end
-// without meeting a Ctrl-Z (markMet) ends its text there. False with the failure recorded.
-bool FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet);
+// without meeting a Ctrl-Z (markMet) ends its text there.
+Failure FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet);
 // An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
-bool FinishAppend(TextFile& file);
+Failure FinishAppend(const TextFile& file);
 
 // Reading a large file or a stream takes a while: a failure of the reading, as interrupted, once a break, SIGTERM or
 // SIGHUP is pending, so that the long work stops there and the caller's check acts on the signal.
@@ -119,9 +119,9 @@ Failure OnlyPaddingFollows(const TextFile& file, std::uint64_t mark, std::string
 // has ended then, and reading.offset is its end.
 Failure TextEndsAt(TextFile& file, std::uint64_t mark, std::string_view after);
 
-// Whether a file appended to still ends where this run left it (writing.offset); false with the failure recorded,
-// 116 when another program has shortened or lengthened it.
-bool EndsWhereLeft(TextFile& file);
+// Whether a file appended to still ends where this run left it (writing.offset); a failure where it does not, 116
+// when another program has shortened or lengthened it.
+Failure EndsWhereLeft(const TextFile& file);
 // After a write of written bytes to a file appended to: whether they ended where this run expected its end to be;
-// false with the failure recorded (116), the bytes then being all that an abandoned append cuts back.
-bool WroteAtTheEnd(TextFile& file, std::size_t written);
+// a failure (116) where they did not, the bytes then being all that an abandoned append cuts back.
+Failure WroteAtTheEnd(TextFile& file, std::size_t written);

@@ -189,7 +189,8 @@ void OpenForAppending(TextFile& file) {
   const int flags = (stream ? O_WRONLY : O_RDWR) | O_APPEND;
   if (const Failure f = OpenLocked(file, flags, " for appending", info, file.handle)) return Settle(file, f);
   file.writing.toTerminal = System::IsTerminal(file.handle);
-  if (S_ISREG(info.st_mode)) FindAppendPoint(file, wasRead, lengthRead, markMet);
+  if (!S_ISREG(info.st_mode)) return;
+  if (const Failure failure = FindAppendPoint(file, wasRead, lengthRead, markMet)) Settle(file, failure);
 }
 
 void CloseFile(TextFile& file) {
@@ -210,9 +211,16 @@ void CloseOpen(TextFile& file) {
     } else if (file.mode == WriteMode::Replace && !file.replacing.committed) {
       // A replacement closed without its commit keeps the old text.
       if (OpenOutput == &file) AbandonOutput(file);
-    } else if (!SendBuffer(file) || (OpenOutput == &file && !FinishAppend(file))) {
+    } else {
+      bool sent = SendBuffer(file);
+      if (sent && OpenOutput == &file) {
+        if (const Failure failure = FinishAppend(file)) {
+          Settle(file, failure);
+          sent = false;
+        }
+      }
       // Only a command's own file is cut back; standard output keeps what it was sent.
-      if (OpenOutput == &file) AbandonOutput(file);
+      if (!sent && OpenOutput == &file) AbandonOutput(file);
     }
     if (OpenOutput == &file) OpenOutput = nullptr;
   }

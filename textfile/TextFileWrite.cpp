@@ -17,16 +17,26 @@ bool WriteAll(TextFile& file, const char* data, std::size_t n) {
     return false;
   }
   // The writes of an append go to the file's end as it is (O_APPEND), which must be where this run left it.
-  if (n > 0 && file.writing.appendsToFile && !EndsWhereLeft(file)) return false;
+  if (n > 0 && file.writing.appendsToFile) {
+    if (const Failure failure = EndsWhereLeft(file)) {
+      Settle(file, failure);
+      return false;
+    }
+  }
   // Text on a terminal goes where the status line is: it is taken away first.
   std::optional<ProgressAside> aside;
   if (file.writing.toTerminal) aside.emplace();
   const std::size_t written = System::WriteAll(file.handle, data, n, file.stream);
   Counted.written.fetch_add(written, std::memory_order_relaxed);
   file.writing.offset += written;
-  if (written == n) return n == 0 || !file.writing.appendsToFile || WroteAtTheEnd(file, written);
-  Fail(file, ErrorNumberFor(errno, Request::Write), "cannot write", "", errno);
-  return false;
+  if (written != n) {
+    Fail(file, ErrorNumberFor(errno, Request::Write), "cannot write", "", errno);
+    return false;
+  }
+  if (n == 0 || !file.writing.appendsToFile) return true;
+  const Failure failure = WroteAtTheEnd(file, written);
+  if (failure) Settle(file, failure);
+  return !failure;
 }
 
 // The file ends on a line boundary after every complete send, except while appending: an append is undone whole.
