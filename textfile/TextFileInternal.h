@@ -12,11 +12,15 @@
 #include "system/System.h"
 
 // Whether an operation may go on with file: false while a failure is pending, and, with the failure recorded (104
-// or 105), when the file is not open in the state the operation needs.
+// or 105), when the file is not open in the state the operation needs. It is the operation's own first look, not a
+// step below it: its false stands for the failure pending before as well as for its own.
 bool ReadyFor(TextFile& file, FileState state);
 
-// The first steps of every opening; false when the file was never bound.
-bool BeginOpening(TextFile& file, FileState wanted);
+// The first step of every opening: an open file is closed, keeping its lock; a failure of that closing, after which
+// the opening goes on.
+Failure CloseBeforeOpening(TextFile& file);
+// The next steps of every opening; a failure (102) where the file was never bound.
+Failure BeginOpening(TextFile& file, FileState wanted);
 // A failed opening, with errno e: the file closed.
 Failure OpeningFailed(TextFile& file, int e, const char* suffix);
 // Opens file.name without blocking, waiting (by pauses) for what another process must end first; -1 with errno.
@@ -54,8 +58,6 @@ void ShareStandardOutput(TextFile& file);
 // The one place where a failure below the operations becomes PendingError: the failure of file, naming it (or its
 // standard stream) in the detail.
 void Settle(TextFile& file, const Failure& failure);
-// Settles a failure given by its parts.
-void Fail(TextFile& file, unsigned number, const char* action, const char* suffix = "", int systemError = 0);
 
 // Appending: finds the end of the text (the first Ctrl-Z, which only padding may follow) and cuts the file there,
 // so that the new lines are where a later reading arrives; a last line without a line end gets one before the first
@@ -71,11 +73,11 @@ Failure StopReadingForSignal();
 
 // Whether a read or write of handle must fail: it is standard input or output, closed when the program started.
 bool ClosedAtStart(int handle);
-// Records that failure for file.
-void FailClosedAtStart(TextFile& file, const char* action);
+// That failure, for the action that was refused.
+Failure ClosedAtStartFailure(const char* action);
 
-// Writes the buffer out; false (with the failure recorded) when the system refused.
-bool SendBuffer(TextFile& file);
+// Writes the buffer out; a failure when the system refused, and what could not be sent is dropped.
+Failure SendBuffer(TextFile& file);
 
 // Closes a handle unless it is one of the standard ones; false when the system refused.
 bool CloseHandle(int handle);

@@ -183,7 +183,7 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit, Reading how) 
   if (reading.dataEnded) return true;
   if (ClosedAtStart(file.handle)) {
     reading.dataEnded = true;
-    FailClosedAtStart(file, "cannot read");
+    Settle(file, ClosedAtStartFailure("cannot read"));
     return true;
   }
   // A regular file is read by offset: a large stretch of it in parallel.
