@@ -123,7 +123,8 @@ Failure FinishDirect(TextFile& file) {
 }  // namespace
 
 void OpenForReplacing(TextFile& file, IfMissing ifMissing) {
-  if (!BeginOpening(file, FileState::Writing)) return;
+  if (const Failure failure = CloseBeforeOpening(file)) Settle(file, failure);
+  if (const Failure failure = BeginOpening(file, FileState::Writing)) return Settle(file, failure);
   file.mode = WriteMode::Replace;
   if (file.name.empty()) return ShareStandardOutput(file);
   Replacement& replacing = file.replacing;
@@ -189,13 +190,12 @@ void CommitReplacement(TextFile& file) {
   replacing.committed = true;
   // Standard output has no old text: what was written to it is all there is.
   if (file.writing.shared != nullptr) return;
-  if (SendBuffer(file)) {
-    const Failure failure = replacing.direct    ? FinishDirect(file)
-                            : replacing.inPlace ? KeepInPlace(file)
-                                                : KeepByRename(file);
+  Failure failure = SendBuffer(file);
+  if (!failure) {
+    failure = replacing.direct ? FinishDirect(file) : replacing.inPlace ? KeepInPlace(file) : KeepByRename(file);
     if (!failure) return UnregisterOpenOutput(file);
-    Settle(file, failure);
   }
+  Settle(file, failure);
   AbandonOutput(file);
   UnregisterOpenOutput(file);
 }
@@ -241,7 +241,11 @@ bool OpenOldText(TextFile& file, TextInStretches& old) {
 }
 
 bool OpenNewText(TextFile& file, TextInStretches& text) {
-  if (!ReadyFor(file, FileState::Writing) || !SendBuffer(file)) return false;
+  if (!ReadyFor(file, FileState::Writing)) return false;
+  if (const Failure failure = SendBuffer(file)) {
+    Settle(file, failure);
+    return false;
+  }
   text.handle = file.handle;
   text.offset = 0;
   text.buffer.reset(new char[TextFileBufferSize]);

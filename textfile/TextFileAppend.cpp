@@ -14,48 +14,40 @@ namespace {
 // at the close, as an input/output error): a failure of the writing. Otherwise another program changed it; where
 // lines this run appended already stand before its text, they cannot be taken back, and that program may have
 // appended some of the same names.
-void FailChanged(TextFile& file, std::uint64_t length, std::uint64_t expected) {
+Failure Changed(const TextFile& file, std::uint64_t length, std::uint64_t expected) {
   if (length < expected && length >= file.writing.appendedFrom && expected > file.writing.appendedFrom) {
-    Fail(file, ErrorNumberFor(EIO, Request::Write), "cannot append to",
-         " (the file system kept only part of what was written to it)", EIO);
-    return;
+    return SystemFailed(EIO, Request::Write, "cannot append to",
+                        " (the file system kept only part of what was written to it)");
   }
   const char* suffix = length < expected                      ? " (another program shortened it meanwhile)"
                        : expected > file.writing.appendedFrom ? " (another program lengthened it meanwhile, after "
                                                                 "lines this run had appended: it may now list "
                                                                 "names twice)"
                                                               : " (another program lengthened it meanwhile)";
-  Fail(file, ErrorNumberFor(ESTALE, Request::Write), "cannot append to", suffix, ESTALE);
+  return SystemFailed(ESTALE, Request::Write, "cannot append to", suffix);
 }
 
 }  // namespace
 
-bool EndsWhereLeft(TextFile& file) {
+Failure EndsWhereLeft(const TextFile& file) {
   struct stat info;
-  if (System::Status(file.handle, info) != 0) {
-    Fail(file, ErrorNumberFor(errno, Request::Write), "cannot append to", "", errno);
-    return false;
-  }
-  if (std::uint64_t(info.st_size) == file.writing.offset) return true;
-  FailChanged(file, std::uint64_t(info.st_size), file.writing.offset);
-  return false;
+  if (System::Status(file.handle, info) != 0) return SystemFailed(errno, Request::Write, "cannot append to");
+  if (std::uint64_t(info.st_size) == file.writing.offset) return {};
+  return Changed(file, std::uint64_t(info.st_size), file.writing.offset);
 }
 
-bool WroteAtTheEnd(TextFile& file, std::size_t written) {
+Failure WroteAtTheEnd(TextFile& file, std::size_t written) {
   const off_t at = System::Position(file.handle);
-  if (at < 0) {
-    Fail(file, ErrorNumberFor(errno, Request::Write), "cannot append to", "", errno);
-    return false;
-  }
-  if (std::uint64_t(at) == file.writing.offset) return true;
+  if (at < 0) return SystemFailed(errno, Request::Write, "cannot append to");
+  if (std::uint64_t(at) == file.writing.offset) return {};
   // The length changed between the look before the write and the write: the bytes went to the end the file had. Where
   // that lay within this run's own append (a file system that kept only part of it), all from the append's start is
   // this run's to cut back; elsewhere only the bytes just written are, after another program's change.
   const std::uint64_t before = std::uint64_t(at) - written, expected = file.writing.offset - written;
-  FailChanged(file, before, expected);
+  const Failure changed = Changed(file, before, expected);
   file.writing.offset = std::uint64_t(at);
   if (before < file.writing.appendedFrom || before > expected) file.writing.keepLength = before;
-  return false;
+  return changed;
 }
 
 // Appending: the text ends at the first Ctrl-Z in the whole file, which only padding may follow. The file is cut
@@ -63,31 +55,24 @@ bool WroteAtTheEnd(TextFile& file, std::size_t written) {
 // before the first new line. A file that this run has read must be as long as it was then: another program may
 // have shortened it since. One that it read to its end and found no Ctrl-Z in ends its text there: only its last
 // byte is read again, where a second reading of a large index would take as long as the first.
-bool FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet) {
+Failure FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet) {
   std::uint64_t at = 0;
   std::uint64_t length = 0;
   char last = '\n';
   bool cut = false;
   if (wasRead && !markMet) {
     struct stat info;
-    if (System::Status(file.handle, info) != 0) {
-      Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
-      return false;
-    }
+    if (System::Status(file.handle, info) != 0) return SystemFailed(errno, Request::Read, "cannot read");
     length = at = std::uint64_t(info.st_size);
     if (length == lengthRead && length > 0 && System::ReadAt(file.handle, &last, 1, off_t(length - 1)) != 1) {
-      Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
-      return false;
+      return SystemFailed(errno, Request::Read, "cannot read");
     }
   }
   while (!wasRead || markMet) {
     // A large file takes a while: a pending break stops the search, and the caller's check acts on it.
-    if (StopReadingForSignal(file)) return false;
+    if (const Failure stopped = StopReadingForSignal()) return stopped;
     const ssize_t n = System::Read(file.handle, file.buffer.data(), file.buffer.size());
-    if (n < 0) {
-      Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
-      return false;
-    }
+    if (n < 0) return SystemFailed(errno, Request::Read, "cannot read");
     if (n == 0) {
       length = at;
       break;
@@ -97,37 +82,32 @@ bool FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, boo
     at += used;
     if (used < std::size_t(n)) {
       length = at + std::uint64_t(n) - used;
-      if (!OnlyPaddingFollows(file, at, {file.buffer.data() + used + 1, std::size_t(n) - used - 1}, false, length)) {
-        return false;
-      }
+      const std::string_view after{file.buffer.data() + used + 1, std::size_t(n) - used - 1};
+      if (const Failure failure = OnlyPaddingFollows(file, at, after, false, length)) return failure;
       cut = true;
       break;
     }
   }
   if (wasRead && length != lengthRead) {
-    Fail(file, ErrorNumberFor(ESTALE, Request::Write), "cannot append to",
-         " (another program changed its length since it was read)", ESTALE);
-    return false;
+    return SystemFailed(ESTALE, Request::Write, "cannot append to",
+                        " (another program changed its length since it was read)");
   }
   file.writing.offset = file.writing.keepLength = file.writing.appendedFrom = at;
   file.writing.appendsToFile = true;
   RegisterOpenOutput(&file);
   // The handle appends (O_APPEND): what is written goes to the end of the file, never beyond it.
   if (cut && System::Truncate(file.handle, off_t(at)) < 0) {
-    Fail(file, ErrorNumberFor(errno, Request::Write), "cannot cut the end of text from", "", errno);
-    return false;
+    return SystemFailed(errno, Request::Write, "cannot cut the end of text from");
   }
   file.writing.cutAtOpen = cut;
   file.writing.lineEndOwed = !IsLineEnd(last);
-  return true;
+  return {};
 }
 
 // An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
-bool FinishAppend(TextFile& file) {
+Failure FinishAppend(const TextFile& file) {
   const WriteState& writing = file.writing;
-  if (!writing.appendsToFile || (writing.offset == writing.keepLength && !writing.cutAtOpen)) return true;
-  if (!EndsWhereLeft(file)) return false;
-  const Failure flushed = FlushToDisk(file.handle, Flush::Data);
-  if (flushed) Settle(file, flushed);
-  return !flushed;
+  if (!writing.appendsToFile || (writing.offset == writing.keepLength && !writing.cutAtOpen)) return {};
+  if (const Failure failure = EndsWhereLeft(file)) return failure;
+  return FlushToDisk(file.handle, Flush::Data);
 }

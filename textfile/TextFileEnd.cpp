@@ -4,7 +4,6 @@
 
 #include "errors/ErrorNumbers.h"
 #include "textfile/LineEnds.h"
-#include "errors/PendingError.h"
 #include "textfile/TextFileInternal.h"
 
 namespace {
@@ -14,43 +13,36 @@ char Rest[TextFileBufferSize];
 // The failure's detail points here until it is reported.
 char MarkSuffix[96];
 
-void FailTextAfterMark(TextFile& file, std::uint64_t mark) {
+Failure TextAfterMark(std::uint64_t mark) {
   std::snprintf(MarkSuffix, sizeof MarkSuffix, ": text follows its end-of-text mark, the Ctrl-Z at offset %llu",
                 static_cast<unsigned long long>(mark));
-  Fail(file, ErrorNumber::TextAfterEndMark, "cannot use", MarkSuffix);
+  return Failure{ErrorNumber::TextAfterEndMark, 0, "cannot use", MarkSuffix};
 }
 
 }  // namespace
 
-bool OnlyPaddingFollows(TextFile& file, std::uint64_t mark, std::string_view after, bool byOffset, std::uint64_t& end) {
-  if (!AllPadding(after)) {
-    FailTextAfterMark(file, mark);
-    return false;
-  }
+Failure OnlyPaddingFollows(const TextFile& file, std::uint64_t mark, std::string_view after, bool byOffset,
+                           std::uint64_t& end) {
+  if (!AllPadding(after)) return TextAfterMark(mark);
   for (;;) {
     // A stream may never end: a pending break stops the reading, and the caller's check acts on it.
-    if (StopReadingForSignal(file)) return false;
+    if (const Failure stopped = StopReadingForSignal()) return stopped;
     const ssize_t n = byOffset ? System::ReadAt(file.handle, Rest, sizeof Rest, off_t(end))
                                : System::Read(file.handle, Rest, sizeof Rest);
-    if (n < 0) {
-      Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
-      return false;
-    }
-    if (n == 0) return true;
+    if (n < 0) return SystemFailed(errno, Request::Read, "cannot read");
+    if (n == 0) return {};
     end += std::uint64_t(n);
-    if (!AllPadding({Rest, std::size_t(n)})) {
-      FailTextAfterMark(file, mark);
-      return false;
-    }
+    if (!AllPadding({Rest, std::size_t(n)})) return TextAfterMark(mark);
   }
 }
 
-void TextEndsAt(TextFile& file, std::uint64_t mark, std::string_view after) {
+Failure TextEndsAt(TextFile& file, std::uint64_t mark, std::string_view after) {
   ReadState& reading = file.reading;
-  if (reading.markChecked) return;
+  if (reading.markChecked) return {};
   reading.markChecked = true;
   reading.dataEnded = true;
   std::uint64_t end = mark + 1 + after.size();
-  OnlyPaddingFollows(file, mark, after, reading.positioned, end);
+  const Failure failure = OnlyPaddingFollows(file, mark, after, reading.positioned, end);
   reading.offset = end;
+  return failure;
 }

@@ -12,11 +12,15 @@
 #include "system/System.h"
 
 // Whether an operation may go on with file: false while a failure is pending, and, with the failure recorded (104
-// or 105), when the file is not open in the state the operation needs.
+// or 105), when the file is not open in the state the operation needs. It is the operation's own first look, not a
+// step below it: its false stands for the failure pending before as well as for its own.
 bool ReadyFor(TextFile& file, FileState state);
 
-// The first steps of every opening; false when the file was never bound.
-bool BeginOpening(TextFile& file, FileState wanted);
+// The first step of every opening: an open file is closed, keeping its lock; a failure of that closing, after which
+// the opening goes on.
+Failure CloseBeforeOpening(TextFile& file);
+// The next steps of every opening; a failure (102) where the file was never bound.
+Failure BeginOpening(TextFile& file, FileState wanted);
 // A failed opening, with errno e: the file closed.
 Failure OpeningFailed(TextFile& file, int e, const char* suffix);
 // Opens file.name without blocking, waiting (by pauses) for what another process must end first; -1 with errno.
@@ -54,28 +58,26 @@ void ShareStandardOutput(TextFile& file);
 // The one place where a failure below the operations becomes PendingError: the failure of file, naming it (or its
 // standard stream) in the detail.
 void Settle(TextFile& file, const Failure& failure);
-// Settles a failure given by its parts.
-void Fail(TextFile& file, unsigned number, const char* action, const char* suffix = "", int systemError = 0);
 
 // Appending: finds the end of the text (the first Ctrl-Z, which only padding may follow) and cuts the file there,
 // so that the new lines are where a later reading arrives; a last line without a line end gets one before the first
 // new line. A file that this run has read must be as long as it was then (lengthRead); one that it read to its end
-// without meeting a Ctrl-Z (markMet) ends its text there. False with the failure recorded.
-bool FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet);
+// without meeting a Ctrl-Z (markMet) ends its text there.
+Failure FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet);
 // An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
-bool FinishAppend(TextFile& file);
+Failure FinishAppend(const TextFile& file);
 
-// Reading a large file or a stream takes a while: true, with the reading's failure recorded as interrupted, once a
-// break, SIGTERM or SIGHUP is pending, so that the long work stops there and the caller's check acts on the signal.
-bool StopReadingForSignal(TextFile& file);
+// Reading a large file or a stream takes a while: a failure of the reading, as interrupted, once a break, SIGTERM or
+// SIGHUP is pending, so that the long work stops there and the caller's check acts on the signal.
+Failure StopReadingForSignal();
 
 // Whether a read or write of handle must fail: it is standard input or output, closed when the program started.
 bool ClosedAtStart(int handle);
-// Records that failure for file.
-void FailClosedAtStart(TextFile& file, const char* action);
+// That failure, for the action that was refused.
+Failure ClosedAtStartFailure(const char* action);
 
-// Writes the buffer out; false (with the failure recorded) when the system refused.
-bool SendBuffer(TextFile& file);
+// Writes the buffer out; a failure when the system refused, and what could not be sent is dropped.
+Failure SendBuffer(TextFile& file);
 
 // Closes a handle unless it is one of the standard ones; false when the system refused.
 bool CloseHandle(int handle);
@@ -111,16 +113,17 @@ Failure FlushDirectory(int directory);
 
 // The text ended at the Ctrl-Z at offset mark, and after holds the bytes that follow it already in hand: they and the
 // rest of the data, read from the handle (by offset from end where byOffset, else where the handle stands), must be
-// Ctrl-Z padding. end is where the bytes in hand end, and becomes the end of the data. False with the failure
-// recorded: 106 when anything else follows the mark, or a failed read.
-bool OnlyPaddingFollows(TextFile& file, std::uint64_t mark, std::string_view after, bool byOffset, std::uint64_t& end);
+// Ctrl-Z padding. end is where the bytes in hand end, and becomes the end of the data. A failure: 106 when anything
+// else follows the mark, or a failed read.
+Failure OnlyPaddingFollows(const TextFile& file, std::uint64_t mark, std::string_view after, bool byOffset,
+                           std::uint64_t& end);
 // A reading met the end of the text at the Ctrl-Z at offset mark: what follows is checked, once, as above; the data
 // has ended then, and reading.offset is its end.
-void TextEndsAt(TextFile& file, std::uint64_t mark, std::string_view after);
+Failure TextEndsAt(TextFile& file, std::uint64_t mark, std::string_view after);
 
-// Whether a file appended to still ends where this run left it (writing.offset); false with the failure recorded,
-// 116 when another program has shortened or lengthened it.
-bool EndsWhereLeft(TextFile& file);
+// Whether a file appended to still ends where this run left it (writing.offset); a failure where it does not, 116
+// when another program has shortened or lengthened it.
+Failure EndsWhereLeft(const TextFile& file);
 // After a write of written bytes to a file appended to: whether they ended where this run expected its end to be;
-// false with the failure recorded (116), the bytes then being all that an abandoned append cuts back.
-bool WroteAtTheEnd(TextFile& file, std::size_t written);
+// a failure (116) where they did not, the bytes then being all that an abandoned append cuts back.
+Failure WroteAtTheEnd(TextFile& file, std::size_t written);

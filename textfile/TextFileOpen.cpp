@@ -26,18 +26,17 @@ const char* StreamOf(const TextFile& file) {
   return file.state == FileState::Reading ? "standard input" : "standard output";
 }
 
-void CloseOpen(TextFile& file);
+Failure CloseOpen(TextFile& file);
 
 }  // namespace
 
-// Closes an open file before it is opened again, keeping its lock; a failure of that closing is recorded and the
-// opening goes on.
-bool BeginOpening(TextFile& file, FileState wanted) {
-  if (file.state == FileState::Reading || file.state == FileState::Writing) CloseOpen(file);
-  if (file.state == FileState::NeverBound) {
-    Fail(file, ErrorNumber::NotBound, "cannot open");
-    return false;
-  }
+Failure CloseBeforeOpening(TextFile& file) {
+  if (file.state != FileState::Reading && file.state != FileState::Writing) return {};
+  return CloseOpen(file);
+}
+
+Failure BeginOpening(TextFile& file, FileState wanted) {
+  if (file.state == FileState::NeverBound) return Failure{ErrorNumber::NotBound, 0, "cannot open"};
   file.state = wanted;
   // Each opening decides all this anew, whether its target is a terminal too: a replacement never is.
   file.position = 0;
@@ -45,24 +44,23 @@ bool BeginOpening(TextFile& file, FileState wanted) {
   file.reading = ReadState{};
   file.writing = WriteState{};
   file.replacing = Replacement{};
-  return true;
+  return {};
 }
 
 bool ReadyFor(TextFile& file, FileState state) {
   if (PendingError != 0) return false;
   if (file.state == state) return true;
   if (state == FileState::Reading) {
-    Fail(file, ErrorNumber::NotOpenForReading, "cannot read", " (it is not open for reading)");
+    Settle(file, Failure{ErrorNumber::NotOpenForReading, 0, "cannot read", " (it is not open for reading)"});
   } else {
-    Fail(file, ErrorNumber::NotOpenForWriting, "cannot write", " (it is not open for writing)");
+    Settle(file, Failure{ErrorNumber::NotOpenForWriting, 0, "cannot write", " (it is not open for writing)"});
   }
   return false;
 }
 
-bool StopReadingForSignal(TextFile& file) {
-  if (!SignalPending()) return false;
-  Fail(file, ErrorNumberFor(EINTR, Request::Read), "cannot read", "", EINTR);
-  return true;
+Failure StopReadingForSignal() {
+  if (!SignalPending()) return {};
+  return SystemFailed(EINTR, Request::Read, "cannot read");
 }
 
 Failure OpeningFailed(TextFile& file, int e, const char* suffix) {
@@ -112,10 +110,6 @@ void Settle(TextFile& file, const Failure& failure) {
                 FailureDetail{failure.action, file.name, StreamOf(file), failure.suffix, failure.error});
 }
 
-void Fail(TextFile& file, unsigned number, const char* action, const char* suffix, int systemError) {
-  Settle(file, Failure{number, systemError, action, suffix});
-}
-
 bool CloseHandle(int handle) { return handle <= STDERR_FILENO || System::Close(handle) == 0; }
 
 void RegisterOpenOutput(TextFile* file) { OpenOutput = file; }
@@ -126,8 +120,8 @@ void MarkClosedAtStart(int handle) {
 
 bool ClosedAtStart(int handle) { return handle >= 0 && handle <= STDERR_FILENO && StandardHandleClosed[handle]; }
 
-void FailClosedAtStart(TextFile& file, const char* action) {
-  Fail(file, ErrorNumber::InvalidHandle, action, " (it was closed when the program started)", EBADF);
+Failure ClosedAtStartFailure(const char* action) {
+  return Failure{ErrorNumber::InvalidHandle, EBADF, action, " (it was closed when the program started)"};
 }
 
 void Bind(TextFile& file, std::string_view name) {
@@ -141,7 +135,8 @@ void Bind(TextFile& file, std::string_view name) {
 }
 
 void OpenForReading(TextFile& file) {
-  if (!BeginOpening(file, FileState::Reading)) return;
+  if (const Failure failure = CloseBeforeOpening(file)) Settle(file, failure);
+  if (const Failure failure = BeginOpening(file, FileState::Reading)) return Settle(file, failure);
   if (file.name.empty()) {
     file.handle = STDIN_FILENO;
     file.stream = StandardHandleIsStream(STDIN_FILENO);
@@ -167,7 +162,8 @@ void OpenForReading(TextFile& file) {
 
 void OpenStandardOutput() {
   TextFile& file = StandardOutput;
-  if (!BeginOpening(file, FileState::Writing)) return;
+  if (const Failure failure = CloseBeforeOpening(file)) Settle(file, failure);
+  if (const Failure failure = BeginOpening(file, FileState::Writing)) return Settle(file, failure);
   file.mode = WriteMode::Output;
   file.handle = STDOUT_FILENO;
   file.stream = StandardHandleIsStream(STDOUT_FILENO);
@@ -179,7 +175,8 @@ void OpenForAppending(TextFile& file) {
   const bool wasRead = file.state == FileState::Reading && file.reading.dataEnded;
   const std::uint64_t lengthRead = file.reading.offset;
   const bool markMet = file.reading.markChecked;
-  if (!BeginOpening(file, FileState::Writing)) return;
+  if (const Failure failure = CloseBeforeOpening(file)) Settle(file, failure);
+  if (const Failure failure = BeginOpening(file, FileState::Writing)) return Settle(file, failure);
   file.mode = WriteMode::Append;
   if (file.name.empty()) return ShareStandardOutput(file);
   // A FIFO is opened for writing only: opened for both, this run would hold the reading end that the new lines
@@ -190,30 +187,36 @@ void OpenForAppending(TextFile& file) {
   const int flags = (stream ? O_WRONLY : O_RDWR) | O_APPEND;
   if (const Failure f = OpenLocked(file, flags, " for appending", info, file.handle)) return Settle(file, f);
   file.writing.toTerminal = System::IsTerminal(file.handle);
-  if (S_ISREG(info.st_mode)) FindAppendPoint(file, wasRead, lengthRead, markMet);
+  if (!S_ISREG(info.st_mode)) return;
+  if (const Failure failure = FindAppendPoint(file, wasRead, lengthRead, markMet)) Settle(file, failure);
 }
 
 void CloseFile(TextFile& file) {
   if (file.state != FileState::Reading && file.state != FileState::Writing) {
-    Fail(file, ErrorNumber::NotOpen, "cannot close", " (it is not open)");
-    return;
+    return Settle(file, Failure{ErrorNumber::NotOpen, 0, "cannot close", " (it is not open)"});
   }
-  CloseOpen(file);
+  if (const Failure failure = CloseOpen(file)) Settle(file, failure);
   ReleaseLock(file);
 }
 
 namespace {
 
-void CloseOpen(TextFile& file) {
+// Closes an open file, what its buffer holds sent and an append made durable first. A failed close comes after a
+// failed send and is the failure, as PendingError would keep the later one. A file that shares standard output has
+// its empty name, and so the words of standard output's own failure.
+Failure CloseOpen(TextFile& file) {
+  Failure failure;
   if (file.state == FileState::Writing) {
     if (file.writing.shared != nullptr) {
-      SendBuffer(*file.writing.shared);
+      failure = SendBuffer(*file.writing.shared);
     } else if (file.mode == WriteMode::Replace && !file.replacing.committed) {
       // A replacement closed without its commit keeps the old text.
       if (OpenOutput == &file) AbandonOutput(file);
-    } else if (!SendBuffer(file) || (OpenOutput == &file && !FinishAppend(file))) {
+    } else {
+      failure = SendBuffer(file);
+      if (!failure && OpenOutput == &file) failure = FinishAppend(file);
       // Only a command's own file is cut back; standard output keeps what it was sent.
-      if (OpenOutput == &file) AbandonOutput(file);
+      if (failure && OpenOutput == &file) AbandonOutput(file);
     }
     if (OpenOutput == &file) OpenOutput = nullptr;
   }
@@ -223,12 +226,13 @@ void CloseOpen(TextFile& file) {
     // append is taken back all the same, through a handle of its own.
     const bool appended = file.state == FileState::Writing && file.mode == WriteMode::Append &&
                           file.writing.appendsToFile && file.writing.offset != file.writing.keepLength;
-    Fail(file, ErrorNumberFor(e, Request::Other), "cannot close",
-         appended && !TakeBackAppend(file) ? TakeBackFailed(file) : "", e);
+    failure =
+        SystemFailed(e, Request::Other, "cannot close", appended && !TakeBackAppend(file) ? TakeBackFailed(file) : "");
   }
   file.handle = -1;
   file.writing.shared = nullptr;
   file.state = FileState::Closed;
+  return failure;
 }
 
 }  // namespace

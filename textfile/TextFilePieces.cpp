@@ -62,14 +62,13 @@ PiecesRead ReadTextInPieces(TextFile& file, std::size_t pieceBytes, std::size_t 
   };
   RunOnWorkers(threads, read);
   if (const int e = failure.load(std::memory_order_relaxed); e != 0) {
-    Fail(file, ErrorNumberFor(e, Request::Read), "cannot read", "", e);
+    Settle(file, SystemFailed(e, Request::Read, "cannot read"));
     return PiecesRead::Failed;
   }
   // A file that grew meanwhile is read as any text, which reads on to its end.
   struct stat info;
   if (!declined.load(std::memory_order_relaxed) && System::Status(file.handle, info) != 0) {
-    const int e = errno;
-    Fail(file, ErrorNumberFor(e, Request::Read), "cannot read", "", e);
+    Settle(file, SystemFailed(errno, Request::Read, "cannot read"));
     return PiecesRead::Failed;
   }
   if (declined.load(std::memory_order_relaxed) || std::uint64_t(info.st_size) != size) {

@@ -117,13 +117,15 @@ void SearchOnePart(MappedPart& part) {
 }
 
 // A regular file that nothing was read of, within limit, mapped where it lies: no copy, no fresh memory. The search
-// for its end-of-text mark, on several threads for a large file, is what brings its pages in. False, with nothing
-// done, where it cannot be mapped: it is then read.
-bool MapWhole(TextFile& file, TextBuffer& text, std::size_t limit) {
+// for its end-of-text mark, on several threads for a large file, is what brings its pages in, and may fail. mapped
+// is false, with nothing done, where it cannot be mapped: it is then read.
+Failure MapWhole(TextFile& file, TextBuffer& text, std::size_t limit, bool& mapped) {
   ReadState& reading = file.reading;
   const std::uint64_t size = reading.sizeAtOpen;
-  if (!reading.regular || !reading.positioned || reading.offset != 0 || text.size != 0 || size > limit) return false;
-  if (!MapText(text, file.handle, reading.atOpen, std::size_t(size))) return false;
+  mapped = false;
+  if (!reading.regular || !reading.positioned || reading.offset != 0 || text.size != 0 || size > limit) return {};
+  if (!MapText(text, file.handle, reading.atOpen, std::size_t(size))) return {};
+  mapped = true;
   const unsigned searchers = ThreadsFor(size, ReadPartBytes);
   MappedPart parts[MostThreads];
   const std::size_t each = std::size_t(size) / searchers;
@@ -136,19 +138,15 @@ bool MapWhole(TextFile& file, TextBuffer& text, std::size_t limit) {
   reading.offset = size;
   reading.dataEnded = true;
   for (unsigned i = 0; i < searchers; ++i) {
-    if (parts[i].stopped) {
-      Fail(file, ErrorNumberFor(EINTR, Request::Read), "cannot read", "", EINTR);
-      return true;
-    }
+    if (parts[i].stopped) return SystemFailed(EINTR, Request::Read, "cannot read");
     if (parts[i].controlZ < parts[i].length) {
       const std::size_t mark = std::size_t(parts[i].from - text.data) + parts[i].controlZ;
       text.size = mark;
       text.cut = true;
-      TextEndsAt(file, mark, {text.data + mark + 1, std::size_t(size) - mark - 1});
-      return true;
+      return TextEndsAt(file, mark, {text.data + mark + 1, std::size_t(size) - mark - 1});
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -158,7 +156,7 @@ bool MappedTextUnchanged(TextFile& file, const TextBuffer& text, const char* act
   struct stat info;
   const int handle = file.lock.handle >= 0 ? file.lock.handle : file.handle;
   if (System::Status(handle, info) != 0) {
-    Fail(file, ErrorNumberFor(errno, Request::Read), "cannot read", "", errno);
+    Settle(file, SystemFailed(errno, Request::Read, "cannot read"));
     return false;
   }
   const MappedFrom now = MappedFromOf(info);
@@ -175,7 +173,7 @@ bool MappedTextUnchanged(TextFile& file, const TextBuffer& text, const char* act
       now.changeSeconds == then.changeSeconds && now.changeNanoseconds == then.changeNanoseconds) {
     return true;
   }
-  Fail(file, ErrorNumberFor(ESTALE, Request::Other), action, " (another program changed it meanwhile)", ESTALE);
+  Settle(file, SystemFailed(ESTALE, Request::Other, action, " (another program changed it meanwhile)"));
   return false;
 }
 
@@ -185,12 +183,16 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit, Reading how) 
   if (reading.dataEnded) return true;
   if (ClosedAtStart(file.handle)) {
     reading.dataEnded = true;
-    FailClosedAtStart(file, "cannot read");
+    Settle(file, ClosedAtStartFailure("cannot read"));
     return true;
   }
   // A regular file is read by offset: a large stretch of it in parallel.
   if (reading.sizeAtOpen != 0) reading.positioned = true;
-  if (how == Reading::MapWherePossible && MapWhole(file, text, limit)) return true;
+  if (how == Reading::MapWherePossible) {
+    bool mapped = false;
+    if (const Failure failure = MapWhole(file, text, limit, mapped)) Settle(file, failure);
+    if (mapped) return true;
+  }
   bool more = true;
   int e = 0;
   if (reading.positioned && reading.offset < reading.sizeAtOpen) {
@@ -206,7 +208,8 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit, Reading how) 
       more = ReadInParallel(file.handle, from, want, text, e, reading.offset);
       if (!more && text.cut && e == 0) {
         const std::uint64_t mark = from + (text.size - before);
-        TextEndsAt(file, mark, {text.data + text.size + 1, std::size_t(reading.offset - mark - 1)});
+        const std::string_view after{text.data + text.size + 1, std::size_t(reading.offset - mark - 1)};
+        if (const Failure failure = TextEndsAt(file, mark, after)) Settle(file, failure);
       }
     }
   }
@@ -242,14 +245,16 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit, Reading how) 
       text.size += used;
       text.cut = true;
       more = false;
-      TextEndsAt(file, reading.offset - std::uint64_t(n) + used,
-                 {text.data + text.size + 1, std::size_t(n) - used - 1});
+      const std::string_view after{text.data + text.size + 1, std::size_t(n) - used - 1};
+      if (const Failure failure = TextEndsAt(file, reading.offset - std::uint64_t(n) + used, after)) {
+        Settle(file, failure);
+      }
       break;
     }
     text.size += std::size_t(n);
   }
   std::memset(text.data + text.size, 0, TextSlack);
   if (!more || e != 0) reading.dataEnded = true;
-  if (e != 0) Fail(file, ErrorNumberFor(e, Request::Read), "cannot read", "", e);
+  if (e != 0) Settle(file, SystemFailed(e, Request::Read, "cannot read"));
   return reading.dataEnded;
 }

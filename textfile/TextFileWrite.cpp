@@ -10,23 +10,22 @@
 
 namespace {
 
-// Writes n bytes, going on after short writes; false, with the failure recorded, when not all of them went out.
-bool WriteAll(TextFile& file, const char* data, std::size_t n) {
-  if (n > 0 && ClosedAtStart(file.handle)) {
-    FailClosedAtStart(file, "cannot write");
-    return false;
-  }
+// Writes n bytes, going on after short writes; a failure when not all of them went out.
+Failure WriteAll(TextFile& file, const char* data, std::size_t n) {
+  if (n > 0 && ClosedAtStart(file.handle)) return ClosedAtStartFailure("cannot write");
   // The writes of an append go to the file's end as it is (O_APPEND), which must be where this run left it.
-  if (n > 0 && file.writing.appendsToFile && !EndsWhereLeft(file)) return false;
+  if (n > 0 && file.writing.appendsToFile) {
+    if (const Failure failure = EndsWhereLeft(file)) return failure;
+  }
   // Text on a terminal goes where the status line is: it is taken away first.
   std::optional<ProgressAside> aside;
   if (file.writing.toTerminal) aside.emplace();
   const std::size_t written = System::WriteAll(file.handle, data, n, file.stream);
   Counted.written.fetch_add(written, std::memory_order_relaxed);
   file.writing.offset += written;
-  if (written == n) return n == 0 || !file.writing.appendsToFile || WroteAtTheEnd(file, written);
-  Fail(file, ErrorNumberFor(errno, Request::Write), "cannot write", "", errno);
-  return false;
+  if (written != n) return SystemFailed(errno, Request::Write, "cannot write");
+  if (n == 0 || !file.writing.appendsToFile) return {};
+  return WroteAtTheEnd(file, written);
 }
 
 // The file ends on a line boundary after every complete send, except while appending: an append is undone whole.
@@ -37,15 +36,16 @@ void LinesComplete(TextFile& file) {
 
 }  // namespace
 
-bool SendBuffer(TextFile& file) {
-  const bool sent = WriteAll(file, file.buffer.data(), file.position);
+Failure SendBuffer(TextFile& file) {
+  const Failure failure = WriteAll(file, file.buffer.data(), file.position);
   file.position = 0;  // what could not be sent is dropped
-  if (sent) LinesComplete(file);
-  return sent;
+  if (!failure) LinesComplete(file);
+  return failure;
 }
 
 void SendStandardOutput() {
-  if (StandardOutput.state == FileState::Writing) SendBuffer(StandardOutput);
+  if (StandardOutput.state != FileState::Writing) return;
+  if (const Failure failure = SendBuffer(StandardOutput)) Settle(StandardOutput, failure);
 }
 
 void WriteText(TextFile& file, std::string_view lines) {
@@ -59,11 +59,13 @@ void WriteText(TextFile& file, std::string_view lines) {
   if (target.position + lines.size() <= target.buffer.size()) {
     if (!lines.empty()) std::memcpy(target.buffer.data() + target.position, lines.data(), lines.size());
     target.position += lines.size();
-    if (target.writing.toTerminal) SendBuffer(target);
+    if (!target.writing.toTerminal) return;
+    if (const Failure failure = SendBuffer(target)) Settle(target, failure);
     return;
   }
-  if (!SendBuffer(target)) return;
-  if (WriteAll(target, lines.data(), lines.size())) LinesComplete(target);
+  if (const Failure failure = SendBuffer(target)) return Settle(target, failure);
+  if (const Failure failure = WriteAll(target, lines.data(), lines.size())) return Settle(target, failure);
+  LinesComplete(target);
 }
 
 void WriteLine(TextFile& file, std::string_view text) {
@@ -73,7 +75,9 @@ void WriteLine(TextFile& file, std::string_view text) {
   file.writing.lineEndOwed = false;
   const std::size_t need = owed.size() + text.size() + LineEnd.size();
   // The buffer holds whole lines: a line that does not fit sends what is there first.
-  if (target.position + need > target.buffer.size() && !SendBuffer(target)) return;
+  if (target.position + need > target.buffer.size()) {
+    if (const Failure failure = SendBuffer(target)) return Settle(target, failure);
+  }
   if (need <= target.buffer.size()) {
     char* at = target.buffer.data() + target.position;
     // memcpy wants a real pointer even for no bytes, and an empty view may have none.
@@ -81,12 +85,13 @@ void WriteLine(TextFile& file, std::string_view text) {
     if (!text.empty()) std::memcpy(at + owed.size(), text.data(), text.size());
     std::memcpy(at + owed.size() + text.size(), LineEnd.data(), LineEnd.size());
     target.position += need;
-    if (target.writing.toTerminal) SendBuffer(target);
+    if (!target.writing.toTerminal) return;
+    if (const Failure failure = SendBuffer(target)) Settle(target, failure);
     return;
   }
   // A line longer than the buffer goes out directly.
   for (const std::string_view piece : {owed, text, LineEnd}) {
-    if (!WriteAll(target, piece.data(), piece.size())) return;
+    if (const Failure failure = WriteAll(target, piece.data(), piece.size())) return Settle(target, failure);
   }
   LinesComplete(target);
 }
