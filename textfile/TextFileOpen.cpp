@@ -1,4 +1,4 @@
-// Binding, opening and closing TextFiles, and what an abandoned run leaves of an open one.
+// Binding and opening TextFiles, and where a failure below their operations becomes the pending one.
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -17,7 +17,6 @@ TextFile StandardOutput;
 
 namespace {
 
-TextFile* OpenOutput = nullptr;
 // The file that the command works on, named when memory runs out.
 const TextFile* CommandFile = nullptr;
 bool StandardHandleClosed[3] = {false, false, false};
@@ -26,14 +25,7 @@ const char* StreamOf(const TextFile& file) {
   return file.state == FileState::Reading ? "standard input" : "standard output";
 }
 
-Failure CloseOpen(TextFile& file);
-
 }  // namespace
-
-Failure CloseBeforeOpening(TextFile& file) {
-  if (file.state != FileState::Reading && file.state != FileState::Writing) return {};
-  return CloseOpen(file);
-}
 
 Failure BeginOpening(TextFile& file, FileState wanted) {
   if (file.state == FileState::NeverBound) return Failure{ErrorNumber::NotBound, 0, "cannot open"};
@@ -112,8 +104,6 @@ void Settle(TextFile& file, const Failure& failure) {
 
 bool CloseHandle(int handle) { return handle <= STDERR_FILENO || System::Close(handle) == 0; }
 
-void RegisterOpenOutput(TextFile* file) { OpenOutput = file; }
-
 void MarkClosedAtStart(int handle) {
   if (handle >= 0 && handle <= STDERR_FILENO) StandardHandleClosed[handle] = true;
 }
@@ -191,101 +181,7 @@ void OpenForAppending(TextFile& file) {
   if (const Failure failure = FindAppendPoint(file, wasRead, lengthRead, markMet)) Settle(file, failure);
 }
 
-void CloseFile(TextFile& file) {
-  if (file.state != FileState::Reading && file.state != FileState::Writing) {
-    return Settle(file, Failure{ErrorNumber::NotOpen, 0, "cannot close", " (it is not open)"});
-  }
-  if (const Failure failure = CloseOpen(file)) Settle(file, failure);
-  ReleaseLock(file);
-}
-
-namespace {
-
-// Closes an open file, what its buffer holds sent and an append made durable first. A failed close comes after a
-// failed send and is the failure, as PendingError would keep the later one. A file that shares standard output has
-// its empty name, and so the words of standard output's own failure.
-Failure CloseOpen(TextFile& file) {
-  Failure failure;
-  if (file.state == FileState::Writing) {
-    if (file.writing.shared != nullptr) {
-      failure = SendBuffer(*file.writing.shared);
-    } else if (file.mode == WriteMode::Replace && !file.replacing.committed) {
-      // A replacement closed without its commit keeps the old text.
-      if (OpenOutput == &file) AbandonOutput(file);
-    } else {
-      failure = SendBuffer(file);
-      if (!failure && OpenOutput == &file) failure = FinishAppend(file);
-      // Only a command's own file is cut back; standard output keeps what it was sent.
-      if (failure && OpenOutput == &file) AbandonOutput(file);
-    }
-    if (OpenOutput == &file) OpenOutput = nullptr;
-  }
-  if (file.writing.shared == nullptr && !CloseHandle(file.handle)) {
-    const int e = errno;
-    // A network file system may tell of a failed write only here (sshfs: a full disk on the server, as EIO): the
-    // append is taken back all the same, through a handle of its own.
-    const bool appended = file.state == FileState::Writing && file.mode == WriteMode::Append &&
-                          file.writing.appendsToFile && file.writing.offset != file.writing.keepLength;
-    failure =
-        SystemFailed(e, Request::Other, "cannot close", appended && !TakeBackAppend(file) ? TakeBackFailed(file) : "");
-  }
-  file.handle = -1;
-  file.writing.shared = nullptr;
-  file.state = FileState::Closed;
-  return failure;
-}
-
-}  // namespace
-
-void AbandonOutput(TextFile& file) {
-  // Held, so that no signal cuts the clean-up short.
-  const HeldSignals held;
-  if (file.mode == WriteMode::Replace && !file.replacing.direct) return DiscardReplacement(file);
-  // Whole lines only: what a failing or interrupted send left of a line goes, and an append is undone whole.
-  const WriteState& writing = file.writing;
-  if (writing.offset != writing.keepLength) CutBack(file.handle, writing);
-}
-
-bool CutBack(int handle, const WriteState& writing) {
-  // A file shorter than where the cut goes, or longer than this run's end, is left as it is: another program has
-  // changed it, and a cut beyond its end would fill it with NUL bytes. One between the two holds only what this run
-  // wrote since, or the part of it that the file system kept.
-  struct stat info;
-  if (System::Status(handle, info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const std::uint64_t length = std::uint64_t(info.st_size);
-  if (length < writing.keepLength || length > writing.offset) return false;
-  if (length == writing.keepLength) return true;
-  return System::Truncate(handle, off_t(writing.keepLength)) == 0 && (System::Sync(handle) == 0 || errno == EINVAL);
-}
-
-bool TakeBackAppend(TextFile& file) {
-  const int handle = OpenByName(file, O_WRONLY);
-  if (handle < 0) return false;
-  struct stat info;
-  const bool same = System::Status(handle, info) == 0 && IdentityOf(info) == file.lock.identity;
-  const bool cut = same && CutBack(handle, file.writing);
-  return CloseHandle(handle) && cut;
-}
-
-const char* TakeBackFailed(const TextFile& file) {
-  static char suffix[128];
-  std::snprintf(suffix, sizeof suffix, " (the lines appended could not be taken back: its own text ends at byte %llu)",
-                static_cast<unsigned long long>(file.writing.keepLength));
-  return suffix;
-}
-
 FailureDetail OutOfMemoryDetail() {
   if (CommandFile == nullptr) return FailureDetail{"out of memory", {}, "", "", 0};
   return FailureDetail{"out of memory while working on", CommandFile->name, "standard input", "", 0};
-}
-
-void AbandonOpenOutput() {
-  if (OpenOutput == nullptr) return;
-  TextFile* file = OpenOutput;
-  OpenOutput = nullptr;
-  AbandonOutput(*file);
-}
-
-void UnregisterOpenOutput(TextFile& file) {
-  if (OpenOutput == &file) OpenOutput = nullptr;
 }
