@@ -1,4 +1,4 @@
-// The parallel scan: ranges chosen from a sample of the positions, workers that each read whole ranges on a handle
+// The parallel scan: ranges that are equal slices of the positions, workers that each read whole ranges on a handle
 // of their own (ParallelScanRead.cpp), and the ordered hand-over of their records through a window of ranges.
 #include "directory/ParallelScan.h"
 
@@ -18,35 +18,6 @@
 #include "system/Threads.h"
 
 namespace {
-
-// Boundaries of ranges that each hold about the same share of the entries the sample saw: each sample's entries
-// over the positions they spread across give the density of its slice of the position space.
-void ChooseBoundaries(ParallelScan& scan) {
-  const std::uint64_t width = EndOfHashedDirectory / scan.samples;
-  std::vector<double> mass(scan.samples);
-  double total = 0;
-  for (std::uint32_t j = 0; j < scan.samples; ++j) {
-    const std::uint64_t span = std::max<std::uint64_t>(scan.sampleSpans[j], 1);
-    mass[j] = scan.sampleEntries[j] == 0 ? 0.0 : double(scan.sampleEntries[j]) * double(width) / double(span);
-    total += mass[j];
-  }
-  scan.boundaries.assign(scan.ranges + 1, 0);
-  scan.boundaries[scan.ranges] = EndOfHashedDirectory;
-  double below = 0;  // the mass of the slices before j
-  std::uint32_t j = 0;
-  for (std::uint32_t k = 1; k < scan.ranges; ++k) {
-    std::uint64_t cut;
-    if (total <= 0) {
-      cut = EndOfHashedDirectory / scan.ranges * k;
-    } else {
-      const double target = total * k / scan.ranges;
-      while (j + 1 < scan.samples && below + mass[j] < target) below += mass[j++];
-      const double within = mass[j] > 0 ? std::clamp((target - below) / mass[j], 0.0, 1.0) : 0.0;
-      cut = width * j + std::uint64_t(within * double(width));
-    }
-    scan.boundaries[k] = std::clamp(cut, scan.boundaries[k - 1] + 1, EndOfHashedDirectory - (scan.ranges - k));
-  }
-}
 
 void Join(ParallelScan& scan) {
   if (scan.joined) return;
@@ -68,16 +39,15 @@ std::uint32_t WindowSlots(unsigned threads, std::uint32_t ranges) {
   return std::min<std::uint32_t>(2 * threads, ranges);
 }
 
-// What the window and the readers' samples take.
+// What the window takes.
 std::uint64_t WindowBytes(unsigned threads, std::uint32_t ranges) {
-  return std::uint64_t(WindowSlots(threads, ranges)) * PieceBytes + std::uint64_t(threads) * SampleBytes;
+  return std::uint64_t(WindowSlots(threads, ranges)) * PieceBytes;
 }
 
-// The window of slots, each with its piece of the memory, free for the first ranges in turn; extraBytes more follow
-// the slots' pieces in the same memory (the readers' samples).
-void MakeWindow(ParallelScan& scan, std::uint32_t slots, std::size_t extraBytes) {
+// The window of slots, each with its piece of the memory, free for the first ranges in turn.
+void MakeWindow(ParallelScan& scan, std::uint32_t slots) {
   scan.window = slots;
-  scan.memory = std::make_unique_for_overwrite<char[]>(scan.window * PieceBytes + extraBytes);
+  scan.memory = std::make_unique_for_overwrite<char[]>(scan.window * PieceBytes);
   scan.slots = std::make_unique<Slot[]>(scan.window);
   for (std::uint32_t i = 0; i < scan.window; ++i) {
     scan.slots[i].buffer = scan.memory.get() + i * PieceBytes;
@@ -90,21 +60,13 @@ ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, 
   scan->directory = directory;
   scan->ranges = ranges;
   threads = std::max(1u, std::min({threads, MostWorkers, ranges}));
-  MakeWindow(*scan, WindowSlots(threads, ranges), threads * SampleBytes);
+  MakeWindow(*scan, WindowSlots(threads, ranges));
   scan->workers = std::make_unique<Worker[]>(threads);
-  if (boundaries != nullptr) {
-    scan->boundaries.assign(boundaries, boundaries + ranges + 1);
-  } else {
-    scan->phase.store(Sampling, std::memory_order_relaxed);
-    scan->samples = std::min<std::uint32_t>(MostSamples, std::max<std::uint32_t>(16, ranges * 4));
-    scan->sampleEntries.assign(scan->samples, 0);
-    scan->sampleSpans.assign(scan->samples, 0);
-  }
+  scan->boundaries.assign(boundaries, boundaries + ranges + 1);
   // The handles are opened here, before any thread: a handle of its own gives each worker a position of its own.
   for (unsigned i = 0; i < threads; ++i) {
     Worker& worker = scan->workers[i];
     worker.scan = scan.get();
-    worker.sample = scan->memory.get() + scan->window * PieceBytes + i * SampleBytes;
     worker.handle = System::OpenAt(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (worker.handle < 0) break;
     if (i == 0 && !ReadsHashPositions(worker.handle)) {
@@ -121,25 +83,7 @@ ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, 
     scan->joined = true;
     return nullptr;
   }
-  scan->sampling = boundaries == nullptr;
   return scan;
-}
-
-// Once the readers have each taken their part of the sample: the ranges from it, which the readers then read.
-void FinishSample(ParallelScan& scan) {
-  scan.sampling = false;
-  for (std::uint32_t done; (done = scan.samplesDone.load(std::memory_order_acquire)) < scan.started;) {
-    scan.samplesDone.wait(done, std::memory_order_acquire);
-  }
-  if (scan.sampleTrouble.load(std::memory_order_relaxed) || SignalPending()) {
-    // The scan gives up before its first range: the sequential scan reads it all.
-    scan.gaveUp = true;
-    Join(scan);
-    return;
-  }
-  ChooseBoundaries(scan);
-  scan.phase.store(Scanning, std::memory_order_release);
-  scan.phase.notify_all();
 }
 
 }  // namespace
@@ -157,7 +101,12 @@ ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes) {
   unsigned threads = std::min(AvailableThreads(), MostWorkers);
   while (threads >= 2 && WindowBytes(threads, ranges) > room) --threads;
   if (threads < 2) return nullptr;
-  return Start(directory, ranges, threads, nullptr);
+  // The positions are hashes of the names, spread evenly over the position space: equal slices of it hold about
+  // equal shares of the entries.
+  std::vector<std::uint64_t> boundaries(ranges + 1);
+  for (std::uint32_t r = 0; r < ranges; ++r) boundaries[r] = EndOfHashedDirectory / ranges * r;
+  boundaries[ranges] = EndOfHashedDirectory;
+  return Start(directory, ranges, threads, boundaries.data());
 }
 
 ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
@@ -166,11 +115,6 @@ ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* bou
 }
 
 Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size, std::uint64_t& resumeAt) {
-  if (scan.sampling) FinishSample(scan);
-  if (scan.gaveUp) {
-    resumeAt = 0;
-    return Delivery::Sequential;
-  }
   if (scan.joined) return Delivery::End;
   if (scan.holding) {
     scan.holding = false;

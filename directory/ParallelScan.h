@@ -13,9 +13,8 @@ struct StopParallelScan {
 using ParallelScanHandle = std::unique_ptr<ParallelScan, StopParallelScan>;
 
 // Starts reading the open directory, of bytes bytes, that IsHashedDirectory accepted; null when no worker could be
-// had, so that the caller scans it alone. The ranges hold about the same number of entries, by a sample of the
-// positions that the readers take first: it returns once they run, and the first NextRecords waits for the
-// sample. The window holds twice as many ranges as there are workers.
+// had, so that the caller scans it alone. The ranges are equal slices of the positions. The window holds twice as
+// many ranges as there are workers.
 ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes);
 // The readers of ranges note, in each record's inode number (which no command uses), what the command's thread
 // would otherwise measure of the name once an entry: its length, its characters as the name field counts them, and

@@ -1,5 +1,5 @@
-// The parallel scan's workers: the sample of the positions, and each range read whole on a handle of its own, a
-// piece at a time, into its slot of the window (or the reading ahead of a directory without hash positions).
+// The parallel scan's workers: each range read whole on a handle of its own, a piece at a time, into its slot of
+// the window.
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
@@ -32,23 +32,6 @@ void PublishPiece(Slot& slot, std::uint32_t value) {
 }
 
 namespace {
-
-void Sample(ParallelScan& scan, Worker& worker) {
-  const std::uint64_t width = EndOfHashedDirectory / scan.samples;
-  for (;;) {
-    const std::uint32_t j = scan.nextSample.fetch_add(1, std::memory_order_relaxed);
-    if (j >= scan.samples || SignalPending() || scan.phase.load(std::memory_order_relaxed) == Stopping) break;
-    if (SampleAt(worker.handle, width * j, worker.sample, SampleBytes, scan.sampleEntries[j], scan.sampleSpans[j]) !=
-        RangeTrouble::None) {
-      scan.sampleTrouble.store(true, std::memory_order_relaxed);
-    }
-  }
-  scan.samplesDone.fetch_add(1, std::memory_order_release);
-  scan.samplesDone.notify_all();
-  for (std::uint32_t phase; (phase = scan.phase.load(std::memory_order_acquire)) == Sampling;) {
-    scan.phase.wait(phase, std::memory_order_acquire);
-  }
-}
 
 // How much the next read of a range asks for: what the range's records so far say is left of it, and a little
 // more, so that the last read brings few records past the range's end (which the next range reads again).
@@ -134,7 +117,6 @@ void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
 void WorkOnScan(void* argument) {
   Worker& worker = *static_cast<Worker*>(argument);
   ParallelScan& scan = *worker.scan;
-  if (scan.phase.load(std::memory_order_acquire) == Sampling) Sample(scan, worker);
   for (;;) {
     if (scan.phase.load(std::memory_order_acquire) == Stopping) return;
     const std::uint32_t r = scan.nextRange.fetch_add(1, std::memory_order_relaxed);

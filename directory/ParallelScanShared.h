@@ -19,9 +19,6 @@ inline constexpr std::uint64_t RangeDirectoryBytes = std::uint64_t(64) << 10;
 // Each read asks for no more than this: what a read brings past its range's end is read again by the next range.
 inline constexpr std::size_t ReadBytes = std::size_t(8) << 10;
 inline constexpr unsigned MostWorkers = MostThreads;
-// The sample: a small read at each of so many equally spaced positions.
-inline constexpr unsigned MostSamples = 256;
-inline constexpr std::size_t SampleBytes = 4096;
 
 // A slot's progress: the pieces published, and whether the range ended or failed.
 inline constexpr std::uint32_t Done = 1, Failed = 2, Last = 4, PieceUnit = 8;
@@ -45,11 +42,10 @@ struct Slot {
 struct Worker {
   ParallelScan* scan = nullptr;
   int handle = -1;
-  char* sample = nullptr;
   WorkerThread thread;
 };
 
-enum : std::uint32_t { Sampling, Scanning, Stopping };
+enum : std::uint32_t { Scanning, Stopping };
 
 struct ParallelScan {
   int directory = -1;
@@ -63,14 +59,6 @@ struct ParallelScan {
   std::atomic<std::uint32_t> phase{Scanning};
   std::atomic<std::uint32_t> nextRange{0};
   std::uint32_t head = 0;  // the range being handed over (the reader's own)
-  // The sample.
-  std::uint32_t samples = 0;
-  std::vector<std::uint64_t> sampleEntries, sampleSpans;
-  std::atomic<std::uint32_t> nextSample{0};
-  std::atomic<std::uint32_t> samplesDone{0};
-  std::atomic<bool> sampleTrouble{false};
-  bool sampling = false;  // the readers take the sample: the command's first records wait for it
-  bool gaveUp = false;    // the sample failed: nothing was read in ranges
   // The reader's side.
   std::uint32_t taken = 0;  // pieces of the head range handed over
   bool holding = false;     // the last piece handed over is still in use
@@ -83,5 +71,5 @@ void StoreWord(std::atomic<std::uint32_t>& word, std::uint32_t value);
 void PublishPiece(Slot& slot, std::uint32_t value);
 // Notes each record of a piece of size bytes (RecordNote).
 void NoteRecords(char* records, std::size_t size);
-// The body of every worker thread: the sample, then whole ranges, until the scan stops.
+// The body of every worker thread: whole ranges, until the scan stops.
 void WorkOnScan(void* argument);

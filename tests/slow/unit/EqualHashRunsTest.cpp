@@ -148,7 +148,8 @@ TEST_F(EqualHashRuns, BoundariesOnAroundAndPastRunsOfEqualPositions) {
     EXPECT_TRUE(Delivered(StartParallelScanOver(handle, boundaries.data(), boundaries.size() - 1, threads)) == expected)
         << threads << " threads";
   }
-  // And the ranges of the scan's own choice, from a sample of a directory whose hash is far from uniform.
+  // And the ranges of the scan's own choice, equal slices of the positions of a directory whose hash is far from
+  // uniform.
   std::uint64_t bytes = 0;
   ASSERT_TRUE(IsHashedDirectory(handle, bytes));
   EXPECT_TRUE(Delivered(StartParallelScan(handle, bytes)) == expected);

@@ -134,7 +134,7 @@ TEST_F(HashedDirectoryScan, BoundariesOnAroundAndBetweenEntriesGiveTheSequential
   }
 }
 
-TEST_F(HashedDirectoryScan, RangesFromTheSampleGiveTheSequentialOrder) {
+TEST_F(HashedDirectoryScan, RangesOfTheScansOwnChoiceGiveTheSequentialOrder) {
   std::uint64_t bytes = 0;
   ASSERT_TRUE(IsHashedDirectory(handle, bytes));
   for (int run = 0; run < 5; ++run) {
