@@ -52,12 +52,13 @@ void EndRefused(DirectoryScan& scan, int systemError) {
 bool TakeParallelRecords(DirectoryScan& scan, bool& ended) {
   const char* records = nullptr;
   std::size_t size = 0;
+  const NameNote* notes = nullptr;
   std::uint64_t resumeAt = 0;
   ended = true;
-  switch (NextRecords(*scan.parallel, records, size, resumeAt)) {
+  switch (NextRecords(*scan.parallel, records, size, notes, resumeAt)) {
     case Delivery::Records:
       scan.records = records;
-      scan.noted = true;
+      scan.notes = notes;
       scan.filled = size;
       scan.next = 0;
       return true;
@@ -83,7 +84,7 @@ bool ReadEntries(DirectoryScan& scan) {
     if (ended) return false;
   }
   scan.records = scan.entries.data();
-  scan.noted = false;
+  scan.notes = nullptr;
   const ssize_t n = System::ReadDirectory(scan.directory, scan.entries.data(), scan.entries.size());
   if (n > 0) {
     scan.filled = std::size_t(n);
@@ -157,8 +158,8 @@ void NextEntry(DirectoryScan& scan) {
     if (SignalPending()) return EndScan(scan, EINTR);
     std::string_view entryName;
     bool fits;
-    if (scan.noted) {
-      const RecordNote note = NoteOf(scan.records + scan.next);
+    if (scan.notes != nullptr) {
+      const NameNote note = *scan.notes++;
       entryName = {scan.records + scan.next + offsetof(struct dirent64, d_name), note.length};
       SkipRecord(scan, scan.next);
       scan.entryCharacters = note.characters;

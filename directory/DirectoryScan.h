@@ -16,10 +16,10 @@ struct DirectoryScan {
   bool matchesEverything = false;   // the name pattern matches every name: nothing to compare
   std::vector<char> entries;        // the buffer of getdents64 for the sequential scan
   const char* records = nullptr;    // the records being delivered: entries, or a piece of the parallel scan
+  const NameNote* notes = nullptr;  // the parallel scan's notes of their names, in their order; null for entries
   ParallelScanHandle parallel;      // a hashed directory read by several threads, null otherwise
   std::size_t next = 0;             // the next record in entries
   std::size_t filled = 0;           // bytes of entries in use
-  bool noted = false;               // the records carry the parallel scan's notes (RecordNote)
   std::string_view entryName;       // the current entry's name; valid until the next call
   std::size_t entryCharacters = 0;  // its characters as the name field counts them, or NotCounted
   int status = 0;                   // 0 when the last call delivered an entry; otherwise why the scan ended

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <vector>
 
@@ -39,18 +37,23 @@ std::uint32_t WindowSlots(unsigned threads, std::uint32_t ranges) {
   return std::min<std::uint32_t>(2 * threads, ranges);
 }
 
-// What the window takes.
+// What the window takes: each slot's piece and its notes, these rounded up so that the next slot's piece starts
+// where the kernel's records may, on their 64-bit fields' alignment.
+constexpr std::size_t RecordAlignment = alignof(std::uint64_t);
+constexpr std::size_t SlotBytes =
+    PieceBytes + (PieceNotes * sizeof(NameNote) + RecordAlignment - 1) / RecordAlignment * RecordAlignment;
 std::uint64_t WindowBytes(unsigned threads, std::uint32_t ranges) {
-  return std::uint64_t(WindowSlots(threads, ranges)) * PieceBytes;
+  return std::uint64_t(WindowSlots(threads, ranges)) * SlotBytes;
 }
 
-// The window of slots, each with its piece of the memory, free for the first ranges in turn.
+// The window of slots, each with its piece of the memory and the notes behind it, free for the first ranges in turn.
 void MakeWindow(ParallelScan& scan, std::uint32_t slots) {
   scan.window = slots;
-  scan.memory = std::make_unique_for_overwrite<char[]>(scan.window * PieceBytes);
+  scan.memory = std::make_unique_for_overwrite<char[]>(scan.window * SlotBytes);
   scan.slots = std::make_unique<Slot[]>(scan.window);
   for (std::uint32_t i = 0; i < scan.window; ++i) {
-    scan.slots[i].buffer = scan.memory.get() + i * PieceBytes;
+    scan.slots[i].buffer = scan.memory.get() + i * SlotBytes;
+    scan.slots[i].notes = reinterpret_cast<NameNote*>(scan.slots[i].buffer + PieceBytes);
     scan.slots[i].freeFor.store(i, std::memory_order_relaxed);
   }
 }
@@ -114,7 +117,8 @@ ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* bou
   return Start(directory, std::uint32_t(count), threads, boundaries);
 }
 
-Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size, std::uint64_t& resumeAt) {
+Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size, const NameNote*& notes,
+                     std::uint64_t& resumeAt) {
   if (scan.joined) return Delivery::End;
   if (scan.holding) {
     scan.holding = false;
@@ -131,6 +135,7 @@ Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size
     if (progress / PieceUnit > scan.taken) {
       records = slot.buffer;
       size = slot.size;
+      notes = slot.notes;
       ++scan.taken;
       scan.holding = true;
       return Delivery::Records;
@@ -157,10 +162,4 @@ Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size
   }
 }
 
-std::size_t ParallelScanBytes(const ParallelScan& scan) { return scan.window * PieceBytes; }
-
-RecordNote NoteOf(const char* record) {
-  std::uint64_t note;
-  std::memcpy(&note, record + offsetof(struct dirent64, d_ino), sizeof note);
-  return {std::size_t(note & NoteField), std::size_t(note >> NoteCharactersShift & NoteField), (note & NoteFits) != 0};
-}
+std::size_t ParallelScanBytes(const ParallelScan& scan) { return scan.window * SlotBytes; }

@@ -2,7 +2,6 @@
 // the window.
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 
 #include "index/Characters.h"
 #include "directory/DirectoryRecords.h"
@@ -43,14 +42,11 @@ std::size_t ReadSize(const RangeReader& reader, std::uint64_t from, std::size_t 
 
 }  // namespace
 
-void NoteRecords(char* records, std::size_t size) {
-  for (std::size_t offset = 0; offset < size;) {
-    char* record = records + offset;
-    const std::string_view view = RecordName(record);
-    const std::uint64_t note = std::uint64_t(view.size()) | std::uint64_t(CharacterCount(view)) << NoteCharactersShift |
-                               (FitsOnOneLine(view) ? NoteFits : 0);
-    std::memcpy(record + offsetof(struct dirent64, d_ino), &note, sizeof note);
-    offset += RecordLength(record);
+void NoteRecords(const char* records, std::size_t size, NameNote* notes) {
+  for (std::size_t offset = 0; offset < size; ++notes) {
+    const std::string_view name = RecordName(records + offset);
+    *notes = {std::uint8_t(name.size()), std::uint8_t(CharacterCount(name)), FitsOnOneLine(name)};
+    offset += RecordLength(records + offset);
   }
 }
 
@@ -97,7 +93,7 @@ void ReadWholeRange(ParallelScan& scan, Worker& worker, std::uint32_t r) {
     held = !reader.ended && reader.runBytes < used ? reader.runBytes : 0;
     const std::size_t published = used - held;
     if (published > 0) {
-      NoteRecords(slot.buffer, published);
+      NoteRecords(slot.buffer, published, slot.notes);
       slot.size = published;
       ++pieces;
     }

@@ -24,10 +24,8 @@ inline constexpr unsigned MostWorkers = MostThreads;
 inline constexpr std::uint32_t Done = 1, Failed = 2, Last = 4, PieceUnit = 8;
 inline constexpr std::uint32_t Stopped = ~std::uint32_t(0);
 
-// A record's note (RecordNote) in its 64-bit inode number: the name's length in the low 16 bits, its characters in
-// the next 16, and a bit for fitting on one line. A name has at most 255 bytes.
-inline constexpr std::uint64_t NoteField = 0xFFFF, NoteFits = std::uint64_t(1) << 32;
-inline constexpr unsigned NoteCharactersShift = 16;
+// A piece holds at most so many records, each of 24 bytes at least: its notes (NameNote) follow the pieces.
+inline constexpr std::size_t PieceNotes = PieceBytes / 24;
 
 // Each party waits on one word of one slot, so that a hand-over wakes the one thread that waits for it.
 struct Slot {
@@ -35,8 +33,9 @@ struct Slot {
   std::atomic<std::uint32_t> consumed{0};  // pieces the reader has finished with; Stopped once the scan stops
   std::atomic<std::uint32_t> freeFor{0};   // the range that may use the slot next; Stopped once the scan stops
   char* buffer = nullptr;
-  std::size_t size = 0;      // the published piece's bytes
-  std::uint64_t resume = 0;  // the position of the first record not yet published
+  NameNote* notes = nullptr;  // the notes of the published piece's records
+  std::size_t size = 0;       // the published piece's bytes
+  std::uint64_t resume = 0;   // the position of the first record not yet published
 };
 
 struct Worker {
@@ -69,7 +68,7 @@ struct ParallelScan {
 bool AwaitWord(std::atomic<std::uint32_t>& word, std::uint32_t wanted);
 void StoreWord(std::atomic<std::uint32_t>& word, std::uint32_t value);
 void PublishPiece(Slot& slot, std::uint32_t value);
-// Notes each record of a piece of size bytes (RecordNote).
-void NoteRecords(char* records, std::size_t size);
+// Notes each record of a piece of size bytes (NameNote).
+void NoteRecords(const char* records, std::size_t size, NameNote* notes);
 // The body of every worker thread: whole ranges, until the scan stops.
 void WorkOnScan(void* argument);
