@@ -8,14 +8,18 @@
 
 struct ParallelScan;
 struct StopParallelScan {
-  void operator()(ParallelScan* scan) const;  // stops and joins the workers, closes their handles
+  void operator()(ParallelScan* scan) const;  // stops and joins the readers, closes their handles
 };
 using ParallelScanHandle = std::unique_ptr<ParallelScan, StopParallelScan>;
 
 // Starts reading the open directory, of bytes bytes, that IsHashedDirectory accepted; null when no worker could be
 // had, so that the caller scans it alone. The ranges are equal slices of the positions. The window holds twice as
-// many ranges as there are workers.
+// many ranges as there are readers.
 ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes);
+// The same over ranges given: boundaries[0] = 0 < boundaries[1] < ... < boundaries[count] = the end position.
+ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
+                                         unsigned threads);
+
 // What the command's thread would otherwise measure of each record's name, measured by the reader that read it,
 // one for each record handed on, in their order: its length, its characters as the name field counts them, and
 // whether it fits on one line. A name has at most 255 bytes.
@@ -24,9 +28,6 @@ struct NameNote {
   std::uint8_t characters = 0;
   bool fitsOnOneLine = false;
 };
-// The same over ranges given: boundaries[0] = 0 < boundaries[1] < ... < boundaries[count] = the end position.
-ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
-                                         unsigned threads);
 
 enum class Delivery {
   Records,      // records, as getdents64 gives them, and their names' notes, valid until the next call
