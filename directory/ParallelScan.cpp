@@ -25,7 +25,8 @@ namespace {
 // so that a reader seldom waits for its piece to be taken before the range ends.
 constexpr std::size_t PieceBytes = std::size_t(128) << 10;
 constexpr std::uint64_t RangeDirectoryBytes = std::uint64_t(64) << 10;
-// Each read asks for no more than this: what a read brings past its range's end is read again by the next range.
+// Each read asks for this much: what a read brings past its range's end is read again by the next range, and a
+// range holds many reads' worth.
 constexpr std::size_t ReadBytes = std::size_t(8) << 10;
 // A piece holds at most so many records, each of 24 bytes at least: its notes (NameNote) follow it, their bytes
 // rounded up so that the next slot's piece starts where the kernel's records may, on their 64-bit fields' alignment.
@@ -114,21 +115,12 @@ void Publish(ParallelScan& scan, Slot& slot, std::uint32_t pieces, std::size_t s
   slot.changed.notify_all();
 }
 
-// How much the next read of a range asks for: what the range's records so far say is left of it, and a little
-// more, so that the last read brings few records past the range's end (which the next range reads again).
-std::size_t ReadSize(const RangeReader& reader, std::uint64_t from, std::size_t read) {
-  if (read == 0 || reader.position <= from) return ReadBytes;
-  const double left = double(read) * double(reader.to - reader.position) / double(reader.position - from);
-  return std::clamp(std::size_t(left * 1.25) + MinimumRangeRead, MinimumRangeRead, ReadBytes);
-}
-
 // Reads range r into its slot, a piece at a time, until it is done, or failed (with resume where it stopped).
 void ReadWholeRange(ParallelScan& scan, Reader& reader, std::uint32_t r) {
   Slot& slot = scan.slots[r % scan.window];
   const std::uint64_t from = scan.boundaries[r];
   RangeReader range;
   RangeTrouble trouble = StartRange(range, reader.handle, from, scan.boundaries[r + 1]);
-  std::size_t read = 0;  // bytes kept in the range so far, over every piece
   std::uint32_t pieces = 0;
   std::size_t held = 0;  // the records of a run of equal positions held back from the last piece, after it
   std::uint64_t resume = from;
@@ -147,10 +139,9 @@ void ReadWholeRange(ParallelScan& scan, Reader& reader, std::uint32_t r) {
         break;
       }
       std::size_t kept = 0;
-      trouble = ReadRange(range, slot.buffer + used, std::min(ReadSize(range, from, read), PieceBytes - used), kept);
+      trouble = ReadRange(range, slot.buffer + used, std::min(ReadBytes, PieceBytes - used), kept);
       if (trouble != RangeTrouble::None) break;
       used += kept;
-      read += kept;
     }
     if (trouble != RangeTrouble::None) break;
     // The system drops the index flag when it finds the index damaged: what was read may not be in hash order.
