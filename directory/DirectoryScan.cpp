@@ -1,4 +1,4 @@
-// The directory scan on Linux: getdents64 over one open directory, entries in the kernel's order.
+// The directory scan: the entries of one reading of a directory (DirectoryReading) that match the pattern.
 #include "directory/DirectoryScan.h"
 
 #include <cerrno>
@@ -11,7 +11,6 @@
 #include "index/Characters.h"
 #include "directory/DirectoryRecords.h"
 #include "index/EntryName.h"
-#include "directory/HashedDirectory.h"
 #include "directory/MissingDirectory.h"
 #include "directory/NamePattern.h"
 #include "errors/ErrorNumbers.h"
@@ -26,14 +25,11 @@
 
 namespace {
 
-// Large enough that even a big directory takes few calls; the same buffer serves the whole scan.
-constexpr std::size_t EntriesBufferSize = 256 * 1024;
-
 // End of the entries: the status that "no more files" leaves, like any failure of the search.
 constexpr int NoMoreEntries = ENOENT;
 
 void EndScan(DirectoryScan& scan, int status) {
-  scan.parallel.reset();
+  StopReading(scan.reading);
   if (scan.directory >= 0) System::Close(scan.directory);
   scan.directory = -1;
   scan.status = status;
@@ -48,43 +44,9 @@ void EndRefused(DirectoryScan& scan, int systemError) {
   EndScan(scan, systemError);
 }
 
-// The next records of a parallel scan; false when the scan has ended or goes on sequentially from here.
-bool TakeParallelRecords(DirectoryScan& scan, bool& ended) {
-  const char* records = nullptr;
-  std::size_t size = 0;
-  std::uint64_t resumeAt = 0;
-  ended = true;
-  switch (NextRecords(*scan.parallel, records, size, resumeAt)) {
-    case Delivery::Records:
-      scan.records = records;
-      scan.noted = true;
-      scan.filled = size;
-      scan.next = 0;
-      return true;
-    case Delivery::End: EndScan(scan, NoMoreEntries); return false;
-    case Delivery::Interrupted: EndScan(scan, EINTR); return false;
-    case Delivery::Sequential: break;
-  }
-  // Everything before resumeAt has been delivered in the sequential scan's order: it goes on from there.
-  scan.parallel.reset();
-  if (System::SeekTo(scan.directory, off_t(resumeAt)) < 0) {
-    EndRefused(scan, errno);
-    return false;
-  }
-  ended = false;
-  return false;
-}
-
-// Refills the buffer; false when the scan has ended.
+// Reads the next records; false when the scan has ended.
 bool ReadEntries(DirectoryScan& scan) {
-  if (scan.parallel != nullptr) {
-    bool ended;
-    if (TakeParallelRecords(scan, ended)) return true;
-    if (ended) return false;
-  }
-  scan.records = scan.entries.data();
-  scan.noted = false;
-  const ssize_t n = System::ReadDirectory(scan.directory, scan.entries.data(), scan.entries.size());
+  const ssize_t n = ReadRecords(scan.reading, scan.records, scan.notes);
   if (n > 0) {
     scan.filled = std::size_t(n);
     scan.next = 0;
@@ -110,7 +72,7 @@ std::string_view RecordAt(const DirectoryScan& scan, std::size_t& offset) {
 
 // The directory opened and its readers started.
 void StartScan(DirectoryScan& scan, std::string_view pattern) {
-  scan.parallel.reset();
+  StopReading(scan.reading);
   if (scan.directory >= 0) System::Close(scan.directory);
   scan.directory = -1;
   const DirectoryAndName parts = SplitDirectory(pattern);
@@ -134,9 +96,7 @@ void StartScan(DirectoryScan& scan, std::string_view pattern) {
     }
     return EndRefused(scan, e);
   }
-  scan.entries.resize(EntriesBufferSize);
-  std::uint64_t bytes = 0;
-  if (IsHashedDirectory(scan.directory, bytes)) scan.parallel = StartParallelScan(scan.directory, bytes);
+  StartReading(scan.reading, scan.directory);
 }
 
 }  // namespace
@@ -157,8 +117,8 @@ void NextEntry(DirectoryScan& scan) {
     if (SignalPending()) return EndScan(scan, EINTR);
     std::string_view entryName;
     bool fits;
-    if (scan.noted) {
-      const RecordNote note = NoteOf(scan.records + scan.next);
+    if (scan.notes != nullptr) {
+      const NameNote note = *scan.notes++;
       entryName = {scan.records + scan.next + offsetof(struct dirent64, d_name), note.length};
       SkipRecord(scan, scan.next);
       scan.entryCharacters = note.characters;

@@ -4,22 +4,20 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "directory/DirectoryReading.h"
 #include "index/EntryName.h"
-#include "directory/ParallelScan.h"
 
 struct DirectoryScan {
-  int directory = -1;               // the open directory, -1 once the scan has ended
-  std::string directoryName;        // as the pattern names it, for messages
-  std::string namePattern;          // the part of the pattern after its last "/"
-  bool matchesEverything = false;   // the name pattern matches every name: nothing to compare
-  std::vector<char> entries;        // the buffer of getdents64 for the sequential scan
-  const char* records = nullptr;    // the records being delivered: entries, or a piece of the parallel scan
-  ParallelScanHandle parallel;      // a hashed directory read by several threads, null otherwise
-  std::size_t next = 0;             // the next record in entries
-  std::size_t filled = 0;           // bytes of entries in use
-  bool noted = false;               // the records carry the parallel scan's notes (RecordNote)
+  int directory = -1;              // the open directory, -1 once the scan has ended
+  std::string directoryName;       // as the pattern names it, for messages
+  std::string namePattern;         // the part of the pattern after its last "/"
+  bool matchesEverything = false;  // the name pattern matches every name: nothing to compare
+  DirectoryReading reading;
+  const char* records = nullptr;    // the records being delivered
+  const NameNote* notes = nullptr;  // the readers' notes of their names, in their order, or null
+  std::size_t next = 0;             // the next record's offset in records
+  std::size_t filled = 0;           // bytes of records
   std::string_view entryName;       // the current entry's name; valid until the next call
   std::size_t entryCharacters = 0;  // its characters as the name field counts them, or NotCounted
   int status = 0;                   // 0 when the last call delivered an entry; otherwise why the scan ended

@@ -120,25 +120,3 @@ RangeTrouble ReadRange(RangeReader& reader, char* buffer, std::size_t size, std:
   reader.ended = reader.position >= reader.to;
   return reader.ended && withinRun ? LeaveRun(reader.handle) : RangeTrouble::None;
 }
-
-RangeTrouble SampleAt(int handle, std::uint64_t at, char* buffer, std::size_t size, std::uint64_t& entries,
-                      std::uint64_t& span) {
-  entries = span = 0;
-  const off_t moved = System::SeekTo(handle, off_t(at));
-  if (moved < 0) return RangeTrouble::Failed;
-  if (std::uint64_t(moved) != at) return RangeTrouble::Anomaly;
-  const ssize_t n = System::ReadDirectory(handle, buffer, size);
-  if (n < 0) return RangeTrouble::Failed;
-  std::uint64_t last = at;
-  bool withinRun = false;
-  for (std::size_t offset = 0; offset < std::size_t(n);) {
-    const Record record = RecordAt(buffer + offset);
-    if (record.length == 0 || record.next < last || record.next > EndOfHashedDirectory) return RangeTrouble::Anomaly;
-    offset += record.length;
-    withinRun = entries == 0 || record.next == last;  // the first record's own position is not known
-    last = record.next;
-    ++entries;
-  }
-  span = last - at;
-  return n > 0 && withinRun ? LeaveRun(handle) : RangeTrouble::None;
-}

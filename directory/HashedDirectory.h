@@ -42,8 +42,3 @@ RangeTrouble StartRange(RangeReader& reader, int handle, std::uint64_t from, std
 // later on the same handle gets the whole run.
 RangeTrouble ReadRange(RangeReader& reader, char* buffer, std::size_t size, std::size_t& kept);
 inline constexpr std::size_t MinimumRangeRead = 1024;
-
-// A sample of the directory at a position: how many entries follow it within one small read, and over how many
-// positions they spread (0 when the directory ends there); it leaves a handle's reading off a run the same way.
-RangeTrouble SampleAt(int handle, std::uint64_t at, char* buffer, std::size_t size, std::uint64_t& entries,
-                      std::uint64_t& span);

@@ -44,9 +44,12 @@ std::vector<std::string> Delivered(ParallelScanHandle scan) {
   if (scan == nullptr) return names;
   const char* records = nullptr;
   std::size_t size = 0;
+  const NameNote* notes = nullptr;
   std::uint64_t resumeAt = 0;
   Delivery delivery;
-  while ((delivery = NextRecords(*scan, records, size, resumeAt)) == Delivery::Records) AddNames(records, size, names);
+  while ((delivery = NextRecords(*scan, records, size, notes, resumeAt)) == Delivery::Records) {
+    AddNames(records, size, names);
+  }
   EXPECT_EQ(delivery, Delivery::End) << "the scan gave up at " << resumeAt;
   return names;
 }
@@ -148,7 +151,8 @@ TEST_F(EqualHashRuns, BoundariesOnAroundAndPastRunsOfEqualPositions) {
     EXPECT_TRUE(Delivered(StartParallelScanOver(handle, boundaries.data(), boundaries.size() - 1, threads)) == expected)
         << threads << " threads";
   }
-  // And the ranges of the scan's own choice, from a sample of a directory whose hash is far from uniform.
+  // And the ranges of the scan's own choice, equal slices of the positions of a directory whose hash is far from
+  // uniform.
   std::uint64_t bytes = 0;
   ASSERT_TRUE(IsHashedDirectory(handle, bytes));
   EXPECT_TRUE(Delivered(StartParallelScan(handle, bytes)) == expected);
@@ -180,8 +184,9 @@ TEST_F(EqualHashRuns, NoPieceEndsWithinARun) {
   std::uint64_t own = 0;  // the position of the record at hand: the d_off of the one before it
   const char* records = nullptr;
   std::size_t size = 0;
+  const NameNote* notes = nullptr;
   std::uint64_t resumeAt = 0;
-  while (NextRecords(*scan, records, size, resumeAt) == Delivery::Records) {
+  while (NextRecords(*scan, records, size, notes, resumeAt) == Delivery::Records) {
     ++pieces;
     for (std::size_t offset = 0; offset < size;) {
       const auto* record = reinterpret_cast<const dirent64*>(records + offset);

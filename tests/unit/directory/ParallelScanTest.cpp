@@ -13,17 +13,34 @@
 
 #include "directory/HashedDirectory.h"
 #include "directory/ParallelScan.h"
+#include "index/Characters.h"
+#include "index/EntryName.h"
 #include "system/Threads.h"
 #include "tests/support/HashedDirectories.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
-// The names of records, and where each record's d_off points.
+// The names of records.
 void TakeRecords(const char* records, std::size_t size, std::vector<std::string>& names) {
   for (std::size_t offset = 0; offset < size;) {
     const auto* record = reinterpret_cast<const dirent64*>(records + offset);
     names.emplace_back(record->d_name);
+    offset += record->d_reclen;
+  }
+}
+
+// The names of records handed on, each checked against its note.
+void TakeNotedRecords(const char* records, std::size_t size, const NameNote* notes, std::vector<std::string>& names) {
+  // The records are read as the kernel's structs: each piece starts on their alignment, as getdents64's buffer does.
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(records) % alignof(dirent64), 0u);
+  for (std::size_t offset = 0; offset < size; ++notes) {
+    const auto* record = reinterpret_cast<const dirent64*>(records + offset);
+    const std::string name = record->d_name;
+    EXPECT_EQ(notes->length, name.size()) << name;
+    EXPECT_EQ(notes->characters, CharacterCount(name)) << name;
+    EXPECT_EQ(notes->fitsOnOneLine, FitsOnOneLine(name)) << name;
+    names.push_back(name);
     offset += record->d_reclen;
   }
 }
@@ -36,10 +53,11 @@ std::vector<std::string> Delivered(ParallelScanHandle scan, int handle) {
   for (;;) {
     const char* records = nullptr;
     std::size_t size = 0;
+    const NameNote* notes = nullptr;
     std::uint64_t resumeAt = 0;
-    const Delivery delivery = NextRecords(*scan, records, size, resumeAt);
+    const Delivery delivery = NextRecords(*scan, records, size, notes, resumeAt);
     if (delivery == Delivery::Records) {
-      TakeRecords(records, size, names);
+      TakeNotedRecords(records, size, notes, names);
       continue;
     }
     if (delivery == Delivery::Sequential) {
@@ -134,7 +152,7 @@ TEST_F(HashedDirectoryScan, BoundariesOnAroundAndBetweenEntriesGiveTheSequential
   }
 }
 
-TEST_F(HashedDirectoryScan, RangesFromTheSampleGiveTheSequentialOrder) {
+TEST_F(HashedDirectoryScan, RangesOfTheScansOwnChoiceGiveTheSequentialOrder) {
   std::uint64_t bytes = 0;
   ASSERT_TRUE(IsHashedDirectory(handle, bytes));
   for (int run = 0; run < 5; ++run) {
