@@ -19,7 +19,7 @@
 #include "console/Progress.h"
 #include "console/StandardError.h"
 #include "system/FileIdentity.h"
-#include "system/PathDirectory.h"
+#include "system/Paths.h"
 #include "system/Signals.h"
 #include "system/System.h"
 
