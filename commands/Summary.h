@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-// One line at the end of a run, on a terminal only: first, a count, what was counted, a preposition and the file
+// One line at the end of a run, on a terminal only: the verb, a count, what was counted, a preposition and the file
 // (its name quoted, or standard output for the empty name): "listed 12 entries in 'FILES.IDX'".
 void SayDone(std::string_view verb, std::uint64_t count, std::string_view counted, std::string_view preposition,
              std::string_view file);

@@ -1,4 +1,4 @@
-// DirectoryScan: the entries of one directory that match a pattern, one at a time, in the order readdir gives them.
+// DirectoryScan: the entries of one directory that match a pattern, one at a time, in the order its reading gives them.
 #pragma once
 
 #include <cstddef>

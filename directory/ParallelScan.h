@@ -12,9 +12,9 @@ struct StopParallelScan {
 };
 using ParallelScanHandle = std::unique_ptr<ParallelScan, StopParallelScan>;
 
-// Starts reading the open directory, of bytes bytes, that IsHashedDirectory accepted; null when no worker could be
-// had, so that the caller scans it alone. The ranges are equal slices of the positions. The window holds twice as
-// many ranges as there are readers.
+// Starts reading the open directory, of bytes bytes, that IsHashedDirectory accepted; null where fewer than two
+// readers fit the processors and the budget's share, or none start: the caller scans it alone. The ranges are equal
+// slices of the positions. The window holds twice as many ranges as there are readers.
 ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes);
 // The same over ranges given: boundaries[0] = 0 < boundaries[1] < ... < boundaries[count] = the end position.
 ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,

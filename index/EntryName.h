@@ -29,9 +29,9 @@ void MakeEntryName(std::string& entryName, std::string_view name, std::size_t ch
 // "." and "..", which never reach an index.
 bool IsDotEntry(std::string_view name);
 
-// The names that create and update leave out of a listing, besides "." and "..": the index's own entry when the
-// index is named without extension, and, in the index's own directory, the copy that create keeps of an old index
-// with descriptions. No other name is left out for how it is spelled.
+// The names that create and update leave out of a listing, besides "." and "..": an entry named as the index's name
+// part (BaseName: "FILES" for FILES.IDX, the index itself where it has no extension), and, in the index's own
+// directory, the copy that create keeps of an old index with descriptions. No other name is left out.
 struct OwnNames {
   std::string_view baseName;   // the index's name part
   std::string keptName;        // the copy's name, "FILES.IDX~"; empty for the standard streams

@@ -1,5 +1,5 @@
-// KeySet: the set of keys under which update finds the names that an index lists. It holds what a NameTree of the
-// index's keys would, as a hash set rather than a tree.
+// KeySet: the set of keys under which update finds the names that an index lists. It stands for the index's tree of
+// names (the NameTree of its design), held as a hash set rather than a tree.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +26,7 @@ struct KeySet {
   };
   std::unique_ptr<Slot[], FreeSlots> slots;  // open addressing
   std::size_t capacity = 0;                  // a power of two
-  std::size_t count = 0;                     // keys placed in slots; the waiting ones are placed by the next lookup
+  std::size_t count = 0;                     // in slots; the waiting ones go in at a lookup, a Reserve, a full batch
   // Insertions wait here a little: their slots are fetched ahead while the next keys are hashed, so that a
   // large set does not wait for memory once a key.
   static constexpr unsigned Batch = 16;

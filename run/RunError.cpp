@@ -1,4 +1,4 @@
-// CheckPendingError, RunError, ExitProgram and the exit sequence that every end of the program goes through.
+// ActOnPending (what CheckPendingError calls), RunError, OutOfMemory, ExitProgram and the exit sequence of every end.
 #include "run/RunError.h"
 
 #include <csignal>

@@ -13,7 +13,7 @@ struct EndGather {
 };
 
 struct LineGather {
-  std::unique_ptr<GatherState, EndGather> state;  // null: the lines are taken from the arena
+  std::unique_ptr<GatherState, EndGather> state;  // null: the lines are taken from the text
 };
 
 // Lines [first, end) in order: the first staged of them one after another at data, each with its CR LF (bytes in
@@ -28,7 +28,7 @@ struct GatheredChunk {
 
 // Starts the threads for tree's placed lines; where they are not sorted yet, the first threads sort them meanwhile,
 // group by group in output order, and the chunks of each group are gathered as soon as it is sorted. False, with
-// nothing started, for a small input or when no buffer or thread could be had.
+// nothing left running, for a small input or when no buffer or thread could be had.
 bool StartGather(LineGather& gather, TextLines& tree);
 // Waits for the next chunk; false after the last one, or once a break has stopped the threads: the lines from the
 // end of the last chunk returned are then left to the text, and where they were not sorted the tree says so.

@@ -1,5 +1,5 @@
-// TextLines: every line of a text held once, where it was read, and handed out in Compare's order. It holds what a
-// LineTree of the lines would, as the text with a view of each line rather than a tree.
+// TextLines: every line of a text held once, where it was read, and handed out in Compare's order. It stands for the
+// tree of lines of the index's design (its LineTree), held as the text with a view of each line rather than a tree.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +30,7 @@ struct SegmentsDeleter {
 struct TextLines {
   // The text as it was read: lines ended by CR LF, CR or LF, the last perhaps by the text's end.
   TextBuffer text;
-  std::unique_ptr<LineView[]> views;  // once indexed: the lines, by their first byte after the shared beginning
+  std::unique_ptr<LineView[]> views;  // once placed: the lines, by their first byte after the shared beginning
   std::size_t count = 0;
   std::uint64_t lineBytes = 0;   // once indexed: the lines' bytes without their ends, so that the sorted text,
                                  // each line ended by LineEnd, is lineBytes + LineEnd.size() * count long

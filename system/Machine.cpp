@@ -1,5 +1,5 @@
-// The byte searches of Machine.h (SSE2, a word at a time, the plain loop), the huge-page advice and the pages
-// made ready for writing.
+// The byte searches of Machine.h (SSE2, a word at a time, the plain loop), the huge-page advice and the mappings
+// moved by their page tables (mremap).
 #include "system/Machine.h"
 
 #include <algorithm>

@@ -81,7 +81,7 @@ int DataSync(int handle);
 // Starts writing the range to disk without waiting for it: only a hint.
 int StartWriteBack(int handle, off_t from, off_t count);
 ssize_t ReadDirectory(int handle, void* buffer, std::size_t size);
-// lseek with SEEK_END and SEEK_CUR: the end position, and where the handle stands (a directory's offset).
+// lseek with SEEK_END: the end position (for a hashed directory, the end of its positions).
 off_t SeekToEnd(int handle);
 // lseek with SEEK_HOLE from the start: where the file's first hole begins, its length where it has none.
 off_t FirstHole(int handle);

@@ -144,7 +144,7 @@ bool KeepOldCopy(TextFile& file);
 std::string KeptCopyPath(std::string_view path);
 // Reads on to the end of the text (the end of the data, or the first Ctrl-Z, which is not taken and which text.cut
 // then tells of), or until text holds limit bytes, onto the end of text, as it is: lines with their line ends.
-// Several threads read a large stretch of a regular file at once. True once the end of the text is read; a failure
+// Several threads read a large stretch of a regular file at once. True once the end of the text is read or a failure
 // is recorded (memory that cannot be had too, error 203 from the place that asked for it), and a pending signal
 // stops the reading as a failure, which the caller's check acts on.
 // With Reading::MapWherePossible a regular file that nothing was read of yet, and that fits within limit, is mapped
@@ -175,7 +175,7 @@ enum class PiecesRead : unsigned char {
 };
 // Reads the text of a regular file, open for reading by name and not read yet, in pieces of pieceBytes on several
 // threads, each piece handed to work(context, piece) on the thread that read it while its bytes are in the caches.
-// Declined for any other file, one with a Ctrl-Z, and one whose length changed meanwhile. At most pieces(...) pieces.
+// Declined for any other file, one with a Ctrl-Z, and one whose length changed meanwhile. At most PiecesOf(...) pieces.
 PiecesRead ReadTextInPieces(TextFile& file, std::size_t pieceBytes, std::size_t after, PieceWork work, void* context);
 // How many pieces of pieceBytes ReadTextInPieces hands on for file, and on how many threads.
 std::uint64_t PiecesOf(const TextFile& file, std::size_t pieceBytes);
