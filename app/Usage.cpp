@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "run/RunError.h"
 #include "console/StandardError.h"
+#include "run/RunError.h"
 #include "textfile/TextFile.h"
 
 namespace {

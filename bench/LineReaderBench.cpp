@@ -8,8 +8,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "textfile/LineEnds.h"
 #include "errors/PendingError.h"
+#include "textfile/LineEnds.h"
 #include "textfile/TextFile.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "bench/IndexText.h"
 #include "listing/ListedNames.h"
-#include "textfile/LineEnds.h"
 #include "system/TextBuffer.h"
+#include "textfile/LineEnds.h"
 
 namespace {
 

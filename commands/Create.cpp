@@ -1,13 +1,13 @@
 // The create command: a new index file that lists the entries of one directory scan.
 #include "commands/ChosenPattern.h"
 #include "commands/Commands.h"
+#include "commands/IgnoredArguments.h"
 #include "commands/KeptIndex.h"
 #include "commands/Summary.h"
-#include "commands/IgnoredArguments.h"
+#include "console/Progress.h"
 #include "directory/DirectoryScan.h"
 #include "index/EntryName.h"
 #include "run/CommandLine.h"
-#include "console/Progress.h"
 #include "run/RunError.h"
 #include "textfile/TextFile.h"
 

@@ -1,9 +1,9 @@
 // Keeping the old index that create replaces, where it holds descriptions.
 #include "commands/KeptIndex.h"
 
+#include "console/StandardError.h"
 #include "index/Descriptions.h"
 #include "run/RunError.h"
-#include "console/StandardError.h"
 
 namespace {
 

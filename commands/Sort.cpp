@@ -2,16 +2,16 @@
 #include <utility>
 
 #include "commands/Commands.h"
-#include "commands/Summary.h"
 #include "commands/IgnoredArguments.h"
-#include "run/CommandLine.h"
+#include "commands/Summary.h"
 #include "console/Progress.h"
+#include "run/CommandLine.h"
 #include "run/RunError.h"
-#include "textfile/TextFile.h"
 #include "sort/LineRuns.h"
 #include "sort/LineSort.h"
 #include "sort/RunMerge.h"
 #include "system/MemoryBudget.h"
+#include "textfile/TextFile.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 
 #include "commands/ChosenPattern.h"
 #include "commands/Commands.h"
-#include "commands/Summary.h"
 #include "commands/IgnoredArguments.h"
+#include "commands/Summary.h"
+#include "console/Progress.h"
 #include "directory/DirectoryScan.h"
 #include "index/EntryName.h"
 #include "listing/IndexMarking.h"
@@ -15,11 +16,10 @@
 #include "listing/ScannedNames.h"
 #include "planner/MemoryShares.h"
 #include "run/CommandLine.h"
-#include "console/Progress.h"
 #include "run/RunError.h"
-#include "textfile/TextFile.h"
 #include "system/MemoryBudget.h"
 #include "system/TextBuffer.h"
+#include "textfile/TextFile.h"
 
 namespace {
 

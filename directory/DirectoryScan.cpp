@@ -8,20 +8,20 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "index/Characters.h"
+#include "console/Progress.h"
+#include "console/StandardError.h"
 #include "directory/DirectoryRecords.h"
-#include "index/EntryName.h"
 #include "directory/MissingDirectory.h"
 #include "directory/NamePattern.h"
 #include "errors/ErrorNumbers.h"
-#include "workfiles/OwnFiles.h"
 #include "errors/PendingError.h"
-#include "console/Progress.h"
-#include "console/StandardError.h"
+#include "index/Characters.h"
+#include "index/EntryName.h"
 #include "system/FileIdentity.h"
 #include "system/Paths.h"
 #include "system/Signals.h"
 #include "system/System.h"
+#include "workfiles/OwnFiles.h"
 
 namespace {
 

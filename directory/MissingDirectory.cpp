@@ -5,8 +5,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "run/CommandLine.h"
 #include "console/StandardError.h"
+#include "run/CommandLine.h"
 #include "system/System.h"
 
 void NoteMissingDirectory(std::string_view directory, std::string_view pattern, int error) {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "textfile/LineEnds.h"
 #include "system/Machine.h"
 #include "system/Paths.h"
+#include "textfile/LineEnds.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include "index/Characters.h"
 #include "index/SplitPath.h"
+#include "system/Paths.h"
 #include "textfile/LineEnds.h"
 #include "textfile/TextFile.h"
-#include "system/Paths.h"
 
 void MakeEntryName(std::string& entryName, std::string_view name) {
   MakeEntryName(entryName, name, CharacterCount(name));

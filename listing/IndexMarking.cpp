@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "planner/ThreadPlan.h"
-#include "textfile/LineEnds.h"
 #include "run/RunError.h"
 #include "system/Machine.h"
 #include "system/Threads.h"
+#include "textfile/LineEnds.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "textfile/Compare.h"
 #include "run/RunError.h"
 #include "system/Machine.h"
+#include "textfile/Compare.h"
 
 namespace {
 
@@ -42,28 +42,28 @@ std::string_view KeyOf(const KeySet::Slot& slot) {
 }
 
 // The slot that holds key, or the empty slot where it belongs.
-std::size_t Probe(const KeySet& tree, std::string_view key, std::uint64_t hash) {
-  const std::size_t mask = tree.capacity - 1;
+std::size_t Probe(const KeySet& set, std::string_view key, std::uint64_t hash) {
+  const std::size_t mask = set.capacity - 1;
   const std::uint32_t tag = TagOf(hash);
   for (std::size_t i = std::size_t(hash) & mask;; i = (i + 1) & mask) {
-    const KeySet::Slot& slot = tree.slots[i];
+    const KeySet::Slot& slot = set.slots[i];
     if (slot.tag == 0) return i;
     if (slot.tag == tag && slot.length == key.size() && Compare(KeyOf(slot), key) == 0) return i;
   }
 }
 
-void Resize(KeySet& tree, std::size_t capacity) {
-  const std::size_t oldCapacity = tree.capacity;
-  std::unique_ptr<KeySet::Slot[], KeySet::FreeSlots> old = std::move(tree.slots);
-  tree.capacity = capacity;
+void Resize(KeySet& set, std::size_t capacity) {
+  const std::size_t oldCapacity = set.capacity;
+  std::unique_ptr<KeySet::Slot[], KeySet::FreeSlots> old = std::move(set.slots);
+  set.capacity = capacity;
   // Zeroed by calloc, which for a large table means fresh pages that the system zeroes once, as they are touched.
   // Not advised for huge pages, though lookups land anywhere: a fresh huge page can cost far more to touch than it
   // saves, as TextBuffer::hugePages says.
-  tree.slots.reset(static_cast<KeySet::Slot*>(std::calloc(tree.capacity, sizeof(KeySet::Slot))));
-  if (tree.slots == nullptr) OutOfMemory();
+  set.slots.reset(static_cast<KeySet::Slot*>(std::calloc(set.capacity, sizeof(KeySet::Slot))));
+  if (set.slots == nullptr) OutOfMemory();
   for (std::size_t i = 0; i < oldCapacity; ++i) {
     const KeySet::Slot& slot = old[i];
-    if (slot.tag != 0) tree.slots[Probe(tree, KeyOf(slot), Hash(KeyOf(slot)))] = slot;
+    if (slot.tag != 0) set.slots[Probe(set, KeyOf(slot), Hash(KeyOf(slot)))] = slot;
   }
 }
 
@@ -75,37 +75,36 @@ std::size_t CapacityFor(std::size_t keys) {
 }
 
 // Places the waiting insertions; a key already in the set takes the new kinds in its slot.
-void Settle(KeySet& tree) {
-  if (tree.waitingCount == 0) return;
-  if ((tree.count + tree.waitingCount) * 4 > tree.capacity * 3)
-    Resize(tree, CapacityFor(tree.count + tree.waitingCount));
-  for (unsigned i = 0; i < tree.waitingCount; ++i) {
-    const KeySet::Waiting& waiting = tree.waiting[i];
-    KeySet::Slot& slot = tree.slots[Probe(tree, KeyOf(waiting.slot), waiting.hash)];
+void PlaceWaiting(KeySet& set) {
+  if (set.waitingCount == 0) return;
+  if ((set.count + set.waitingCount) * 4 > set.capacity * 3) Resize(set, CapacityFor(set.count + set.waitingCount));
+  for (unsigned i = 0; i < set.waitingCount; ++i) {
+    const KeySet::Waiting& waiting = set.waiting[i];
+    KeySet::Slot& slot = set.slots[Probe(set, KeyOf(waiting.slot), waiting.hash)];
     if (slot.tag != 0) {
       slot.kinds |= waiting.slot.kinds;
       continue;
     }
     slot = waiting.slot;
-    ++tree.count;
+    ++set.count;
   }
-  tree.waitingCount = 0;
+  set.waitingCount = 0;
 }
 
 }  // namespace
 
-void Reserve(KeySet& tree, std::size_t keys) {
-  Settle(tree);
-  const std::size_t capacity = CapacityFor(tree.count + keys);
-  if (capacity > tree.capacity) Resize(tree, capacity);
+void Reserve(KeySet& set, std::size_t keys) {
+  PlaceWaiting(set);
+  const std::size_t capacity = CapacityFor(set.count + keys);
+  if (capacity > set.capacity) Resize(set, capacity);
 }
 
 std::size_t TableBytes(std::size_t keys) { return CapacityFor(keys) * sizeof(KeySet::Slot); }
 
-void Insert(KeySet& tree, std::string_view key, std::uint16_t kinds) { Insert(tree, key, Hash(key), kinds); }
+void Insert(KeySet& set, std::string_view key, std::uint16_t kinds) { Insert(set, key, Hash(key), kinds); }
 
-void Insert(KeySet& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds) {
-  KeySet::Waiting& waiting = tree.waiting[tree.waitingCount++];
+void Insert(KeySet& set, std::string_view key, std::uint64_t hash, std::uint16_t kinds) {
+  KeySet::Waiting& waiting = set.waiting[set.waitingCount++];
   waiting.hash = hash;
   waiting.slot.tag = TagOf(waiting.hash);
   waiting.slot.length = std::uint16_t(key.size());
@@ -116,21 +115,21 @@ void Insert(KeySet& tree, std::string_view key, std::uint64_t hash, std::uint16_
     const char* text = key.data();
     std::memcpy(waiting.slot.bytes, &text, sizeof text);
   }
-  if (tree.capacity != 0) Prefetch(&tree.slots[waiting.hash & (tree.capacity - 1)]);
-  if (tree.waitingCount == KeySet::Batch) Settle(tree);
+  if (set.capacity != 0) Prefetch(&set.slots[waiting.hash & (set.capacity - 1)]);
+  if (set.waitingCount == KeySet::Batch) PlaceWaiting(set);
 }
 
-bool Contains(KeySet& tree, std::string_view key, std::uint16_t kinds) { return Contains(tree, key, Hash(key), kinds); }
+bool Contains(KeySet& set, std::string_view key, std::uint16_t kinds) { return Contains(set, key, Hash(key), kinds); }
 
-bool Contains(KeySet& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds) {
-  Settle(tree);
-  if (tree.count == 0) return false;
-  const KeySet::Slot& slot = tree.slots[Probe(tree, key, hash)];
+bool Contains(KeySet& set, std::string_view key, std::uint64_t hash, std::uint16_t kinds) {
+  PlaceWaiting(set);
+  if (set.count == 0) return false;
+  const KeySet::Slot& slot = set.slots[Probe(set, key, hash)];
   return slot.tag != 0 && (slot.kinds & kinds) != 0;
 }
 
 std::uint64_t HashOf(std::string_view key) { return Hash(key); }
 
-void Release(KeySet& tree) { tree = KeySet{}; }
+void Release(KeySet& set) { set = KeySet{}; }
 
 void KeySet::FreeSlots::operator()(Slot* slots) const { std::free(slots); }

@@ -39,15 +39,15 @@ struct KeySet {
 };
 
 // Makes room for keys keys, so that the table does not grow (and rehash) while they are inserted.
-void Reserve(KeySet& tree, std::size_t keys);
+void Reserve(KeySet& set, std::size_t keys);
 // The bytes of the table that Reserve(keys) makes for an empty set.
 std::size_t TableBytes(std::size_t keys);
-void Insert(KeySet& tree, std::string_view key, std::uint16_t kinds = 1);
+void Insert(KeySet& set, std::string_view key, std::uint16_t kinds = 1);
 // The same, with the key's hash (HashOf) computed before.
-void Insert(KeySet& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds);
+void Insert(KeySet& set, std::string_view key, std::uint64_t hash, std::uint16_t kinds);
 // Whether key was inserted as one of kinds.
-bool Contains(KeySet& tree, std::string_view key, std::uint16_t kinds = 0xFFFF);
+bool Contains(KeySet& set, std::string_view key, std::uint16_t kinds = 0xFFFF);
 // The same, with the key's hash (HashOf) computed before: a lookup prepared ahead.
-bool Contains(KeySet& tree, std::string_view key, std::uint64_t hash, std::uint16_t kinds);
+bool Contains(KeySet& set, std::string_view key, std::uint64_t hash, std::uint16_t kinds);
 std::uint64_t HashOf(std::string_view key);
-void Release(KeySet& tree);
+void Release(KeySet& set);

@@ -7,10 +7,10 @@
 #include "index/Characters.h"
 #include "index/EntryName.h"
 #include "planner/ThreadPlan.h"
-#include "textfile/LineEnds.h"
 #include "system/Machine.h"
 #include "system/System.h"
 #include "system/Threads.h"
+#include "textfile/LineEnds.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "console/Progress.h"
 #include "listing/KeySet.h"
 #include "planner/MemoryShares.h"
-#include "textfile/LineEnds.h"
-#include "console/Progress.h"
 #include "run/RunError.h"
+#include "textfile/LineEnds.h"
 
 namespace {
 

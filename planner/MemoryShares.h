@@ -39,8 +39,8 @@ inline std::size_t StagingBuffers(std::uint64_t budget, std::size_t textBytes, u
   return std::size_t(std::min<std::uint64_t>(buffers, ShareOf(budget, StagingShare) / StagingBufferBytes));
 }
 
-// The parallel scan's window of records read ahead of the command: where this cannot hold it for
-// two readers, the directory is read by the command alone. Create holds little else beside it, and update its names.
+// The parallel scan's window of records read ahead of the command: where this cannot hold it for two readers, the
+// directory is read by the command alone. Create holds little else beside it, and update its names.
 inline constexpr Share ScanWindowShare{1, 4};
 
 // A merge of runs holds its two output buffers (its own and that of a new run, when the runs are too many for one

@@ -4,16 +4,16 @@
 #include <csignal>
 #include <cstring>
 
-#include "run/ErrorLocation.h"
-#include "errors/ErrorNumbers.h"
-#include "textfile/LineEnds.h"
-#include "errors/PendingError.h"
 #include "console/Progress.h"
 #include "console/StandardError.h"
-#include "textfile/TextFile.h"
+#include "errors/ErrorNumbers.h"
+#include "errors/PendingError.h"
+#include "run/ErrorLocation.h"
 #include "system/Signals.h"
 #include "system/StandardHandles.h"
 #include "system/System.h"
+#include "textfile/LineEnds.h"
+#include "textfile/TextFile.h"
 
 namespace {
 

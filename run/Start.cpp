@@ -2,13 +2,13 @@
 #include <fcntl.h>
 #include <new>
 
-#include "run/CommandLine.h"
 #include "console/Progress.h"
+#include "run/CommandLine.h"
 #include "run/RunError.h"
-#include "textfile/TextFile.h"
 #include "system/Signals.h"
 #include "system/StandardHandles.h"
 #include "system/System.h"
+#include "textfile/TextFile.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 
 #include "planner/MemoryShares.h"
 #include "planner/ThreadPlan.h"
-#include "textfile/LineEnds.h"
 #include "sort/LineSort.h"
 #include "sort/TextLines.h"
 #include "system/Machine.h"
@@ -19,6 +18,7 @@
 #include "system/Signals.h"
 #include "system/System.h"
 #include "system/Threads.h"
+#include "textfile/LineEnds.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "textfile/Compare.h"
 #include "sort/TextLines.h"
 #include "system/Machine.h"
+#include "textfile/Compare.h"
 
 struct Line {
   const unsigned char* text;

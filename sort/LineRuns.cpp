@@ -6,15 +6,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "planner/MemoryShares.h"
 #include "errors/ErrorNumbers.h"
-#include "textfile/LineEnds.h"
 #include "errors/PendingError.h"
+#include "planner/MemoryShares.h"
 #include "run/RunError.h"
-#include "spill/SpillFile.h"
 #include "sort/LineSort.h"
+#include "spill/SpillFile.h"
 #include "system/Signals.h"
 #include "system/System.h"
+#include "textfile/LineEnds.h"
 
 namespace {
 

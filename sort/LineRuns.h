@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "planner/MemoryShares.h"
-#include "textfile/TextFile.h"
-#include "workfiles/WorkFile.h"
 #include "sort/TextLines.h"
 #include "system/TextBuffer.h"
+#include "textfile/TextFile.h"
+#include "workfiles/WorkFile.h"
 
 // The bytes of text, and the lines, that one sort in memory may hold within budget.
 std::size_t RunTextBytes(std::uint64_t budget);

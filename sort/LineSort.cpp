@@ -1,4 +1,4 @@
-// The TextLines's sort: an MSD radix sort of views with cached key bytes (LineKey.h), on a pool of threads.
+// The sort of TextLines: an MSD radix sort of views with cached key bytes (LineKey.h), on a pool of threads.
 #include "sort/LineSort.h"
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 
 #include "planner/MemoryShares.h"
 #include "planner/ThreadPlan.h"
-#include "textfile/Compare.h"
 #include "run/RunError.h"
 #include "sort/LineKey.h"
 #include "system/Machine.h"
@@ -19,6 +18,7 @@
 #include "system/Signals.h"
 #include "system/System.h"
 #include "system/Threads.h"
+#include "textfile/Compare.h"
 
 namespace {
 

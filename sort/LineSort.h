@@ -1,4 +1,4 @@
-// LineSort: the TextLines's lines in Compare's order, visited or written out, on several threads for a large text.
+// LineSort: the lines of TextLines in Compare's order, visited or written out, on several threads for a large text.
 #pragma once
 
 #include <cstddef>

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <new>
 
-#include "planner/MemoryShares.h"
-#include "textfile/LineEnds.h"
 #include "errors/PendingError.h"
+#include "planner/MemoryShares.h"
 #include "run/RunError.h"
-#include "spill/SpillFile.h"
 #include "sort/LineKey.h"
+#include "spill/SpillFile.h"
 #include "system/Signals.h"
 #include "system/System.h"
+#include "textfile/LineEnds.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The TextLines's text and its indexing: the lines found on several threads at once, checked for order, and placed by
+// The text of TextLines and its indexing: the lines found on several threads at once, checked for order, and placed by
 // their first byte after the beginning that all of them share.
 #include "sort/TextLines.h"
 
@@ -7,13 +7,13 @@
 #include <new>
 
 #include "planner/ThreadPlan.h"
-#include "textfile/Compare.h"
-#include "textfile/LineEnds.h"
 #include "run/RunError.h"
 #include "sort/LineKey.h"
 #include "system/Signals.h"
 #include "system/System.h"
 #include "system/Threads.h"
+#include "textfile/Compare.h"
+#include "textfile/LineEnds.h"
 
 // The lines that begin in [from, to) of the text, and what one pass over them found.
 struct Segment {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
-#include "textfile/LineEnds.h"
 #include "system/Machine.h"
 #include "system/TextBuffer.h"
+#include "textfile/LineEnds.h"
 
 // One line as the sort moves it: eight bytes of its key from the current depth, cached so that most comparisons
 // never touch the text (KeyAt in LineKey.h), and where the line is in the text: its offset in the high

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "system/TextBuffer.h"
 #include "textfile/LineEnds.h"
 #include "textfile/TextFile.h"
-#include "system/TextBuffer.h"
 #include "workfiles/WorkFile.h"
 
 struct SpillFile {

@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "errors/ErrorNumbers.h"
-#include "workfiles/OwnFiles.h"
-#include "workfiles/RecoveryFile.h"
 #include "console/StandardError.h"
-#include "textfile/TextFileInternal.h"
+#include "errors/ErrorNumbers.h"
 #include "system/FileDirectory.h"
 #include "system/Paths.h"
+#include "textfile/TextFileInternal.h"
+#include "workfiles/OwnFiles.h"
+#include "workfiles/RecoveryFile.h"
 #include "workfiles/WorkFile.h"
 #include "workfiles/WorkFileNames.h"
 

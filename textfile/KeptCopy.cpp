@@ -8,12 +8,12 @@
 #include <sys/stat.h>
 
 #include "errors/ErrorNumbers.h"
-#include "workfiles/RecoveryFile.h"
-#include "textfile/Replacement.h"
-#include "textfile/TextFileInternal.h"
 #include "system/FileAttributes.h"
 #include "system/FileDirectory.h"
 #include "system/Paths.h"
+#include "textfile/Replacement.h"
+#include "textfile/TextFileInternal.h"
+#include "workfiles/RecoveryFile.h"
 #include "workfiles/WorkFile.h"
 #include "workfiles/WorkFileNames.h"
 

@@ -12,12 +12,12 @@
 #include <sys/stat.h>
 
 #include "errors/ErrorNumbers.h"
-#include "workfiles/OwnFiles.h"
 #include "errors/PendingError.h"
-#include "textfile/TextFileInternal.h"
-#include "textfile/Replacement.h"
 #include "system/FileAttributes.h"
 #include "system/FileDirectory.h"
+#include "textfile/Replacement.h"
+#include "textfile/TextFileInternal.h"
+#include "workfiles/OwnFiles.h"
 #include "workfiles/WorkFile.h"
 #include "workfiles/WorkFileNames.h"
 

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 
 #include "errors/ErrorNumbers.h"
-#include "workfiles/RecoveryFile.h"
-#include "textfile/TextFileInternal.h"
 #include "textfile/Replacement.h"
+#include "textfile/TextFileInternal.h"
+#include "workfiles/RecoveryFile.h"
 #include "workfiles/WorkFileNames.h"
 
 namespace {

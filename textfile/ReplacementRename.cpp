@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 
 #include "errors/ErrorNumbers.h"
+#include "system/FileAttributes.h"
 #include "textfile/Replacement.h"
 #include "textfile/TextFileInternal.h"
-#include "system/FileAttributes.h"
 #include "workfiles/WorkFileNames.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 
 #include "errors/Failure.h"
-#include "textfile/TextFile.h"
 #include "system/Signals.h"
 #include "system/System.h"
+#include "textfile/TextFile.h"
 
 // Whether an operation may go on with file: false while a failure is pending, and, with the failure recorded (104
 // or 105), when the file is not open in the state the operation needs. It is the operation's own first look, not a

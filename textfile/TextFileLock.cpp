@@ -4,9 +4,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-#include "errors/ErrorNumbers.h"
 #include "console/Progress.h"
 #include "console/StandardError.h"
+#include "errors/ErrorNumbers.h"
 #include "textfile/TextFileInternal.h"
 #include "workfiles/WorkFileNames.h"
 

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "errors/ErrorNumbers.h"
-#include "textfile/LineEnds.h"
-#include "errors/PendingError.h"
 #include "console/StandardError.h"
-#include "textfile/TextFileInternal.h"
+#include "errors/ErrorNumbers.h"
+#include "errors/PendingError.h"
 #include "system/StandardHandles.h"
+#include "textfile/LineEnds.h"
+#include "textfile/TextFileInternal.h"
 
 TextFile StandardInput;
 TextFile StandardOutput;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "planner/ThreadPlan.h"
-#include "errors/ErrorNumbers.h"
-#include "textfile/LineEnds.h"
-#include "errors/PendingError.h"
 #include "console/Progress.h"
-#include "textfile/TextFileInternal.h"
+#include "errors/ErrorNumbers.h"
+#include "errors/PendingError.h"
+#include "planner/ThreadPlan.h"
 #include "system/Threads.h"
+#include "textfile/LineEnds.h"
+#include "textfile/TextFileInternal.h"
 
 namespace {
 

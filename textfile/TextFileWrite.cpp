@@ -2,10 +2,10 @@
 #include <cstring>
 #include <optional>
 
-#include "errors/ErrorNumbers.h"
-#include "textfile/LineEnds.h"
-#include "errors/PendingError.h"
 #include "console/Progress.h"
+#include "errors/ErrorNumbers.h"
+#include "errors/PendingError.h"
+#include "textfile/LineEnds.h"
 #include "textfile/TextFileInternal.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "workfiles/RecoveryFile.h"
-#include "workfiles/WorkFileNames.h"
 #include "tests/support/FaultReport.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
+#include "workfiles/RecoveryFile.h"
+#include "workfiles/WorkFileNames.h"
 
 namespace {
 

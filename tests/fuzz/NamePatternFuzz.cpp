@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "index/Characters.h"
 #include "directory/NamePattern.h"
+#include "index/Characters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The bytes before the first NUL are the pattern, the rest is the name.

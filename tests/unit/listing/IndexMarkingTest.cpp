@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "errors/PendingError.h"
 #include "index/Characters.h"
 #include "listing/IndexMarking.h"
 #include "listing/ScannedNames.h"
-#include "textfile/LineEnds.h"
-#include "errors/PendingError.h"
 #include "tests/support/Lines.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TextFill.h"
+#include "textfile/LineEnds.h"
 
 namespace {
 

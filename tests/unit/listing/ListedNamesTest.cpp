@@ -9,9 +9,9 @@
 #include "index/Characters.h"
 #include "listing/ListedNames.h"
 #include "listing/ScannedNames.h"
-#include "textfile/LineEnds.h"
 #include "tests/support/Lines.h"
 #include "tests/support/TextFill.h"
+#include "textfile/LineEnds.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "sort/LineRuns.h"
-#include "sort/RunMerge.h"
-#include "sort/LineSort.h"
 #include "errors/PendingError.h"
-#include "textfile/TextFile.h"
+#include "sort/LineRuns.h"
+#include "sort/LineSort.h"
+#include "sort/RunMerge.h"
 #include "tests/support/TempDir.h"
 #include "tests/unit/sort/ReadWhole.h"
+#include "textfile/TextFile.h"
 
 namespace {
 

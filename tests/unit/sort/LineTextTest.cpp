@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sort/LineSort.h"
 #include "errors/PendingError.h"
+#include "sort/LineSort.h"
 #include "tests/support/TempDir.h"
 #include "tests/unit/sort/ReadWhole.h"
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "textfile/TextFile.h"
 #include "sort/TextLines.h"
+#include "textfile/TextFile.h"
 
 inline void ReadWhole(const std::string& path, TextLines& tree) {
   TextFile file;

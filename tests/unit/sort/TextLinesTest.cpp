@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "textfile/Compare.h"
 #include "sort/LineGather.h"
 #include "sort/LineSort.h"
 #include "system/System.h"
 #include "tests/support/TextFill.h"
+#include "textfile/Compare.h"
 
 namespace {
 

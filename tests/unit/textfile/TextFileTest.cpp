@@ -7,11 +7,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "textfile/LineEnds.h"
 #include "errors/PendingError.h"
-#include "textfile/TextFile.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
+#include "textfile/LineEnds.h"
+#include "textfile/TextFile.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "workfiles/RecoveryFile.h"
 #include "tests/support/TempDir.h"
+#include "workfiles/RecoveryFile.h"
 
 namespace {
 
