@@ -195,7 +195,10 @@ std::uint64_t WindowBytes(unsigned threads, std::uint32_t ranges) {
   return std::uint64_t(WindowSlots(threads, ranges)) * SlotBytes;
 }
 
-ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, const std::uint64_t* boundaries) {
+}  // namespace
+
+ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::uint32_t ranges,
+                                         unsigned threads) {
   ParallelScanHandle scan(new ParallelScan);
   scan->ranges = ranges;
   scan->boundaries.assign(boundaries, boundaries + ranges + 1);
@@ -233,8 +236,6 @@ ParallelScanHandle Start(int directory, std::uint32_t ranges, unsigned threads, 
   return scan;
 }
 
-}  // namespace
-
 void StopParallelScan::operator()(ParallelScan* scan) const {
   Join(*scan);
   delete scan;
@@ -253,12 +254,7 @@ ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes) {
   std::vector<std::uint64_t> boundaries(ranges + 1);
   for (std::uint32_t r = 0; r < ranges; ++r) boundaries[r] = EndOfHashedDirectory / ranges * r;
   boundaries[ranges] = EndOfHashedDirectory;
-  return Start(directory, ranges, threads, boundaries.data());
-}
-
-ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
-                                         unsigned threads) {
-  return Start(directory, std::uint32_t(count), threads, boundaries);
+  return StartParallelScanOver(directory, boundaries.data(), ranges, threads);
 }
 
 Delivery NextRecords(ParallelScan& scan, const char*& records, std::size_t& size, const NameNote*& notes,

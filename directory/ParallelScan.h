@@ -16,8 +16,9 @@ using ParallelScanHandle = std::unique_ptr<ParallelScan, StopParallelScan>;
 // readers fit the processors and the budget's share, or none start: the caller scans it alone. The ranges are equal
 // slices of the positions. The window holds twice as many ranges as there are readers.
 ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes);
-// The same over ranges given: boundaries[0] = 0 < boundaries[1] < ... < boundaries[count] = the end position.
-ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::size_t count,
+// The same over the ranges given, by at most threads readers: boundaries[0] = 0 < boundaries[1] < ... <
+// boundaries[ranges] = the end position.
+ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::uint32_t ranges,
                                          unsigned threads);
 
 // What the command's thread would otherwise measure of each record's name, measured by the reader that read it,
