@@ -1,5 +1,4 @@
-// PendingError: the number of the last failure, of a TextFile request or of a run's own work, and what people are
-// told about it.
+// PendingError: the number of the last failure, and what people are told about it.
 #pragma once
 
 #include <string_view>

@@ -69,68 +69,6 @@ Failure MakeParts(ListingInParts& listing) {
   return {};
 }
 
-// The index's text copied to a work file, its keys counted and dealt into the parts, and the file of the scan's
-// entries made. A failure to read the index is recorded as it is met (PendingError), and ends the work there.
-Failure DealIndex(ListingInParts& listing, TextFile& index, TextBuffer& text, bool ended) {
-  SpillFile copy;
-  if (const Failure failure = OpenSpill(copy, listing.place)) return failure;
-  copy.most = LongestLine(listing.budget) + LineEnd.size();
-  SpillIndex(listing, copy, index, text, ended);
-  Failure failure = FlushSpill(copy);
-  if (!failure && PendingError == 0) {
-    // From here on the text is only a window on the work files: its memory goes to the parts' sets.
-    ReleaseText(text);
-    failure = MakeParts(listing);
-  }
-  if (failure || PendingError != 0) {
-    CloseSpill(copy);
-    return failure;
-  }
-  std::vector<std::size_t> lengths;
-  ProgressStep(Step::Dealing, listing.name, listing.textBytes);
-  failure = ForEachSpilledLine(copy, text, [&](std::string_view line) {
-    ForEachKey(line, lengths, [&](std::string_view key, std::uint16_t kinds) { DealKey(listing, key, kinds); });
-    Counted.dealt.fetch_add(line.size() + 1, std::memory_order_relaxed);
-  });
-  CloseSpill(copy);
-  for (const SpillFile& part : listing.parts) failure = failure ? failure : part.failure;
-  if (failure) return failure;
-  // A long line's room goes back before the parts' sets take their share.
-  ReleaseText(text);
-  return OpenSpill(listing.entries, listing.place);
-}
-
-// Each part's keys taken into a set of its own, and its lookups answered.
-Failure Answer(ListingInParts& listing, TextBuffer& text) {
-  if (const Failure failure = FlushSpill(listing.entries)) return failure;
-  for (SpillFile& part : listing.parts) {
-    if (const Failure failure = FlushSpill(part)) return failure;
-  }
-  listing.found.assign(listing.entryCount, false);
-  const std::uint64_t setShare = ShareOf(listing.budget, PartSetShare);
-  ProgressStep(Step::Parts, listing.name, listing.parts.size());
-  for (std::size_t p = 0; p < listing.parts.size(); ++p) {
-    ListedNames set;
-    // The keys dealt, not all different: one key given by many lines comes to one part, and takes one slot.
-    Reserve(set.keys, std::size_t(std::min<std::uint64_t>(listing.dealt[p], setShare / ListedBytesAKey)));
-    // The keys come first in each part: every lookup was dealt after them.
-    const Failure failure = ForEachSpilledLine(listing.parts[p], text, [&](std::string_view line) {
-      PartRecord record;
-      if (!ReadRecord(line, record)) return;
-      if (record.type == PartRecord::Type::Key) {
-        ListKey(set, record.key, record.kinds);
-      } else if (ListsKey(set, record.key, record.kinds)) {
-        listing.found[record.entry] = true;
-      }
-    });
-    Release(set);
-    CloseSpill(listing.parts[p]);
-    Counted.parts.fetch_add(1, std::memory_order_relaxed);
-    if (failure) return failure;
-  }
-  return {};
-}
-
 }  // namespace
 
 void WriteRecord(SpillFile& part, const PartRecord& record) {
@@ -167,7 +105,33 @@ void ListInParts(ListingInParts& listing, TextFile& index, TextBuffer& text, boo
   listing.budget = budget;
   listing.place = WorkPlaceFor(index);
   listing.name = index.name;
-  SettleWork(listing.name, DealIndex(listing, index, text, ended));
+  SpillFile copy;
+  if (const Failure failure = OpenSpill(copy, listing.place)) return SettleWork(listing.name, failure);
+  copy.most = LongestLine(budget) + LineEnd.size();
+  SpillIndex(listing, copy, index, text, ended);
+  // A failure to read the index is recorded where it is met, and ends the listing there too.
+  Failure failure = FlushSpill(copy);
+  if (!failure && PendingError == 0) {
+    // From here on the text is only a window on the work files: its memory goes to the parts' sets.
+    ReleaseText(text);
+    failure = MakeParts(listing);
+  }
+  if (failure || PendingError != 0) {
+    CloseSpill(copy);
+    return SettleWork(listing.name, failure);
+  }
+  std::vector<std::size_t> lengths;
+  ProgressStep(Step::Dealing, listing.name, listing.textBytes);
+  failure = ForEachSpilledLine(copy, text, [&](std::string_view line) {
+    ForEachKey(line, lengths, [&](std::string_view key, std::uint16_t kinds) { DealKey(listing, key, kinds); });
+    Counted.dealt.fetch_add(line.size() + 1, std::memory_order_relaxed);
+  });
+  CloseSpill(copy);
+  for (const SpillFile& part : listing.parts) failure = failure ? failure : part.failure;
+  if (failure) return SettleWork(listing.name, failure);
+  // A long line's room goes back before the parts' sets take their share.
+  ReleaseText(text);
+  SettleWork(listing.name, OpenSpill(listing.entries, listing.place));
 }
 
 void AddLookup(ListingInParts& listing, std::string_view name) {
@@ -180,7 +144,34 @@ void AddLookup(ListingInParts& listing, std::string_view name) {
   SettleWork(listing.name, listing.entries.failure ? listing.entries.failure : part.failure);
 }
 
-void AnswerLookups(ListingInParts& listing, TextBuffer& text) { SettleWork(listing.name, Answer(listing, text)); }
+void AnswerLookups(ListingInParts& listing, TextBuffer& text) {
+  if (const Failure failure = FlushSpill(listing.entries)) return SettleWork(listing.name, failure);
+  for (SpillFile& part : listing.parts) {
+    if (const Failure failure = FlushSpill(part)) return SettleWork(listing.name, failure);
+  }
+  listing.found.assign(listing.entryCount, false);
+  const std::uint64_t setShare = ShareOf(listing.budget, PartSetShare);
+  ProgressStep(Step::Parts, listing.name, listing.parts.size());
+  for (std::size_t p = 0; p < listing.parts.size(); ++p) {
+    ListedNames set;
+    // The keys dealt, not all different: one key given by many lines comes to one part, and takes one slot.
+    Reserve(set.keys, std::size_t(std::min<std::uint64_t>(listing.dealt[p], setShare / ListedBytesAKey)));
+    // The keys come first in each part: every lookup was dealt after them.
+    const Failure failure = ForEachSpilledLine(listing.parts[p], text, [&](std::string_view line) {
+      PartRecord record;
+      if (!ReadRecord(line, record)) return;
+      if (record.type == PartRecord::Type::Key) {
+        ListKey(set, record.key, record.kinds);
+      } else if (ListsKey(set, record.key, record.kinds)) {
+        listing.found[record.entry] = true;
+      }
+    });
+    Release(set);
+    CloseSpill(listing.parts[p]);
+    Counted.parts.fetch_add(1, std::memory_order_relaxed);
+    if (failure) return SettleWork(listing.name, failure);
+  }
+}
 
 void ReleaseListing(ListingInParts& listing) {
   for (SpillFile& part : listing.parts) CloseSpill(part);
