@@ -12,8 +12,8 @@ void RecordFailure(unsigned number, const FailureDetail& detail) {
 }
 
 void SettleWork(std::string_view name, const Failure& failure) {
-  if (failure)
-    RecordFailure(failure.number, FailureDetail{failure.action, name, "standard input", failure.suffix, failure.error});
+  if (!failure) return;
+  RecordFailure(failure.number, FailureDetail{failure.action, name, "standard input", failure.suffix, failure.error});
 }
 
 void RecordOutOfMemory(const char* file, unsigned line) {
