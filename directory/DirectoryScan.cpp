@@ -13,7 +13,7 @@
 #include "directory/DirectoryRecords.h"
 #include "directory/MissingDirectory.h"
 #include "directory/NamePattern.h"
-#include "errors/ErrorNumbers.h"
+#include "errors/Failure.h"
 #include "errors/PendingError.h"
 #include "index/Characters.h"
 #include "index/EntryName.h"
@@ -70,8 +70,8 @@ std::string_view RecordAt(const DirectoryScan& scan, std::size_t& offset) {
   return RecordName(record);
 }
 
-// The directory opened and its readers started.
-void StartScan(DirectoryScan& scan, std::string_view pattern) {
+// The directory opened and its readers started; a failure of the run itself, not of the directory's, is returned.
+Failure StartScan(DirectoryScan& scan, std::string_view pattern) {
   StopReading(scan.reading);
   if (scan.directory >= 0) System::Close(scan.directory);
   scan.directory = -1;
@@ -85,24 +85,26 @@ void StartScan(DirectoryScan& scan, std::string_view pattern) {
     const int e = errno;
     if (e == ENOENT || e == ENOTDIR) {
       NoteMissingDirectory(scan.directoryName, pattern, e);
-      return EndScan(scan, e);
+      EndScan(scan, e);
+      return {};
     }
     // A run without a handle or memory to spare cannot tell an empty directory from a full one: that is a failure
     // of the run, not an empty listing.
     if (e == EMFILE || e == ENFILE || e == ENOMEM) {
-      RecordFailure(ErrorNumberFor(e, Request::Open),
-                    FailureDetail{"cannot open directory", scan.directoryName, "", "", e});
-      return EndScan(scan, e);
+      EndScan(scan, e);
+      return SystemFailed(e, Request::Open, "cannot open directory");
     }
-    return EndRefused(scan, e);
+    EndRefused(scan, e);
+    return {};
   }
   StartReading(scan.reading, scan.directory);
+  return {};
 }
 
 }  // namespace
 
 void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
-  StartScan(scan, pattern);
+  SettleWork(scan.directoryName, StartScan(scan, pattern));
   NextEntry(scan);
 }
 

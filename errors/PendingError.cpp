@@ -11,6 +11,11 @@ void RecordFailure(unsigned number, const FailureDetail& detail) {
   PendingFailure = detail;
 }
 
+void SettleWork(std::string_view name, const Failure& failure) {
+  if (!failure) return;
+  RecordFailure(failure.number, FailureDetail{failure.action, name, "standard input", failure.suffix, failure.error});
+}
+
 void RecordOutOfMemory(const char* file, unsigned line) {
   FailureDetail detail;
   detail.askedIn = file;

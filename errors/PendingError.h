@@ -1,7 +1,9 @@
-// PendingError: the number of the last failed TextFile request, and what people are told about it.
+// PendingError: the number of the last failure, and what people are told about it.
 #pragma once
 
 #include <string_view>
+
+#include "errors/Failure.h"
 
 extern unsigned PendingError;
 
@@ -21,5 +23,8 @@ extern FailureDetail PendingFailure;
 
 // Records a failure: a later one replaces an earlier one, a success never clears it.
 void RecordFailure(unsigned number, const FailureDetail& detail);
+// The one place where the failure of a run's own work below the commands (a work file, the scan of a directory)
+// becomes PendingError, if anything failed: named for the file the work serves, standard input where that is "".
+void SettleWork(std::string_view name, const Failure& failure);
 // Records that the memory that the caller asked for could not be had: error 203, from the caller's place.
 void RecordOutOfMemory(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());

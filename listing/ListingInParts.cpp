@@ -22,10 +22,10 @@ std::size_t PartOf(const ListingInParts& listing, std::string_view key) {
   return std::size_t(((HashOf(key) >> 32) * listing.parts.size()) >> 32);
 }
 
-void Deal(ListingInParts& listing, const PartRecord& record) {
-  const std::size_t part = PartOf(listing, record.key);
-  if (record.type == PartRecord::Type::Key) ++listing.dealt[part];
-  WriteRecord(listing.parts[part], record);
+void DealKey(ListingInParts& listing, std::string_view key, std::uint16_t kinds) {
+  const std::size_t part = PartOf(listing, key);
+  ++listing.dealt[part];
+  WriteRecord(listing.parts[part], PartRecord{PartRecord::Type::Key, kinds, 0, key});
 }
 
 // The index's text to a work file, with its keys counted; the rest of the index read through text.
@@ -47,14 +47,14 @@ void SpillIndex(ListingInParts& listing, SpillFile& copy, TextFile& index, TextB
     SpillBytes(copy, {text.data, text.size});
     listing.textBytes += text.size;
     text.size = 0;
-    if (ended || PendingError != 0) return;
+    if (ended || copy.failure) return;
     ended = ReadText(index, text, text.capacity);
     if (PendingError != 0) return;
   }
 }
 
 // As many parts as the keys' sets need, each within its share of the budget, and their buffers within theirs.
-void MakeParts(ListingInParts& listing) {
+Failure MakeParts(ListingInParts& listing) {
   const std::uint64_t setShare = std::max<std::uint64_t>(ShareOf(listing.budget, PartSetShare), 1);
   const std::uint64_t buffers = ShareOf(listing.budget, PartBuffersShare);
   const std::uint64_t mostParts = std::max<std::uint64_t>(buffers / LeastPartBuffer, 1);
@@ -64,8 +64,9 @@ void MakeParts(ListingInParts& listing) {
   listing.parts.resize(count);
   listing.dealt.assign(count, 0);
   for (SpillFile& part : listing.parts) {
-    if (!OpenSpill(part, listing.place, listing.name, buffer)) return;
+    if (const Failure failure = OpenSpill(part, listing.place, buffer)) return failure;
   }
+  return {};
 }
 
 }  // namespace
@@ -105,26 +106,32 @@ void ListInParts(ListingInParts& listing, TextFile& index, TextBuffer& text, boo
   listing.place = WorkPlaceFor(index);
   listing.name = index.name;
   SpillFile copy;
-  if (!OpenSpill(copy, listing.place, listing.name)) return;
+  if (const Failure failure = OpenSpill(copy, listing.place)) return SettleWork(listing.name, failure);
   copy.most = LongestLine(budget) + LineEnd.size();
   SpillIndex(listing, copy, index, text, ended);
-  if (!FlushSpill(copy) || PendingError != 0) return CloseSpill(copy);
-  // From here on the text is only a window on the work files: its memory goes to the parts' sets.
-  ReleaseText(text);
-  MakeParts(listing);
-  if (PendingError != 0) return CloseSpill(copy);
+  // A failure to read the index is recorded where it is met, and ends the listing there too.
+  Failure failure = FlushSpill(copy);
+  if (!failure && PendingError == 0) {
+    // From here on the text is only a window on the work files: its memory goes to the parts' sets.
+    ReleaseText(text);
+    failure = MakeParts(listing);
+  }
+  if (failure || PendingError != 0) {
+    CloseSpill(copy);
+    return SettleWork(listing.name, failure);
+  }
   std::vector<std::size_t> lengths;
   ProgressStep(Step::Dealing, listing.name, listing.textBytes);
-  ForEachSpilledLine(copy, text, [&](std::string_view line) {
-    ForEachKey(line, lengths, [&](std::string_view key, std::uint16_t kinds) {
-      Deal(listing, PartRecord{PartRecord::Type::Key, kinds, 0, key});
-    });
+  failure = ForEachSpilledLine(copy, text, [&](std::string_view line) {
+    ForEachKey(line, lengths, [&](std::string_view key, std::uint16_t kinds) { DealKey(listing, key, kinds); });
     Counted.dealt.fetch_add(line.size() + 1, std::memory_order_relaxed);
   });
   CloseSpill(copy);
+  for (const SpillFile& part : listing.parts) failure = failure ? failure : part.failure;
+  if (failure) return SettleWork(listing.name, failure);
   // A long line's room goes back before the parts' sets take their share.
   ReleaseText(text);
-  OpenSpill(listing.entries, listing.place, listing.name);
+  SettleWork(listing.name, OpenSpill(listing.entries, listing.place));
 }
 
 void AddLookup(ListingInParts& listing, std::string_view name) {
@@ -132,23 +139,25 @@ void AddLookup(ListingInParts& listing, std::string_view name) {
   SpillBytes(listing.entries, WorkLineEnd);
   std::uint16_t kind;
   const std::string_view key = LookupKey(listing.lookups, name, kind);
-  Deal(listing, PartRecord{PartRecord::Type::Lookup, kind, listing.entryCount++, key});
+  SpillFile& part = listing.parts[PartOf(listing, key)];
+  WriteRecord(part, PartRecord{PartRecord::Type::Lookup, kind, listing.entryCount++, key});
+  SettleWork(listing.name, listing.entries.failure ? listing.entries.failure : part.failure);
 }
 
 void AnswerLookups(ListingInParts& listing, TextBuffer& text) {
-  if (!FlushSpill(listing.entries)) return;
+  if (const Failure failure = FlushSpill(listing.entries)) return SettleWork(listing.name, failure);
   for (SpillFile& part : listing.parts) {
-    if (!FlushSpill(part)) return;
+    if (const Failure failure = FlushSpill(part)) return SettleWork(listing.name, failure);
   }
   listing.found.assign(listing.entryCount, false);
   const std::uint64_t setShare = ShareOf(listing.budget, PartSetShare);
   ProgressStep(Step::Parts, listing.name, listing.parts.size());
-  for (std::size_t p = 0; p < listing.parts.size() && PendingError == 0; ++p) {
+  for (std::size_t p = 0; p < listing.parts.size(); ++p) {
     ListedNames set;
     // The keys dealt, not all different: one key given by many lines comes to one part, and takes one slot.
     Reserve(set.keys, std::size_t(std::min<std::uint64_t>(listing.dealt[p], setShare / ListedBytesAKey)));
     // The keys come first in each part: every lookup was dealt after them.
-    ForEachSpilledLine(listing.parts[p], text, [&](std::string_view line) {
+    const Failure failure = ForEachSpilledLine(listing.parts[p], text, [&](std::string_view line) {
       PartRecord record;
       if (!ReadRecord(line, record)) return;
       if (record.type == PartRecord::Type::Key) {
@@ -160,6 +169,7 @@ void AnswerLookups(ListingInParts& listing, TextBuffer& text) {
     Release(set);
     CloseSpill(listing.parts[p]);
     Counted.parts.fetch_add(1, std::memory_order_relaxed);
+    if (failure) return SettleWork(listing.name, failure);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/PendingError.h"
 #include "listing/ListedNames.h"
 #include "spill/SpillFile.h"
 #include "textfile/TextFile.h"
@@ -49,16 +50,17 @@ struct ListingInParts {
 // memory is given back. A line longer than the budget holds is the out-of-memory stop (203) before an endless one
 // fills the disk. A failure is recorded; the caller's check acts on it.
 void ListInParts(ListingInParts& listing, TextFile& index, TextBuffer& text, bool ended, std::uint64_t budget);
-// Deals the lookup of the scan's next entry that counts.
+// Deals the lookup of the scan's next entry that counts; a failure is recorded.
 void AddLookup(ListingInParts& listing, std::string_view name);
 // Answers every lookup, part by part; a failure is recorded.
 void AnswerLookups(ListingInParts& listing, TextBuffer& text);
-// Calls each(name) with every entry that no line of the index lists, in the scan's order; false after a failure.
+// Calls each(name) with every entry that no line of the index lists, in the scan's order; a failure is recorded.
 template <class Each>
-bool ForEachUnlisted(ListingInParts& listing, TextBuffer& text, Each each) {
+void ForEachUnlisted(ListingInParts& listing, TextBuffer& text, Each each) {
   std::uint64_t at = 0;
-  return ForEachSpilledLine(listing.entries, text, [&](std::string_view name) {
+  const Failure failure = ForEachSpilledLine(listing.entries, text, [&](std::string_view name) {
     if (!listing.found[at++]) each(name);
   });
+  SettleWork(listing.name, failure);
 }
 void ReleaseListing(ListingInParts& listing);

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "errors/ErrorNumbers.h"
+#include "errors/Failure.h"
 #include "errors/PendingError.h"
 #include "planner/MemoryShares.h"
 #include "run/RunError.h"
@@ -40,11 +40,49 @@ std::size_t EndOfLines(const TextBuffer& text, std::size_t count) {
   return end;
 }
 
-}  // namespace
-
-void FailRuns(const LineRuns& runs, int e, const char* action) {
-  RecordFailure(ErrorNumberFor(e, Request::Write), FailureDetail{action, runs.name, "standard input", "", e});
+// Sorts the lines of tree's text up to cut (every one, or as many as one run's views hold), writes them as a run and
+// keeps what follows them at the start of the text for the next.
+Failure AddRun(LineRuns& runs, TextLines& tree, std::size_t cut) {
+  TextBuffer& text = tree.text;
+  const std::size_t size = text.size;
+  // No more lines than their views may take beside the text.
+  ForgetLines(tree);
+  text.size = cut;
+  IndexLines(tree);
+  const std::size_t mostLines = MostLines(runs.budget, runs.textLimit);
+  if (tree.indexed && tree.count > mostLines) {
+    cut = EndOfLines(text, mostLines);
+    ForgetLines(tree);
+    text.size = cut;
+    IndexLines(tree);
+  }
+  if (tree.count > 0) {
+    SpillFile run;
+    if (const Failure failure = OpenSpill(run, runs.place, OutputBytes(runs.budget))) return failure;
+    WriteInOrder(
+        tree, [&](std::string_view lines) { SpillBytes(run, lines); },
+        [&](std::string_view line) {
+          SpillBytes(run, line);
+          SpillBytes(run, LineEnd);
+        });
+    if (!tree.sorted && !run.failure) {
+      run.failure = SystemFailed(EINTR, Request::Write, "cannot write a temporary file for");
+    }
+    const int handle = KeepSpilled(run);
+    if (handle < 0) return run.failure;
+    runs.lines += tree.count;
+    runs.bytes += tree.lineBytes + LineEnd.size() * tree.count;
+    runs.runs.push_back(handle);
+  }
+  // What follows the run's lines begins the next one.
+  ForgetLines(tree);
+  std::memmove(text.data, text.data + cut, size - cut);
+  text.size = size - cut;
+  std::memset(text.data + text.size, 0, TextSlack);
+  return {};
 }
+
+}  // namespace
 
 std::size_t RunTextBytes(std::uint64_t budget) { return TextBytes(budget); }
 
@@ -66,47 +104,9 @@ void StartRuns(LineRuns& runs, const TextFile& index, std::uint64_t budget) {
   runs.place = WorkPlaceFor(index);
 }
 
-RunMade AddRun(LineRuns& runs, TextLines& tree, bool ended) {
-  TextBuffer& text = tree.text;
-  const std::size_t size = text.size;
-  std::size_t cut = ended ? size : WholeLinesEnd(text);
-  if (cut == 0 && size > 0) return RunMade::NeedsRoom;
-  // No more lines than their views may take beside the text.
-  ForgetLines(tree);
-  text.size = cut;
-  IndexLines(tree);
-  const std::size_t mostLines = MostLines(runs.budget, runs.textLimit);
-  if (tree.indexed && tree.count > mostLines) {
-    cut = EndOfLines(text, mostLines);
-    ForgetLines(tree);
-    text.size = cut;
-    IndexLines(tree);
-  }
-  if (tree.count > 0) {
-    SpillFile run;
-    if (!OpenSpill(run, runs.place, runs.name, OutputBytes(runs.budget))) return RunMade::Failed;
-    WriteInOrder(
-        tree, [&](std::string_view lines) { SpillBytes(run, lines); },
-        [&](std::string_view line) {
-          SpillBytes(run, line);
-          SpillBytes(run, LineEnd);
-        });
-    if (!tree.sorted && !run.failed) FailRuns(runs, EINTR, "cannot write a temporary file for");
-    const int handle = KeepSpilled(run);
-    if (handle < 0 || PendingError != 0) {
-      if (handle >= 0) System::Close(handle);
-      return RunMade::Failed;
-    }
-    runs.lines += tree.count;
-    runs.bytes += tree.lineBytes + LineEnd.size() * tree.count;
-    runs.runs.push_back(handle);
-  }
-  // What follows the run's lines begins the next one.
-  ForgetLines(tree);
-  std::memmove(text.data, text.data + cut, size - cut);
-  text.size = size - cut;
-  std::memset(text.data + text.size, 0, TextSlack);
-  return RunMade::Made;
+void ReleaseRuns(LineRuns& runs) {
+  for (const int handle : runs.runs) System::Close(handle);
+  runs.runs.clear();
 }
 
 RunMade MakeRuns(LineRuns& runs, TextFile& input, TextLines& tree, bool ended) {
@@ -115,26 +115,24 @@ RunMade MakeRuns(LineRuns& runs, TextFile& input, TextLines& tree, bool ended) {
   // A text mapped where it lies (too many lines for memory beside it) is cut and moved run by run: a copy of its own.
   if (tree.text.memory == TextMemory::FileMapping && !ReserveText(tree.text, tree.text.size)) OutOfMemory();
   for (;;) {
-    const RunMade made = AddRun(runs, tree, ended);
-    if (made == RunMade::Failed) return made;
-    if (made == RunMade::NeedsRoom) {
+    const std::size_t cut = ended ? tree.text.size : WholeLinesEnd(tree.text);
+    if (cut == 0 && tree.text.size > 0) {
       // Not one whole line in the text: a line longer than a run may be, which the budget may still hold, with its
       // line end.
       const std::size_t longest = LongestLine(runs.budget) + LineEnd.size();
-      if (limit >= longest) return made;
+      if (limit >= longest) return RunMade::NeedsRoom;
       limit = limit > longest / 2 ? longest : 2 * limit;
+    } else if (const Failure failure = AddRun(runs, tree, cut)) {
+      SettleWork(runs.name, failure);
+      break;
     } else if (limit > RunTextBytes(runs.budget) && tree.text.size <= RunTextBytes(runs.budget)) {
       // The long line is in a run: the lines after it have a run's usual room again, and its memory goes back.
       limit = RunTextBytes(runs.budget);
       ShrinkText(tree.text, limit);
     }
-    if (ended && tree.text.size == 0) return RunMade::Made;
+    if (ended && tree.text.size == 0) break;
     if (!ended) ended = ReadText(input, tree.text, limit);
-    if (PendingError != 0 || SignalPending()) return RunMade::Failed;
+    if (PendingError != 0 || SignalPending()) break;
   }
-}
-
-void ReleaseRuns(LineRuns& runs) {
-  for (const int handle : runs.runs) System::Close(handle);
-  runs.runs.clear();
+  return RunMade::Made;
 }

@@ -36,19 +36,11 @@ struct LineRuns {
 // Runs for the sort of index, open for reading (named "" for standard input).
 void StartRuns(LineRuns& runs, const TextFile& index, std::uint64_t budget);
 
-enum class RunMade { Made, NeedsRoom, Failed };
+enum class RunMade { Made, NeedsRoom };
 
-// Sorts the whole lines at the start of tree's text (every line when ended) that fit one run, writes them as a run
-// and keeps what follows them at the start of the text for the next. NeedsRoom when not one whole line is there
-// (a line longer than the text may hold); Failed with the failure recorded, or a pending signal.
-RunMade AddRun(LineRuns& runs, TextLines& tree, bool ended);
-
-// Reads the rest of input (whose text so far is in tree, all of it when ended) run by run into runs: Made once all
-// of it is in runs; NeedsRoom for a line longer than the budget holds; Failed with the failure recorded, or a
-// pending signal.
+// Reads the rest of input (whose text so far is in tree, all of it when ended) run by run into runs: NeedsRoom for a
+// line longer than the budget holds; Made once all of it is in runs, or once a failure is recorded or a signal is
+// pending, which the caller's check acts on.
 RunMade MakeRuns(LineRuns& runs, TextFile& input, TextLines& tree, bool ended);
-
-// Records that the work on runs failed with errno e: action names it, runs.name the index.
-void FailRuns(const LineRuns& runs, int e, const char* action);
 
 void ReleaseRuns(LineRuns& runs);

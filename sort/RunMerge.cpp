@@ -24,7 +24,7 @@ constexpr std::size_t LargestReadBuffer = std::size_t(8) << 20;
 constexpr std::size_t MostAtOnce = 500;
 
 // Makes the reader's current line whole in its buffer, with its CR LF; false when the run has no line left or the
-// reading failed (recorded).
+// reading failed (merge.failure).
 bool Fill(RunMerge& merge, RunReader& reader) {
   for (;;) {
     const std::size_t have = reader.end - reader.begin;
@@ -61,7 +61,7 @@ bool Fill(RunMerge& merge, RunReader& reader) {
                           ? (errno = EINTR, -1)
                           : System::ReadAt(reader.handle, buffer.data + reader.end, room, off_t(reader.offset));
     if (n < 0) {
-      FailRuns(*merge.runs, errno, "cannot read a temporary file for");
+      merge.failure = SystemFailed(errno, Request::Write, "cannot read a temporary file for");
       return false;
     }
     if (n == 0) reader.ended = true;
@@ -87,7 +87,7 @@ void SiftDown(RunMerge& merge, std::size_t at) {
 
 // Opens readers on runs [from, to), each with a share of half the pool at most, and builds the heap of their first
 // lines. The rest of the pool is the spare that long lines take, the longest a sort accepts among them.
-bool StartReaders(const LineRuns& runs, RunMerge& merge, std::size_t from, std::size_t to) {
+Failure StartReaders(const LineRuns& runs, RunMerge& merge, std::size_t from, std::size_t to) {
   merge.runs = &runs;
   merge.readers.clear();
   merge.heap.clear();
@@ -104,13 +104,13 @@ bool StartReaders(const LineRuns& runs, RunMerge& merge, std::size_t from, std::
     std::memset(reader.buffer.data + share, 0, TextSlack);
     reader.usual = share;
     if (Fill(merge, reader)) merge.heap.push_back(unsigned(i));
-    if (PendingError != 0) return false;
+    if (merge.failure) return merge.failure;
   }
   for (std::size_t i = merge.heap.size(); i-- > 0;) SiftDown(merge, i);
   merge.outCapacity = OutputBytes(runs.budget);
   if (!merge.out) merge.out.reset(new (std::nothrow) char[merge.outCapacity]);
   if (!merge.out) OutOfMemory();
-  return true;
+  return {};
 }
 
 // Takes the least line out of the heap and moves its reader on.
@@ -128,7 +128,7 @@ void PopLeast(RunMerge& merge) {
 // buffer. False when none is left.
 bool NextLines(RunMerge& merge, std::string_view& lines) {
   std::size_t used = 0;
-  while (!merge.heap.empty() && PendingError == 0) {
+  while (!merge.heap.empty() && !merge.failure) {
     const RunReader& reader = merge.readers[merge.heap.front()];
     const std::size_t size = reader.line.size() + LineEnd.size();
     if (used + size > merge.outCapacity) {
@@ -145,28 +145,27 @@ bool NextLines(RunMerge& merge, std::string_view& lines) {
   return used > 0;
 }
 
-}  // namespace
-
-bool StartMerge(LineRuns& runs, RunMerge& merge) {
+// Merges the runs down to as many as one merge reads at once, and starts the last merge.
+Failure MergeDown(LineRuns& runs, RunMerge& merge) {
   // As many as the smallest buffers fit into the readers' share of the pool: the rest is the spare for long lines.
   const std::size_t byBudget = std::size_t(ShareOf(MergePool(runs.budget), ReadersShare) / SmallestReadBuffer);
   const std::size_t atOnce = std::clamp(byBudget, std::size_t(2), MostAtOnce);
   // Too many runs for one merge: the first ones are merged into a new run, until the rest can be merged at once.
   while (runs.runs.size() > atOnce) {
     SpillFile merged;
-    if (!OpenSpill(merged, runs.place, runs.name, OutputBytes(runs.budget))) return false;
-    if (!StartReaders(runs, merge, 0, atOnce)) {
+    if (const Failure failure = OpenSpill(merged, runs.place, OutputBytes(runs.budget))) return failure;
+    if (const Failure failure = StartReaders(runs, merge, 0, atOnce)) {
       CloseSpill(merged);
-      return false;
+      return failure;
     }
-    for (std::string_view lines; NextLines(merge, lines);) {
+    for (std::string_view lines; !merged.failure && NextLines(merge, lines);) {
       SpillBytes(merged, lines);
       if (lines.data() != merge.out.get()) PopLeast(merge);
     }
     const int handle = KeepSpilled(merged);
-    if (handle < 0 || PendingError != 0) {
+    if (handle < 0 || merge.failure) {
       if (handle >= 0) System::Close(handle);
-      return false;
+      return merged.failure ? merged.failure : merge.failure;
     }
     for (std::size_t i = 0; i < atOnce; ++i) System::Close(runs.runs[i]);
     runs.runs.erase(runs.runs.begin(), runs.runs.begin() + std::ptrdiff_t(atOnce));
@@ -175,9 +174,18 @@ bool StartMerge(LineRuns& runs, RunMerge& merge) {
   return StartReaders(runs, merge, 0, runs.runs.size());
 }
 
+}  // namespace
+
+bool StartMerge(LineRuns& runs, RunMerge& merge) {
+  const Failure failure = MergeDown(runs, merge);
+  SettleWork(runs.name, failure);
+  return !failure;
+}
+
 bool NextMerged(RunMerge& merge, std::string_view& lines) {
   // A line that came alone from its run's buffer was written: its reader moves on now.
   if (!lines.empty() && lines.data() != merge.out.get() && !merge.heap.empty()) PopLeast(merge);
-  if (PendingError != 0) return false;
-  return NextLines(merge, lines);
+  const bool more = !merge.failure && NextLines(merge, lines);
+  SettleWork(merge.runs->name, merge.failure);
+  return more;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/Failure.h"
 #include "sort/LineRuns.h"
 #include "system/TextBuffer.h"
 
@@ -31,11 +32,12 @@ struct RunMerge {
   std::unique_ptr<char[]> out;
   std::size_t outCapacity = 0;
   std::size_t spare = 0;  // what the readers may take beyond their shares, for long lines: the rest of the budget
+  Failure failure;        // the first failure of a run's reading: the merge takes no line after it
 };
 
 // Merges the runs down to as many as can be merged at once (writing new runs), and starts the last merge; false
 // with the failure recorded.
 bool StartMerge(LineRuns& runs, RunMerge& merge);
-// The next stretch of merged text, whole lines each ended by CR LF; false after the last, or after a failure, which
-// is recorded.
+// The next stretch of merged text, whole lines each ended by CR LF; false after the last. A failure is recorded
+// before the lines taken up to it are handed on.
 bool NextMerged(RunMerge& merge, std::string_view& lines);

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "errors/ErrorNumbers.h"
-#include "errors/PendingError.h"
+#include "errors/Failure.h"
 #include "run/RunError.h"
 #include "system/Paths.h"
 #include "system/Signals.h"
@@ -18,20 +18,21 @@ constexpr std::size_t SpillBuffer = std::size_t(1) << 20;
 // A long line is read this much at a time at the most, with a look for a signal between.
 constexpr std::size_t LargestRead = std::size_t(8) << 20;
 
-void FailSpill(SpillFile& spill, int e, const char* action) {
-  if (!spill.failed) {
-    RecordFailure(ErrorNumberFor(e, Request::Write), FailureDetail{action, spill.name, "standard input", "", e});
-  }
-  spill.failed = true;
-}
+// A work file's failures are numbered as its writing's, those of its making and its reading too (EFBIG is a full
+// disk, 101); action names what the run was doing to it.
+Failure SpillFailed(int e, const char* action) { return SystemFailed(e, Request::Write, action); }
 
 // A break, SIGTERM or SIGHUP stops the writing, as a failure would.
 void WriteOut(SpillFile& spill, const char* data, std::size_t size) {
-  if (spill.failed || size == 0) return;
+  if (spill.failure || size == 0) return;
   if (SignalPending() || System::WriteAll(spill.handle, data, size) != size) {
-    FailSpill(spill, SignalPending() ? EINTR : errno, "cannot write a temporary file for");
+    spill.failure = SpillFailed(SignalPending() ? EINTR : errno, "cannot write a temporary file for");
   }
-  spill.written += size;
+}
+
+void SendBuffered(SpillFile& spill) {
+  WriteOut(spill, spill.out.get(), spill.used);
+  spill.used = 0;
 }
 
 }  // namespace
@@ -44,34 +45,32 @@ WorkPlace WorkPlaceFor(const TextFile& index) {
                    NameInTemporary(WorkKind::Work, index.lock.identity, user)};
 }
 
-bool OpenSpill(SpillFile& spill, const WorkPlace& place, std::string_view indexName, std::size_t buffer) {
-  spill.name = indexName;
+Failure OpenSpill(SpillFile& spill, const WorkPlace& place, std::size_t buffer) {
   spill.handle = OpenUnnamedNear(place);
   if (spill.handle < 0) {
-    FailSpill(spill, errno, "cannot make a temporary file for");
-    return false;
+    spill.failure = SpillFailed(errno, "cannot make a temporary file for");
+    return spill.failure;
   }
   spill.out.reset(new char[buffer]);
   spill.capacity = buffer;
-  return true;
+  return {};
 }
 
 void SpillBytes(SpillFile& spill, std::string_view bytes) {
-  if (spill.failed) return;
-  if (spill.used + bytes.size() > spill.capacity && !FlushSpill(spill)) return;
+  if (spill.used + bytes.size() > spill.capacity) SendBuffered(spill);
   // A large stretch (a run's staged lines, the index's text) goes out as it is rather than through the buffer.
   if (bytes.size() >= spill.capacity / 2) {
-    if (!FlushSpill(spill)) return;
+    SendBuffered(spill);
     return WriteOut(spill, bytes.data(), bytes.size());
   }
+  if (spill.failure) return;
   std::memcpy(spill.out.get() + spill.used, bytes.data(), bytes.size());
   spill.used += bytes.size();
 }
 
-bool FlushSpill(SpillFile& spill) {
-  WriteOut(spill, spill.out.get(), spill.used);
-  spill.used = 0;
-  return !spill.failed;
+Failure FlushSpill(SpillFile& spill) {
+  SendBuffered(spill);
+  return spill.failure;
 }
 
 void CloseSpill(SpillFile& spill) {
@@ -81,7 +80,8 @@ void CloseSpill(SpillFile& spill) {
 }
 
 int KeepSpilled(SpillFile& spill) {
-  if (!FlushSpill(spill)) {
+  SendBuffered(spill);
+  if (spill.failure) {
     CloseSpill(spill);
     return -1;
   }
@@ -91,26 +91,20 @@ int KeepSpilled(SpillFile& spill) {
   return handle;
 }
 
-bool ReadSpilled(SpillFile& spill, TextBuffer& text, std::uint64_t& offset, bool& ended, std::uint64_t to) {
+Failure ReadSpilled(const SpillFile& spill, TextBuffer& text, std::uint64_t& offset, bool& ended, std::uint64_t to) {
   if (text.capacity == 0 && !ReserveText(text, std::min(SpillBuffer, spill.most))) OutOfMemory();
   // Not one whole line in the text: a longer line, for which the text grows, as far as a line may.
   if (text.size == text.capacity) {
     if (text.capacity >= spill.most || !ReserveText(text, std::min(2 * text.capacity, spill.most))) OutOfMemory();
   }
-  if (SignalPending()) {
-    FailSpill(spill, EINTR, "cannot read a temporary file for");
-    return false;
-  }
+  if (SignalPending()) return SpillFailed(EINTR, "cannot read a temporary file for");
   std::size_t room = std::min(text.capacity - text.size, LargestRead);
   if (to - offset < room) room = std::size_t(to - offset);
   const ssize_t n = room == 0 ? 0 : System::ReadAt(spill.handle, text.data + text.size, room, off_t(offset));
-  if (n < 0) {
-    FailSpill(spill, errno, "cannot read a temporary file for");
-    return false;
-  }
+  if (n < 0) return SpillFailed(errno, "cannot read a temporary file for");
   ended = n == 0;
   offset += std::uint64_t(n);
   text.size += std::size_t(n);
   std::memset(text.data + text.size, 0, TextSlack);
-  return true;
+  return {};
 }

@@ -19,12 +19,12 @@ TEST(ListingInParts, RecordsComeBackAsWritten) {
     SCOPED_TRACE(std::string(written.key));
     const TempDir dir;
     SpillFile part;
-    ASSERT_TRUE(OpenSpill(part, WorkPlace{dir.path, "", ""}, ""));
+    ASSERT_FALSE(OpenSpill(part, WorkPlace{dir.path, "", ""}));
     WriteRecord(part, written);
-    ASSERT_TRUE(FlushSpill(part));
+    ASSERT_FALSE(FlushSpill(part));
     TextBuffer text;
     std::vector<std::string> lines;
-    ASSERT_TRUE(ForEachSpilledLine(part, text, [&](std::string_view line) { lines.emplace_back(line); }));
+    ASSERT_FALSE(ForEachSpilledLine(part, text, [&](std::string_view line) { lines.emplace_back(line); }));
     CloseSpill(part);
     ASSERT_EQ(lines.size(), 1u);
     PartRecord read;
