@@ -253,7 +253,7 @@ bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit, Reading how) 
     }
     text.size += std::size_t(n);
   }
-  std::memset(text.data + text.size, 0, TextSlack);
+  if (text.data != nullptr) std::memset(text.data + text.size, 0, TextSlack);  // none where a break came first
   if (!more || e != 0) reading.dataEnded = true;
   if (e != 0) Settle(file, SystemFailed(e, Request::Read, "cannot read"));
   return reading.dataEnded;

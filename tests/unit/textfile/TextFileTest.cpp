@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "errors/PendingError.h"
+#include "system/Signals.h"
 #include "tests/support/Run.h"
 #include "tests/support/TempDir.h"
 #include "textfile/LineEnds.h"
@@ -120,6 +121,24 @@ TEST_F(TextFileTest, ReadsEveryKindOfLineEnd) {
     SCOPED_TRACE(testing::PrintToString(c.content.substr(0, 40)));
     ExpectLines(c.content, c.lines);
   }
+}
+
+// A break that is pending before anything is read ends the reading with no text, the break recorded for the
+// caller's check: the text has no memory yet, which must not be written to.
+TEST_F(TextFileTest, ABreakBeforeTheFirstReadEndsItWithNoText) {
+  TextFile file;
+  Bind(file, dir.Write("empty", ""));
+  OpenForReading(file);
+  ASSERT_EQ(PendingError, 0u);
+  TextBuffer text;
+  PendingSignal = SIGINT;
+  const bool ended = ReadText(file, text);
+  PendingSignal = 0;
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(text.size, 0u);
+  EXPECT_NE(PendingError, 0u);
+  PendingError = 0;
+  CloseFile(file);
 }
 
 TEST_F(TextFileTest, WritesLinesWithCarriageReturnLineFeed) {
