@@ -34,14 +34,13 @@ void JoinWorker(WorkerThread& thread);
 // had run here, one after another.
 template <class Work>
 void RunOnWorkers(unsigned count, Work& work) {
-  constexpr unsigned Most = MostThreads;
   struct Part {
     Work* work;
     unsigned index;
   };
-  Part parts[Most];
-  WorkerThread threads[Most];
-  if (count > Most) count = Most;
+  Part parts[MostThreads];
+  WorkerThread threads[MostThreads];
+  if (count > MostThreads) count = MostThreads;
   unsigned started = 1;
   for (; started < count; ++started) {
     parts[started] = Part{&work, started};
