@@ -9,7 +9,6 @@
 
 namespace {
 
-// The file that a command has open for writing, for the exit sequence of an abandoned run.
 TextFile* OpenOutput = nullptr;
 
 // Closes an open file, what its buffer holds sent and an append made durable first. A failed close comes after a

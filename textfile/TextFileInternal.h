@@ -61,8 +61,8 @@ void Settle(TextFile& file, const Failure& failure);
 
 // Appending: finds the end of the text (the first Ctrl-Z, which only padding may follow) and cuts the file there,
 // so that the new lines are where a later reading arrives; a last line without a line end gets one before the first
-// new line. A file that this run has read must be as long as it was then (lengthRead); one that it read to its end
-// without meeting a Ctrl-Z (markMet) ends its text there.
+// new line. A file that this run has read must be as long as it was then (lengthRead), for another program may have
+// shortened it since; one that it read to its end without meeting a Ctrl-Z (markMet) ends its text there.
 Failure FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet);
 // An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
 Failure FinishAppend(const TextFile& file);

@@ -72,10 +72,6 @@ Failure Closed(TextFile& file, const Failure& failure) {
   return failure;
 }
 
-}  // namespace
-
-namespace {
-
 // Opens the name; with created, where the file is missing it is made (exclusively, so that created tells whether
 // this opening made it). -1 with errno set.
 int OpenOrMake(const TextFile& file, int flags, bool* created) {
