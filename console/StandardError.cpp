@@ -1,11 +1,10 @@
 // Writes one-line messages to standard error without taking memory.
 #include "console/StandardError.h"
 
-#include "console/Progress.h"
-
 #include <cerrno>
 #include <unistd.h>
 
+#include "console/Progress.h"
 #include "system/StandardHandles.h"
 #include "system/System.h"
 
