@@ -55,9 +55,10 @@ std::string NameInTemporary(WorkKind kind, const FileIdentity& index, unsigned u
   return start + WorkTag(index, user);
 }
 
-std::string NameOfRunInTemporary(unsigned user, int process, unsigned made) {
-  return std::string(Suffix(WorkKind::Work)) + "." + std::to_string(user) + "." + std::to_string(process) + "." +
-         std::to_string(made);
+std::string NameOfRunInTemporary() {
+  static unsigned made = 0;
+  return std::string(Suffix(WorkKind::Work)) + "." + std::to_string(System::UserId()) + "." +
+         std::to_string(System::ProcessId()) + "." + std::to_string(made++);
 }
 
 std::string WithRandomTail(std::string_view name, unsigned attempt) {
