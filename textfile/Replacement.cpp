@@ -120,6 +120,16 @@ Failure FinishDirect(TextFile& file) {
   return {};
 }
 
+// Removes the name that this run made for a new index, where it still leads to that file.
+void RemovePlaceholder(TextFile& file) {
+  const Replacement& replacing = file.replacing;
+  struct stat info;
+  if (System::StatusAt(replacing.directory, replacing.targetName.c_str(), info) == 0 &&
+      IdentityOf(info) == replacing.identity) {
+    System::UnlinkAt(replacing.directory, replacing.targetName.c_str());
+  }
+}
+
 }  // namespace
 
 void OpenForReplacing(TextFile& file, IfMissing ifMissing) {
@@ -268,15 +278,6 @@ void CloseStretches(const TextFile& file, TextInStretches& text) {
   if (text.handle >= 0 && text.handle != file.handle) CloseOldForReading(file, text.handle);
   text.handle = -1;
   text.buffer.reset();
-}
-
-void RemovePlaceholder(TextFile& file) {
-  const Replacement& replacing = file.replacing;
-  struct stat info;
-  if (System::StatusAt(replacing.directory, replacing.targetName.c_str(), info) == 0 &&
-      IdentityOf(info) == replacing.identity) {
-    System::UnlinkAt(replacing.directory, replacing.targetName.c_str());
-  }
 }
 
 void ForgetReplacement(TextFile& file) {

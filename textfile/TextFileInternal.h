@@ -88,14 +88,6 @@ void UnregisterOpenOutput(TextFile& file);
 
 // Cuts file back to what an abandoned run keeps of it, or removes its unfinished replacement.
 void AbandonOutput(TextFile& file);
-// Cuts the file that handle is open on back to writing.keepLength, flushed, where its length shows that only this
-// run has written it since; true where it ends there now.
-bool CutBack(int handle, const WriteState& writing);
-// After the close of an append failed: the append taken back through a handle of its own, where the name still
-// leads to the locked file; true where it was.
-bool TakeBackAppend(TextFile& file);
-// The words for a report of a failure whose append could not be taken back, with where the index's own text ends.
-const char* TakeBackFailed(const TextFile& file);
 
 // Replace mode: starts writing what was sent to disk, so that the flush at the end has little left to wait for.
 void StartWriteBack(TextFile& file);
