@@ -44,10 +44,8 @@ bool PauseBeforeAttempt(Attempts& attempts);
 Failure OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info, int& opened,
                    bool* created = nullptr);
 
-// With the lock of the regular file named file.name just taken: a rewrite in place that a kill interrupted is
-// finished from its recovery file (one line on standard error says so), an incomplete recovery file is removed,
-// and so are the work files that a killed run of this user left beside the index. A failure where an interrupted
-// rewrite cannot be finished.
+// With the lock of the regular file named file.name just taken: what a killed run left is finished or removed
+// (InterruptedWork.cpp); a failure where an interrupted rewrite cannot be finished.
 Failure ResumeInterruptedWork(TextFile& file, const struct stat& info);
 // The end of the run's work on the file: the lock goes.
 void ReleaseLock(TextFile& file);

@@ -25,6 +25,14 @@ const char* StreamOf(const TextFile& file) {
   return file.state == FileState::Reading ? "standard input" : "standard output";
 }
 
+// A FIFO opened for writing before its reader came (ENXIO), or a file that another program holds a lease on
+// (EWOULDBLOCK, while the lease is being broken): what only the other process can end, and is waited for.
+bool WorthAnotherAttempt(const TextFile& file, int e) {
+  if (e == EWOULDBLOCK) return true;
+  struct stat info;
+  return e == ENXIO && System::StatusOfPath(file.name.c_str(), info) == 0 && S_ISFIFO(info.st_mode);
+}
+
 }  // namespace
 
 Failure BeginOpening(TextFile& file, FileState wanted) {
@@ -60,18 +68,6 @@ Failure OpeningFailed(TextFile& file, int e, const char* suffix) {
   file.handle = -1;
   return Failure{OpenErrorNumber(e, file.name), e, "cannot open", suffix};
 }
-
-namespace {
-
-// A FIFO opened for writing before its reader came (ENXIO), or a file that another program holds a lease on
-// (EWOULDBLOCK, while the lease is being broken): what only the other process can end, and is waited for.
-bool WorthAnotherAttempt(const TextFile& file, int e) {
-  if (e == EWOULDBLOCK) return true;
-  struct stat info;
-  return e == ENXIO && System::StatusOfPath(file.name.c_str(), info) == 0 && S_ISFIFO(info.st_mode);
-}
-
-}  // namespace
 
 int OpenByName(const TextFile& file, int flags) {
   // Never a blocking open: a FIFO's would wait for its other end outside the one atomic wait. A stream stays
