@@ -190,9 +190,6 @@ extern TextFile StandardOutput;
 // Writes out what standard output holds, recording a failure like WriteLine.
 void SendStandardOutput();
 
-// Handle 0, 1 or 2 was closed when the program started: reading or writing it fails with error 6.
-void MarkClosedAtStart(int handle);
-
 // What the exit sequence does with the file a command still has open for writing when the run is abandoned.
 void AbandonOpenOutput();
 

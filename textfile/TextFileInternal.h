@@ -8,6 +8,7 @@
 
 #include "errors/Failure.h"
 #include "system/Signals.h"
+#include "system/StandardHandles.h"
 #include "system/System.h"
 #include "textfile/TextFile.h"
 
@@ -69,9 +70,8 @@ Failure FinishAppend(const TextFile& file);
 // SIGHUP is pending, so that the long work stops there and the caller's check acts on the signal.
 Failure StopReadingForSignal();
 
-// Whether a read or write of handle must fail: it is standard input or output, closed when the program started.
-bool ClosedAtStart(int handle);
-// That failure, for the action that was refused.
+// The failure of a read or write of a standard handle closed when the program started (ClosedAtStart), for the
+// action that was refused.
 Failure ClosedAtStartFailure(const char* action);
 
 // Writes the buffer out; a failure when the system refused, and what could not be sent is dropped.

@@ -19,7 +19,6 @@ namespace {
 
 // The file that the command works on, named when memory runs out.
 const TextFile* CommandFile = nullptr;
-bool StandardHandleClosed[3] = {false, false, false};
 
 const char* StreamOf(const TextFile& file) {
   return file.state == FileState::Reading ? "standard input" : "standard output";
@@ -99,12 +98,6 @@ void Settle(TextFile& file, const Failure& failure) {
 }
 
 bool CloseHandle(int handle) { return handle <= STDERR_FILENO || System::Close(handle) == 0; }
-
-void MarkClosedAtStart(int handle) {
-  if (handle >= 0 && handle <= STDERR_FILENO) StandardHandleClosed[handle] = true;
-}
-
-bool ClosedAtStart(int handle) { return handle >= 0 && handle <= STDERR_FILENO && StandardHandleClosed[handle]; }
 
 Failure ClosedAtStartFailure(const char* action) {
   return Failure{ErrorNumber::InvalidHandle, EBADF, action, " (it was closed when the program started)"};
