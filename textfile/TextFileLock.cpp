@@ -96,18 +96,14 @@ Failure OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& i
   for (;;) {
     const int handle = OpenOrMake(file, flags, created);
     if (handle < 0) return OpeningFailed(file, errno, suffix);
-    if (System::Status(handle, info) != 0) {
-      const int e = errno;
+    const auto failed = [&](int e) {
       CloseHandle(handle);
       return OpeningFailed(file, e, suffix);
-    }
+    };
+    if (System::Status(handle, info) != 0) return failed(errno);
     // Only a stream keeps the O_NONBLOCK of its opening; a file is read and written as it always was.
     file.stream = System::IsStream(info);
-    if (!file.stream && System::SetBlocking(handle, true) != 0) {
-      const int e = errno;
-      CloseHandle(handle);
-      return OpeningFailed(file, e, suffix);
-    }
+    if (!file.stream && System::SetBlocking(handle, true) != 0) return failed(errno);
     const auto keep = [&] {
       opened = handle;
       return Failure{};
