@@ -2,7 +2,6 @@
 // process's own cgroup and those above it) and half of MemAvailable.
 #include "system/MemoryBudget.h"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <string_view>

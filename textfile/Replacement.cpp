@@ -4,7 +4,6 @@
 // file, ReplacementInPlace.cpp) or discarded (DiscardReplacement), so that a failure, a break or a kill at any point
 // leaves the old file as it was or the new one whole.
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <string>

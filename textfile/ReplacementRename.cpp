@@ -1,8 +1,6 @@
 // Keeping a replacement by its rename over the old file: attributes and mode given after the last write, the flush,
 // a name beside the old file, the check that the name still leads to the old file, the rename, the directory's flush.
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 

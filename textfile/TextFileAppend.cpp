@@ -1,8 +1,6 @@
 // Appending to a file that another program, one that ignores the lock, may shorten or lengthen meanwhile: each
 // write, and the flush, first makes sure that the file still ends where this run left it, and nothing is ever
 // written or cut beyond its end, which would fill it with NUL bytes.
-#include <cstring>
-
 #include "errors/ErrorNumbers.h"
 #include "textfile/LineEnds.h"
 #include "textfile/TextFileInternal.h"

@@ -1,6 +1,4 @@
 // Binding and opening TextFiles, and where a failure below their operations becomes the pending one.
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -8,7 +8,6 @@
 // trailer. Runs on one index are serialised by its lock, so one name of each kind is enough.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
