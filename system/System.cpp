@@ -127,11 +127,11 @@ int Reserve(int handle, off_t length) {
 }
 
 int Sync(int handle) {
-  return Repeated([&] { return fsync(handle); });
+  return Repeated([&] { return fsync(handle); }) == 0 || errno == EINVAL ? 0 : -1;
 }
 
 int DataSync(int handle) {
-  return Repeated([&] { return fdatasync(handle); });
+  return Repeated([&] { return fdatasync(handle); }) == 0 || errno == EINVAL ? 0 : -1;
 }
 
 int StartWriteBack(int handle, off_t from, off_t count) {

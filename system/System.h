@@ -73,8 +73,9 @@ int SetBlocking(int handle, bool blocking);
 int Truncate(int handle, off_t length);
 // Reserves the disk blocks of [0, length) without changing the file's size (fallocate with FALLOC_FL_KEEP_SIZE).
 int Reserve(int handle, off_t length);
+// fsync(2); 0 too where there is nothing to flush (EINVAL: a FIFO, a device, a directory its file system cannot sync).
 int Sync(int handle);
-// The data and what is needed to read it back (the length), not the times: fdatasync(2).
+// The data and what is needed to read it back (the length), not the times: fdatasync(2), 0 too as for Sync.
 int DataSync(int handle);
 // Starts writing the range to disk without waiting for it: only a hint.
 int StartWriteBack(int handle, off_t from, off_t count);

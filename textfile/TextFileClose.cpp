@@ -21,7 +21,7 @@ bool CutBack(int handle, const WriteState& writing) {
   const std::uint64_t length = std::uint64_t(info.st_size);
   if (length < writing.keepLength || length > writing.offset) return false;
   if (length == writing.keepLength) return true;
-  return System::Truncate(handle, off_t(writing.keepLength)) == 0 && (System::Sync(handle) == 0 || errno == EINVAL);
+  return System::Truncate(handle, off_t(writing.keepLength)) == 0 && System::Sync(handle) == 0;
 }
 
 // After the close of an append failed: the append taken back through a handle of its own, where the name still
