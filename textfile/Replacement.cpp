@@ -77,24 +77,20 @@ Failure MakeNewFile(TextFile& file) {
   replacing.newDirectory = System::Duplicate(replacing.directory);
   if (replacing.newDirectory < 0) return CannotCreate(errno);
   const unsigned user = System::UserId();
-  const std::string beside = NameBeside(WorkKind::New, replacing.targetName, id, user);
-  {
+  const auto made = [&](const std::string& name) {
     const HeldSignals held;
-    file.handle = MakeWorkFile(replacing.newDirectory, ".", beside, WorkKind::New, replacing.temporaryName);
+    file.handle = MakeWorkFile(replacing.newDirectory, ".", name, WorkKind::New, replacing.temporaryName);
     if (file.handle >= 0) RegisterOpenOutput(&file);
-  }
-  if (file.handle >= 0) return NoteNewFile(file);
+    return file.handle >= 0;
+  };
+  if (made(NameBeside(WorkKind::New, replacing.targetName, id, user))) return NoteNewFile(file);
   const int e = errno;
   if (e != EACCES && e != EPERM && e != EROFS) return CannotCreate(e);
   CloseIfOpen(replacing.newDirectory);
   replacing.inPlace = replacing.inTemporary = true;
   replacing.newDirectory = OpenDirectory(AT_FDCWD, TemporaryDirectory());
   if (replacing.newDirectory < 0) return CannotCreate(errno);
-  const std::string there = NameInTemporary(WorkKind::New, id, user);
-  const HeldSignals held;
-  file.handle = MakeWorkFile(replacing.newDirectory, ".", there, WorkKind::New, replacing.temporaryName);
-  if (file.handle < 0) return CannotCreate(errno);
-  RegisterOpenOutput(&file);
+  if (!made(NameInTemporary(WorkKind::New, id, user))) return CannotCreate(errno);
   return NoteNewFile(file);
 }
 
