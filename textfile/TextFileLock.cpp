@@ -50,14 +50,9 @@ Failure TakeLock(TextFile& file, int handle, const FileIdentity& identity, bool&
   holder = OpenByName(file, O_WRONLY);
   if (holder < 0) return CannotLock(errno);
   struct stat info;
-  Failure failure;
-  if (System::Status(holder, info) != 0) {
-    failure = CannotLock(errno);
-  } else if (IdentityOf(info) != identity) {
-    failure = CannotLock(ESTALE);
-  } else {
-    failure = LockWaiting(file, holder);
-  }
+  const Failure failure = System::Status(holder, info) != 0 ? CannotLock(errno)
+                          : IdentityOf(info) != identity    ? CannotLock(ESTALE)
+                                                            : LockWaiting(file, holder);
   if (failure) {
     CloseHandle(holder);
     holder = -1;
