@@ -57,12 +57,15 @@ std::uint64_t CounterOf(Step step) {
 // and its removal blanks it too.
 constexpr std::size_t EchoRoom = 2;
 
+// Spaces over the first count columns of the line, and the cursor back at its start.
 void Blank(std::size_t count) {
   char spaces[64];
   std::memset(spaces, ' ', sizeof spaces);
+  System::WriteAll(STDERR_FILENO, "\r", 1);
   for (; count > 0; count -= std::min(count, sizeof spaces)) {
     System::WriteAll(STDERR_FILENO, spaces, std::min(count, sizeof spaces));
   }
+  System::WriteAll(STDERR_FILENO, "\r", 1);
 }
 
 // With the lock held: the line drawn over the last one, as wide as the terminal lets it be, with the cursor right
@@ -106,9 +109,7 @@ void Erase() {
     Line.shown = 0;
     return;
   }
-  System::WriteAll(STDERR_FILENO, "\r", 1);
   Blank(Line.shown + EchoRoom);
-  System::WriteAll(STDERR_FILENO, "\r", 1);
   Line.shown = 0;
 }
 
@@ -176,11 +177,7 @@ void StopProgress(RunEnd end) {
   }
   // With no status line, the "^C" stands at the start of a line (every line the run wrote there has ended), where
   // the shell's prompt would follow it.
-  if (end == RunEnd::Break && !shown && ToATerminal()) {
-    System::WriteAll(STDERR_FILENO, "\r", 1);
-    Blank(EchoRoom);
-    System::WriteAll(STDERR_FILENO, "\r", 1);
-  }
+  if (end == RunEnd::Break && !shown && ToATerminal()) Blank(EchoRoom);
 }
 
 bool ToATerminal() { return Line.wanted && System::InTerminalForeground(STDERR_FILENO); }

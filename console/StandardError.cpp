@@ -1,11 +1,11 @@
 // Writes one-line messages to standard error without taking memory.
 #include "console/StandardError.h"
 
-#include "console/Progress.h"
-
 #include <cerrno>
+#include <charconv>
 #include <unistd.h>
 
+#include "console/Progress.h"
 #include "system/StandardHandles.h"
 #include "system/System.h"
 
@@ -54,26 +54,16 @@ ErrorLine& ErrorLine::AddQuoted(std::string_view name) {
 
 ErrorLine& ErrorLine::AddNumber(unsigned long number) {
   char digits[24];
-  unsigned count = 0;
-  do {
-    digits[count++] = char('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  while (count > 0 && length < sizeof text - Reserve) text[length++] = digits[--count];
-  return *this;
+  const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  return Add(std::string_view(digits, std::size_t(end - digits)));
 }
 
 std::size_t MarkThousands(char* out, std::uint64_t count) {
-  char digits[20];
-  unsigned left = 0;
-  do {
-    digits[left++] = char('0' + count % 10);
-    count /= 10;
-  } while (count != 0);
-  std::size_t length = 0;
-  while (left > 0) {
-    out[length++] = digits[--left];
-    if (left > 0 && left % 3 == 0) out[length++] = ',';
+  char digits[20] = {};
+  std::size_t left = std::size_t(std::to_chars(digits, digits + sizeof digits, count).ptr - digits), length = 0;
+  for (const char* digit = digits; left > 0;) {
+    out[length++] = *digit++;
+    if (--left > 0 && left % 3 == 0) out[length++] = ',';
   }
   return length;
 }

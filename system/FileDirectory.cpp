@@ -32,6 +32,10 @@ int FindDirectory(std::string_view path, const FileIdentity& identity, FileDirec
   SplitInto(path, directoryPath, name);
   int directory = OpenDirectory(AT_FDCWD, directoryPath);
   if (directory < 0) return errno;
+  const auto closed = [&directory](int e) {
+    System::Close(directory);
+    return e;
+  };
   for (int links = 0;; ++links) {
     struct stat info;
     int e = 0;
@@ -47,17 +51,10 @@ int FindDirectory(std::string_view path, const FileIdentity& identity, FileDirec
     } else if (links == MostLinks) {
       e = ELOOP;
     }
-    if (e != 0) {
-      System::Close(directory);
-      return e;
-    }
+    if (e != 0) return closed(e);
     std::string target(PATH_MAX, '\0');
     const ssize_t length = System::ReadLinkAt(directory, name.c_str(), target.data(), target.size());
-    if (length < 0) {
-      e = errno;
-      System::Close(directory);
-      return e;
-    }
+    if (length < 0) return closed(errno);
     target.resize(std::size_t(length));
     if (target.find('/') == std::string::npos) {
       name = target;

@@ -2,11 +2,8 @@
 // moved by their page tables (mremap).
 #include "system/Machine.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <sys/mman.h>
-
-#include "system/System.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -17,8 +17,6 @@ std::atomic<bool> LostPages{false};
 std::size_t PageBytes = 4096;
 static_assert(std::atomic<char*>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free);
 
-std::size_t PagesFor(std::size_t bytes) { return (bytes + PageBytes - 1) / PageBytes * PageBytes; }
-
 // Only async-signal-safe calls. A page of the mapped text past the file's end: the rest of the text's pages become
 // zero pages, which every thread then reads, and the run goes on to its check of the file, which stops it. Any
 // other fault, or no memory for the zero pages, is left to the default: returning re-runs the faulting access, and
@@ -65,7 +63,7 @@ bool MapText(TextBuffer& text, int handle, const MappedFrom& from, std::size_t b
     return false;
   }
   PageBytes = System::PageSize();
-  const std::size_t filePages = PagesFor(bytes);
+  const std::size_t filePages = (bytes + PageBytes - 1) / PageBytes * PageBytes;
   // One page more than the file's: its zero bytes follow the text, readable, wherever the text ends.
   const std::size_t total = filePages + PageBytes;
   void* block = System::MapMemory(total);

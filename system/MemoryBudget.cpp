@@ -2,7 +2,6 @@
 // process's own cgroup and those above it) and half of MemAvailable.
 #include "system/MemoryBudget.h"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -85,13 +84,9 @@ std::uint64_t KilobytesOf(const std::string& text, std::string_view name) {
 
 std::uint64_t ComputeMemoryBudget() {
   std::uint64_t least = CgroupMemoryLimit();
-  // Half of the memory the system has available, not all of it. MemAvailable is what could be had now without
-  // swapping, most of it the page cache of other programs' files, and every program draws on it: a run that took it
-  // all would leave the others nothing. And the run's own files take as much again that the budget does not count:
-  // the index it reads and the new file or runs it writes, whose dirty pages the kernel cannot drop until they are
-  // written. GNU sort by default takes the available memory, at most three quarters of the physical memory, but
-  // only half of an address-space or data limit; half is that margin, for the one figure all programs share. The
-  // limits that are the process's own (its cgroup, its address space) are taken whole.
+  // Half of MemAvailable, not all: every program draws on it, and the run's own files (the index it reads, the new
+  // file or runs it writes) take as much again in the page cache, uncounted. The process's own limits (its cgroup,
+  // its address space) are taken whole.
   const std::uint64_t available = KilobytesOf(Contents("/proc/meminfo"), "MemAvailable:");
   if (available != Unlimited && available / 2 < least) least = available / 2;
   // The address space holds what is mapped already (the program, its libraries) and the worker threads' stacks,

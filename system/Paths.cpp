@@ -8,8 +8,5 @@ DirectoryAndName SplitDirectory(std::string_view path) {
 }
 
 std::string JoinPath(std::string_view directory, std::string_view name) {
-  std::string path;
-  path.reserve(directory.size() + 1 + name.size());
-  path.append(directory).append(1, '/').append(name);
-  return path;
+  return std::string(directory).append(1, '/').append(name);
 }

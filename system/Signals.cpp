@@ -13,15 +13,6 @@ extern "C" void NoteSignal(int number) {
   if (pending == 0 || pending == SIGINT) PendingSignal.store(number, std::memory_order_relaxed);
 }
 
-sigset_t HeldSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
 }  // namespace
 
 void InstallSignalHandlers() {
@@ -39,7 +30,11 @@ void InstallSignalHandlers() {
 }
 
 HeldSignals::HeldSignals() {
-  const sigset_t set = HeldSet();
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, &saved);
 }
 

@@ -8,17 +8,21 @@
 
 namespace {
 
-bool StandardHandleStream[3] = {false, false, false};
+bool Stream[3] = {}, Closed[3] = {};
+
+bool IsStandard(int handle) { return handle >= 0 && handle <= STDERR_FILENO; }
 
 }  // namespace
 
 void LearnStandardHandle(int handle) {
   struct stat info;
-  if (handle >= 0 && handle <= STDERR_FILENO && System::Status(handle, info) == 0) {
-    StandardHandleStream[handle] = System::IsStream(info);
-  }
+  if (IsStandard(handle) && System::Status(handle, info) == 0) Stream[handle] = System::IsStream(info);
 }
 
-bool StandardHandleIsStream(int handle) {
-  return handle >= 0 && handle <= STDERR_FILENO && StandardHandleStream[handle];
+void MarkClosedAtStart(int handle) {
+  if (IsStandard(handle)) Closed[handle] = true;
 }
+
+bool StandardHandleIsStream(int handle) { return IsStandard(handle) && Stream[handle]; }
+
+bool ClosedAtStart(int handle) { return IsStandard(handle) && Closed[handle]; }

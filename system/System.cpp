@@ -4,11 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <climits>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <linux/fs.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -16,7 +14,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -66,10 +63,6 @@ ssize_t ReadAt(int handle, void* buffer, std::size_t size, off_t offset) {
   return Repeated([&] { return pread(handle, buffer, size, offset); });
 }
 
-ssize_t Write(int handle, const void* data, std::size_t size) {
-  return Repeated([&] { return write(handle, data, size); });
-}
-
 std::size_t WriteAll(int handle, const void* data, std::size_t size, bool stream) {
   // A caught signal does not cut a write to a regular file short: one call of gigabytes (a long line) would hold a
   // break back for seconds. So a large write goes in parts, and a signal to act on stops it between them.
@@ -82,7 +75,8 @@ std::size_t WriteAll(int handle, const void* data, std::size_t size, bool stream
       break;
     }
     const std::size_t part = size - done < Part ? size - done : Part;
-    const ssize_t written = stream ? WriteStream(handle, bytes + done, part) : Write(handle, bytes + done, part);
+    const ssize_t written =
+        stream ? WriteStream(handle, bytes + done, part) : Repeated([&] { return write(handle, bytes + done, part); });
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
       break;
@@ -90,10 +84,6 @@ std::size_t WriteAll(int handle, const void* data, std::size_t size, bool stream
     done += std::size_t(written);
   }
   return done;
-}
-
-ssize_t WriteAt(int handle, const void* data, std::size_t size, off_t offset) {
-  return Repeated([&] { return pwrite(handle, data, size, offset); });
 }
 
 ssize_t ReadAllAt(int handle, void* buffer, std::size_t size, off_t offset) {
@@ -109,7 +99,8 @@ ssize_t ReadAllAt(int handle, void* buffer, std::size_t size, off_t offset) {
 
 int WriteAllAt(int handle, const void* data, std::size_t size, off_t offset) {
   for (std::size_t done = 0; done < size;) {
-    const ssize_t n = WriteAt(handle, static_cast<const char*>(data) + done, size - done, offset + off_t(done));
+    const char* from = static_cast<const char*>(data) + done;
+    const ssize_t n = Repeated([&] { return pwrite(handle, from, size - done, offset + off_t(done)); });
     if (n <= 0) {
       if (n == 0) errno = ENOSPC;
       return -1;
@@ -136,11 +127,11 @@ int Reserve(int handle, off_t length) {
 }
 
 int Sync(int handle) {
-  return Repeated([&] { return fsync(handle); });
+  return Repeated([&] { return fsync(handle); }) == 0 || errno == EINVAL ? 0 : -1;
 }
 
 int DataSync(int handle) {
-  return Repeated([&] { return fdatasync(handle); });
+  return Repeated([&] { return fdatasync(handle); }) == 0 || errno == EINVAL ? 0 : -1;
 }
 
 int StartWriteBack(int handle, off_t from, off_t count) {
@@ -216,16 +207,12 @@ int RenameAt(int directory, const char* from, const char* to) {
   return Repeated([&] { return renameat(directory, from, directory, to); });
 }
 
-int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
-  return Repeated([&] { return linkat(fromDirectory, from, toDirectory, to, flags); });
-}
-
 int LinkHandle(int handle, int directory, const char* name) {
-  if (LinkAt(handle, "", directory, name, AT_EMPTY_PATH) == 0) return 0;
+  if (Repeated([&] { return linkat(handle, "", directory, name, AT_EMPTY_PATH); }) == 0) return 0;
   if (errno != ENOENT && errno != EPERM) return -1;
   char path[40];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", handle);
-  return LinkAt(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW);
+  return Repeated([&] { return linkat(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW); });
 }
 
 int UnlinkAt(int directory, const char* name) {

@@ -37,8 +37,6 @@ bool InTerminalForeground(int handle);
 
 ssize_t Read(int handle, void* buffer, std::size_t size);
 ssize_t ReadAt(int handle, void* buffer, std::size_t size, off_t offset);
-ssize_t Write(int handle, const void* data, std::size_t size);
-ssize_t WriteAt(int handle, const void* data, std::size_t size, off_t offset);
 // Reads from offset on after short reads, until size bytes or the file's end: how much was read, -1 with errno set.
 ssize_t ReadAllAt(int handle, void* buffer, std::size_t size, off_t offset);
 // Writes at offset on after short writes: 0, or -1 with errno set (ENOSPC for a write that wrote nothing and gave no
@@ -75,8 +73,9 @@ int SetBlocking(int handle, bool blocking);
 int Truncate(int handle, off_t length);
 // Reserves the disk blocks of [0, length) without changing the file's size (fallocate with FALLOC_FL_KEEP_SIZE).
 int Reserve(int handle, off_t length);
+// fsync(2); 0 too where there is nothing to flush (EINVAL: a FIFO, a device, a directory its file system cannot sync).
 int Sync(int handle);
-// The data and what is needed to read it back (the length), not the times: fdatasync(2).
+// The data and what is needed to read it back (the length), not the times: fdatasync(2), 0 too as for Sync.
 int DataSync(int handle);
 // Starts writing the range to disk without waiting for it: only a hint.
 int StartWriteBack(int handle, off_t from, off_t count);
@@ -101,7 +100,6 @@ int StatusOfPath(const char* path, struct stat& info);
 int StatusAt(int directory, const char* name, struct stat& info);
 ssize_t ReadLinkAt(int directory, const char* name, char* buffer, std::size_t size);
 int RenameAt(int directory, const char* from, const char* to);
-int LinkAt(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
 // Gives the file that handle is open on (one made without a name, say) the name name in directory: by the handle
 // alone where this process has the privilege to, otherwise through the handle's entry in /proc. 0, or -1 with errno.
 int LinkHandle(int handle, int directory, const char* name);
@@ -125,7 +123,6 @@ void UnmapMemory(void* block, std::size_t bytes);
 // Maps the first bytes of the file open on handle over [at, at + bytes) of a block that MapMemory made, read-only
 // and private: the file's pages in the page cache, where they lie, no copy. 0, or -1 with errno set.
 int MapFileOver(void* at, std::size_t bytes, int handle);
-// The size of a page of memory.
 std::size_t PageSize();
 // The process's address-space limit in bytes (RLIMIT_AS), all ones when there is none.
 std::uint64_t AddressSpaceLimit();

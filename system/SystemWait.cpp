@@ -16,12 +16,6 @@ namespace {
 // The errno of a transfer that RWF_NOWAIT cannot be given to: a terminal, a FIFO, a device, an older kernel.
 bool NoWaitRefused(int e) { return e == EOPNOTSUPP || e == ENOSYS; }
 
-long MillisecondsSince(const timespec& start) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return long(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
 }  // namespace
 
 namespace System {
@@ -34,8 +28,7 @@ int Wait(int handle, short events, long milliseconds) {
     const int ready = ppoll(&watched, count, &none, nullptr);
     return ready > 0 ? 1 : ready;
   }
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  const std::uint64_t start = MonotonicNanoseconds();
   const HeldSignals held;
   for (;;) {
     // Held, a signal that comes now stays pending until ppoll lets it in, and then ends the wait.
@@ -45,7 +38,7 @@ int Wait(int handle, short events, long milliseconds) {
     }
     long rest = milliseconds;
     if (milliseconds > 0) {
-      rest = milliseconds - MillisecondsSince(start);
+      rest = milliseconds - long((MonotonicNanoseconds() - start) / 1000000);
       if (rest <= 0) return 0;
     }
     const timespec bound{rest / 1000, rest % 1000 * 1000000};

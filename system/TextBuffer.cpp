@@ -4,6 +4,7 @@
 #include "system/TextBuffer.h"
 
 #include <cstring>
+#include <utility>
 
 #include "system/Machine.h"
 #include "system/MemoryBudget.h"
@@ -58,20 +59,7 @@ char* Grown(TextBuffer& text, std::size_t bytes) {
 
 TextBuffer::~TextBuffer() { Unmap(*this); }
 
-TextBuffer::TextBuffer(TextBuffer&& other) noexcept
-    : data(other.data),
-      size(other.size),
-      capacity(other.capacity),
-      mapped(other.mapped),
-      cut(other.cut),
-      hugePages(other.hugePages),
-      memory(other.memory),
-      from(other.from) {
-  other.data = nullptr;
-  other.memory = TextMemory::Owned;
-  other.from = MappedFrom{};
-  other.size = other.capacity = other.mapped = 0;
-}
+TextBuffer::TextBuffer(TextBuffer&& other) noexcept { *this = std::move(other); }
 
 TextBuffer& TextBuffer::operator=(TextBuffer&& other) noexcept {
   if (this != &other) {

@@ -34,26 +34,21 @@ void JoinWorker(WorkerThread& thread);
 // had run here, one after another.
 template <class Work>
 void RunOnWorkers(unsigned count, Work& work) {
-  constexpr unsigned Most = MostThreads;
   struct Part {
     Work* work;
     unsigned index;
   };
-  Part parts[Most];
-  WorkerThread threads[Most];
-  if (count > Most) count = Most;
+  Part parts[MostThreads];
+  WorkerThread threads[MostThreads];
+  if (count > MostThreads) count = MostThreads;
+  const auto run = [](void* part) {
+    const Part& p = *static_cast<Part*>(part);
+    (*p.work)(p.index);
+  };
   unsigned started = 1;
   for (; started < count; ++started) {
     parts[started] = Part{&work, started};
-    if (!StartWorker(
-            threads[started],
-            [](void* part) {
-              const Part& p = *static_cast<Part*>(part);
-              (*p.work)(p.index);
-            },
-            &parts[started])) {
-      break;
-    }
+    if (!StartWorker(threads[started], run, &parts[started])) break;
   }
   for (unsigned i = started; i < count; ++i) work(i);
   work(0u);

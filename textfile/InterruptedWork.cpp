@@ -76,15 +76,9 @@ constexpr const char* NotTheFile = "it is not the file, or no longer holds the t
 // passed over with a word, so that it cannot hold up every later run.
 Failure DoesNotFit(const TextFile& file, const std::string& path, const struct stat& recovery, const char* why) {
   if (recovery.st_uid != System::UserId() && System::UserId() != 0) {
-    ErrorLine()
-        .Add("passed over the recovery file ")
-        .AddQuoted(path)
-        .Add(", which is user ")
-        .AddNumber(recovery.st_uid)
-        .Add("'s and does not fit ")
-        .AddQuoted(file.name)
-        .Add(" as it is now")
-        .Write();
+    ErrorLine line;
+    line.Add("passed over the recovery file ").AddQuoted(path).Add(", which is user ").AddNumber(recovery.st_uid);
+    line.Add("'s and does not fit ").AddQuoted(file.name).Add(" as it is now").Write();
     return {};
   }
   StopDetail = std::string(": ") + why + " the recovery file '" + path +
@@ -123,11 +117,8 @@ Failure FinishRewrite(TextFile& file, int index, int directory, const std::strin
   ErrorLine line;
   line.Add("finished the interrupted rewrite of ").AddQuoted(file.name);
   if (refused) {
-    line.Add("; its recovery file ")
-        .AddQuoted(path)
-        .Add(" is user ")
-        .AddNumber(recoveryInfo.st_uid)
-        .Add("'s and stays");
+    line.Add("; its recovery file ").AddQuoted(path).Add(" is user ").AddNumber(recoveryInfo.st_uid);
+    line.Add("'s and stays");
   }
   line.Write();
   return {};

@@ -75,7 +75,7 @@ Failure KeepCopy(TextFile& file) {
     if (named.empty()) failure = CannotKeep(errno);
     if (!failure && System::RenameAt(directory, named.c_str(), keptName.c_str()) != 0) failure = CannotKeep(errno);
     if (!failure) named.clear();
-    if (!failure && System::Sync(directory) != 0 && errno != EINVAL && errno != EBADF) failure = CannotKeep(errno);
+    if (!failure && System::Sync(directory) != 0 && errno != EBADF) failure = CannotKeep(errno);
   }
   // A copy that did not take the name goes, whatever failed.
   if (!named.empty()) {

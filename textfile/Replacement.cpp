@@ -4,7 +4,6 @@
 // file, ReplacementInPlace.cpp) or discarded (DiscardReplacement), so that a failure, a break or a kill at any point
 // leaves the old file as it was or the new one whole.
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <string>
@@ -78,24 +77,20 @@ Failure MakeNewFile(TextFile& file) {
   replacing.newDirectory = System::Duplicate(replacing.directory);
   if (replacing.newDirectory < 0) return CannotCreate(errno);
   const unsigned user = System::UserId();
-  const std::string beside = NameBeside(WorkKind::New, replacing.targetName, id, user);
-  {
+  const auto made = [&](const std::string& name) {
     const HeldSignals held;
-    file.handle = MakeWorkFile(replacing.newDirectory, ".", beside, WorkKind::New, replacing.temporaryName);
+    file.handle = MakeWorkFile(replacing.newDirectory, ".", name, WorkKind::New, replacing.temporaryName);
     if (file.handle >= 0) RegisterOpenOutput(&file);
-  }
-  if (file.handle >= 0) return NoteNewFile(file);
+    return file.handle >= 0;
+  };
+  if (made(NameBeside(WorkKind::New, replacing.targetName, id, user))) return NoteNewFile(file);
   const int e = errno;
   if (e != EACCES && e != EPERM && e != EROFS) return CannotCreate(e);
   CloseIfOpen(replacing.newDirectory);
   replacing.inPlace = replacing.inTemporary = true;
   replacing.newDirectory = OpenDirectory(AT_FDCWD, TemporaryDirectory());
   if (replacing.newDirectory < 0) return CannotCreate(errno);
-  const std::string there = NameInTemporary(WorkKind::New, id, user);
-  const HeldSignals held;
-  file.handle = MakeWorkFile(replacing.newDirectory, ".", there, WorkKind::New, replacing.temporaryName);
-  if (file.handle < 0) return CannotCreate(errno);
-  RegisterOpenOutput(&file);
+  if (!made(NameInTemporary(WorkKind::New, id, user))) return CannotCreate(errno);
   return NoteNewFile(file);
 }
 
@@ -118,6 +113,16 @@ Failure FinishDirect(TextFile& file) {
   if (const Failure failure = FlushToDisk(file.handle, Flush::Whole)) return failure;
   ForgetReplacement(file);
   return {};
+}
+
+// Removes the name that this run made for a new index, where it still leads to that file.
+void RemovePlaceholder(TextFile& file) {
+  const Replacement& replacing = file.replacing;
+  struct stat info;
+  if (System::StatusAt(replacing.directory, replacing.targetName.c_str(), info) == 0 &&
+      IdentityOf(info) == replacing.identity) {
+    System::UnlinkAt(replacing.directory, replacing.targetName.c_str());
+  }
 }
 
 }  // namespace
@@ -268,15 +273,6 @@ void CloseStretches(const TextFile& file, TextInStretches& text) {
   if (text.handle >= 0 && text.handle != file.handle) CloseOldForReading(file, text.handle);
   text.handle = -1;
   text.buffer.reset();
-}
-
-void RemovePlaceholder(TextFile& file) {
-  const Replacement& replacing = file.replacing;
-  struct stat info;
-  if (System::StatusAt(replacing.directory, replacing.targetName.c_str(), info) == 0 &&
-      IdentityOf(info) == replacing.identity) {
-    System::UnlinkAt(replacing.directory, replacing.targetName.c_str());
-  }
 }
 
 void ForgetReplacement(TextFile& file) {

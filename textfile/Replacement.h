@@ -18,7 +18,5 @@ inline constexpr const char* NameLeadsElsewhere = " (the name leads to another f
 // errno set.
 int OpenOldForReading(const TextFile& file);
 void CloseOldForReading(const TextFile& file, int handle);
-// Removes the name that this run made for a new index, where it still leads to that file.
-void RemovePlaceholder(TextFile& file);
 // Closes the replacement's handles and forgets its names: the work is done, or undone.
 void ForgetReplacement(TextFile& file);

@@ -2,8 +2,6 @@
 // file, and only then, with the signals held, is its text copied over the old one's. A kill at any moment leaves
 // the old text or a complete recovery file, which the next run finishes the rewrite with (InterruptedWork.cpp).
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 

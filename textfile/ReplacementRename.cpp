@@ -1,8 +1,6 @@
 // Keeping a replacement by its rename over the old file: attributes and mode given after the last write, the flush,
 // a name beside the old file, the check that the name still leads to the old file, the rename, the directory's flush.
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -56,11 +54,11 @@ Failure PutInPlace(TextFile& file, bool& refused) {
   return {};
 }
 
+}  // namespace
+
 // After the last write, which clears what only a privileged writer keeps: attributes, then the mode with its
 // set-user-ID, set-group-ID and sticky bits, the flush, the name and the rename. What the new file cannot be given
 // leaves the rewrite in place.
-}  // namespace
-
 Failure KeepByRename(TextFile& file) {
   Replacement& replacing = file.replacing;
   const int old = file.lock.handle >= 0 ? file.lock.handle : replacing.original;

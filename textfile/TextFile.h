@@ -23,11 +23,9 @@ enum class WriteMode : unsigned char {
 
 inline constexpr std::size_t TextFileBufferSize = 64 * 1024;
 
-// A replacement in progress. The new text goes to a new file, which takes the old one's place once it is complete.
-// Where it could not keep what the old one has (another hard link, an owner this user cannot give, a rename that
-// is refused), the new file becomes a recovery file instead, and its text is copied over the old one's: the
-// recovery file, durable before the first byte of the old file changes, lets the next run finish a rewrite that
-// a kill or a power cut interrupted. A device or a FIFO is written to directly.
+// A replacement in progress (Replacement*.cpp): a new file that takes the old one's place once it is complete, or,
+// where that could not keep what the old one has (another hard link, an owner this user cannot give, a refused
+// rename), whose text is copied over the old one's through a recovery file. A device or a FIFO is written directly.
 struct Replacement {
   int directory = -1;         // the directory that holds the file, found from the name by handles
   std::string targetName;     // the file's name in that directory
@@ -191,9 +189,6 @@ extern TextFile StandardOutput;
 
 // Writes out what standard output holds, recording a failure like WriteLine.
 void SendStandardOutput();
-
-// Handle 0, 1 or 2 was closed when the program started: reading or writing it fails with error 6.
-void MarkClosedAtStart(int handle);
 
 // What the exit sequence does with the file a command still has open for writing when the run is abandoned.
 void AbandonOpenOutput();

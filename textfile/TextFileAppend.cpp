@@ -1,8 +1,6 @@
 // Appending to a file that another program, one that ignores the lock, may shorten or lengthen meanwhile: each
 // write, and the flush, first makes sure that the file still ends where this run left it, and nothing is ever
 // written or cut beyond its end, which would fill it with NUL bytes.
-#include <cstring>
-
 #include "errors/ErrorNumbers.h"
 #include "textfile/LineEnds.h"
 #include "textfile/TextFileInternal.h"
@@ -50,11 +48,8 @@ Failure WroteAtTheEnd(TextFile& file, std::size_t written) {
   return changed;
 }
 
-// Appending: the text ends at the first Ctrl-Z in the whole file, which only padding may follow. The file is cut
-// there, so that the new lines are where a later reading arrives, and a last line without a line end gets one
-// before the first new line. A file that this run has read must be as long as it was then: another program may
-// have shortened it since. One that it read to its end and found no Ctrl-Z in ends its text there: only its last
-// byte is read again, where a second reading of a large index would take as long as the first.
+// A file read to its end without a Ctrl-Z has only its last byte read again: a second reading of a large index
+// would take as long as the first.
 Failure FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet) {
   std::uint64_t at = 0;
   std::uint64_t length = 0;
@@ -104,7 +99,6 @@ Failure FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, 
   return {};
 }
 
-// An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
 Failure FinishAppend(const TextFile& file) {
   const WriteState& writing = file.writing;
   if (!writing.appendsToFile || (writing.offset == writing.keepLength && !writing.cutAtOpen)) return {};

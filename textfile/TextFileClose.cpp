@@ -9,8 +9,39 @@
 
 namespace {
 
-// The file that a command has open for writing, for the exit sequence of an abandoned run.
 TextFile* OpenOutput = nullptr;
+
+// Cuts the file that handle is open on back to writing.keepLength, flushed; true where it ends there now.
+bool CutBack(int handle, const WriteState& writing) {
+  // A file shorter than where the cut goes, or longer than this run's end, is left as it is: another program has
+  // changed it, and a cut beyond its end would fill it with NUL bytes. One between the two holds only what this run
+  // wrote since, or the part of it that the file system kept.
+  struct stat info;
+  if (System::Status(handle, info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const std::uint64_t length = std::uint64_t(info.st_size);
+  if (length < writing.keepLength || length > writing.offset) return false;
+  if (length == writing.keepLength) return true;
+  return System::Truncate(handle, off_t(writing.keepLength)) == 0 && System::Sync(handle) == 0;
+}
+
+// After the close of an append failed: the append taken back through a handle of its own, where the name still
+// leads to the locked file; true where it was.
+bool TakeBackAppend(TextFile& file) {
+  const int handle = OpenByName(file, O_WRONLY);
+  if (handle < 0) return false;
+  struct stat info;
+  const bool same = System::Status(handle, info) == 0 && IdentityOf(info) == file.lock.identity;
+  const bool cut = same && CutBack(handle, file.writing);
+  return CloseHandle(handle) && cut;
+}
+
+// The words for a report of a failure whose append could not be taken back, with where the index's own text ends.
+const char* TakeBackFailed(const TextFile& file) {
+  static char suffix[128];
+  std::snprintf(suffix, sizeof suffix, " (the lines appended could not be taken back: its own text ends at byte %llu)",
+                static_cast<unsigned long long>(file.writing.keepLength));
+  return suffix;
+}
 
 // Closes an open file, what its buffer holds sent and an append made durable first. A failed close comes after a
 // failed send and is the failure, as PendingError would keep the later one. A file that shares standard output has
@@ -70,34 +101,6 @@ void AbandonOutput(TextFile& file) {
   // Whole lines only: what a failing or interrupted send left of a line goes, and an append is undone whole.
   const WriteState& writing = file.writing;
   if (writing.offset != writing.keepLength) CutBack(file.handle, writing);
-}
-
-bool CutBack(int handle, const WriteState& writing) {
-  // A file shorter than where the cut goes, or longer than this run's end, is left as it is: another program has
-  // changed it, and a cut beyond its end would fill it with NUL bytes. One between the two holds only what this run
-  // wrote since, or the part of it that the file system kept.
-  struct stat info;
-  if (System::Status(handle, info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const std::uint64_t length = std::uint64_t(info.st_size);
-  if (length < writing.keepLength || length > writing.offset) return false;
-  if (length == writing.keepLength) return true;
-  return System::Truncate(handle, off_t(writing.keepLength)) == 0 && (System::Sync(handle) == 0 || errno == EINVAL);
-}
-
-bool TakeBackAppend(TextFile& file) {
-  const int handle = OpenByName(file, O_WRONLY);
-  if (handle < 0) return false;
-  struct stat info;
-  const bool same = System::Status(handle, info) == 0 && IdentityOf(info) == file.lock.identity;
-  const bool cut = same && CutBack(handle, file.writing);
-  return CloseHandle(handle) && cut;
-}
-
-const char* TakeBackFailed(const TextFile& file) {
-  static char suffix[128];
-  std::snprintf(suffix, sizeof suffix, " (the lines appended could not be taken back: its own text ends at byte %llu)",
-                static_cast<unsigned long long>(file.writing.keepLength));
-  return suffix;
 }
 
 void AbandonOpenOutput() {

@@ -8,6 +8,7 @@
 
 #include "errors/Failure.h"
 #include "system/Signals.h"
+#include "system/StandardHandles.h"
 #include "system/System.h"
 #include "textfile/TextFile.h"
 
@@ -44,10 +45,8 @@ bool PauseBeforeAttempt(Attempts& attempts);
 Failure OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& info, int& opened,
                    bool* created = nullptr);
 
-// With the lock of the regular file named file.name just taken: a rewrite in place that a kill interrupted is
-// finished from its recovery file (one line on standard error says so), an incomplete recovery file is removed,
-// and so are the work files that a killed run of this user left beside the index. A failure where an interrupted
-// rewrite cannot be finished.
+// With the lock of the regular file named file.name just taken: what a killed run left is finished or removed
+// (InterruptedWork.cpp); a failure where an interrupted rewrite cannot be finished.
 Failure ResumeInterruptedWork(TextFile& file, const struct stat& info);
 // The end of the run's work on the file: the lock goes.
 void ReleaseLock(TextFile& file);
@@ -61,8 +60,8 @@ void Settle(TextFile& file, const Failure& failure);
 
 // Appending: finds the end of the text (the first Ctrl-Z, which only padding may follow) and cuts the file there,
 // so that the new lines are where a later reading arrives; a last line without a line end gets one before the first
-// new line. A file that this run has read must be as long as it was then (lengthRead); one that it read to its end
-// without meeting a Ctrl-Z (markMet) ends its text there.
+// new line. A file that this run has read must be as long as it was then (lengthRead), for another program may have
+// shortened it since; one that it read to its end without meeting a Ctrl-Z (markMet) ends its text there.
 Failure FindAppendPoint(TextFile& file, bool wasRead, std::uint64_t lengthRead, bool markMet);
 // An append is on disk before the run may end normally; one that cannot be flushed is undone like a failing write.
 Failure FinishAppend(const TextFile& file);
@@ -71,9 +70,8 @@ Failure FinishAppend(const TextFile& file);
 // SIGHUP is pending, so that the long work stops there and the caller's check acts on the signal.
 Failure StopReadingForSignal();
 
-// Whether a read or write of handle must fail: it is standard input or output, closed when the program started.
-bool ClosedAtStart(int handle);
-// That failure, for the action that was refused.
+// The failure of a read or write of a standard handle closed when the program started (ClosedAtStart), for the
+// action that was refused.
 Failure ClosedAtStartFailure(const char* action);
 
 // Writes the buffer out; a failure when the system refused, and what could not be sent is dropped.
@@ -88,14 +86,6 @@ void UnregisterOpenOutput(TextFile& file);
 
 // Cuts file back to what an abandoned run keeps of it, or removes its unfinished replacement.
 void AbandonOutput(TextFile& file);
-// Cuts the file that handle is open on back to writing.keepLength, flushed, where its length shows that only this
-// run has written it since; true where it ends there now.
-bool CutBack(int handle, const WriteState& writing);
-// After the close of an append failed: the append taken back through a handle of its own, where the name still
-// leads to the locked file; true where it was.
-bool TakeBackAppend(TextFile& file);
-// The words for a report of a failure whose append could not be taken back, with where the index's own text ends.
-const char* TakeBackFailed(const TextFile& file);
 
 // Replace mode: starts writing what was sent to disk, so that the flush at the end has little left to wait for.
 void StartWriteBack(TextFile& file);

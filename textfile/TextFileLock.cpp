@@ -50,14 +50,9 @@ Failure TakeLock(TextFile& file, int handle, const FileIdentity& identity, bool&
   holder = OpenByName(file, O_WRONLY);
   if (holder < 0) return CannotLock(errno);
   struct stat info;
-  Failure failure;
-  if (System::Status(holder, info) != 0) {
-    failure = CannotLock(errno);
-  } else if (IdentityOf(info) != identity) {
-    failure = CannotLock(ESTALE);
-  } else {
-    failure = LockWaiting(file, holder);
-  }
+  const Failure failure = System::Status(holder, info) != 0 ? CannotLock(errno)
+                          : IdentityOf(info) != identity    ? CannotLock(ESTALE)
+                                                            : LockWaiting(file, holder);
   if (failure) {
     CloseHandle(holder);
     holder = -1;
@@ -71,10 +66,6 @@ Failure Closed(TextFile& file, const Failure& failure) {
   file.handle = -1;
   return failure;
 }
-
-}  // namespace
-
-namespace {
 
 // Opens the name; with created, where the file is missing it is made (exclusively, so that created tells whether
 // this opening made it). -1 with errno set.
@@ -100,18 +91,14 @@ Failure OpenLocked(TextFile& file, int flags, const char* suffix, struct stat& i
   for (;;) {
     const int handle = OpenOrMake(file, flags, created);
     if (handle < 0) return OpeningFailed(file, errno, suffix);
-    if (System::Status(handle, info) != 0) {
-      const int e = errno;
+    const auto failed = [&](int e) {
       CloseHandle(handle);
       return OpeningFailed(file, e, suffix);
-    }
+    };
+    if (System::Status(handle, info) != 0) return failed(errno);
     // Only a stream keeps the O_NONBLOCK of its opening; a file is read and written as it always was.
     file.stream = System::IsStream(info);
-    if (!file.stream && System::SetBlocking(handle, true) != 0) {
-      const int e = errno;
-      CloseHandle(handle);
-      return OpeningFailed(file, e, suffix);
-    }
+    if (!file.stream && System::SetBlocking(handle, true) != 0) return failed(errno);
     const auto keep = [&] {
       opened = handle;
       return Failure{};

@@ -1,6 +1,4 @@
 // Binding and opening TextFiles, and where a failure below their operations becomes the pending one.
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,10 +17,17 @@ namespace {
 
 // The file that the command works on, named when memory runs out.
 const TextFile* CommandFile = nullptr;
-bool StandardHandleClosed[3] = {false, false, false};
 
 const char* StreamOf(const TextFile& file) {
   return file.state == FileState::Reading ? "standard input" : "standard output";
+}
+
+// A FIFO opened for writing before its reader came (ENXIO), or a file that another program holds a lease on
+// (EWOULDBLOCK, while the lease is being broken): what only the other process can end, and is waited for.
+bool WorthAnotherAttempt(const TextFile& file, int e) {
+  if (e == EWOULDBLOCK) return true;
+  struct stat info;
+  return e == ENXIO && System::StatusOfPath(file.name.c_str(), info) == 0 && S_ISFIFO(info.st_mode);
 }
 
 }  // namespace
@@ -61,18 +66,6 @@ Failure OpeningFailed(TextFile& file, int e, const char* suffix) {
   return Failure{OpenErrorNumber(e, file.name), e, "cannot open", suffix};
 }
 
-namespace {
-
-// A FIFO opened for writing before its reader came (ENXIO), or a file that another program holds a lease on
-// (EWOULDBLOCK, while the lease is being broken): what only the other process can end, and is waited for.
-bool WorthAnotherAttempt(const TextFile& file, int e) {
-  if (e == EWOULDBLOCK) return true;
-  struct stat info;
-  return e == ENXIO && System::StatusOfPath(file.name.c_str(), info) == 0 && S_ISFIFO(info.st_mode);
-}
-
-}  // namespace
-
 int OpenByName(const TextFile& file, int flags) {
   // Never a blocking open: a FIFO's would wait for its other end outside the one atomic wait. A stream stays
   // non-blocking, its own open file description being this run's; OpenLocked gives a file back its blocking.
@@ -103,12 +96,6 @@ void Settle(TextFile& file, const Failure& failure) {
 }
 
 bool CloseHandle(int handle) { return handle <= STDERR_FILENO || System::Close(handle) == 0; }
-
-void MarkClosedAtStart(int handle) {
-  if (handle >= 0 && handle <= STDERR_FILENO) StandardHandleClosed[handle] = true;
-}
-
-bool ClosedAtStart(int handle) { return handle >= 0 && handle <= STDERR_FILENO && StandardHandleClosed[handle]; }
 
 Failure ClosedAtStartFailure(const char* action) {
   return Failure{ErrorNumber::InvalidHandle, EBADF, action, " (it was closed when the program started)"};

@@ -89,7 +89,6 @@ void WriteLine(TextFile& file, std::string_view text) {
     if (const Failure failure = SendBuffer(target)) Settle(target, failure);
     return;
   }
-  // A line longer than the buffer goes out directly.
   for (const std::string_view piece : {owed, text, LineEnd}) {
     if (const Failure failure = WriteAll(target, piece.data(), piece.size())) return Settle(target, failure);
   }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "system/Machine.h"
 #include "system/System.h"
@@ -224,7 +223,6 @@ Failure CopyText(int from, int to, std::uint64_t length, CopyBuffer buffer, cons
     at += want;
   }
   if (System::Truncate(to, off_t(length)) != 0) return failed(errno);
-  // A file system that cannot flush a file (EINVAL) has nothing more to make durable.
-  if (System::Sync(to) != 0 && errno != EINVAL) return failed(errno);
+  if (System::Sync(to) != 0) return failed(errno);
   return {};
 }

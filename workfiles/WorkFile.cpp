@@ -15,8 +15,7 @@ namespace {
 bool NoUnnamedFiles(int e) { return e == EOPNOTSUPP || e == EISDIR || e == EINVAL; }
 
 int OpenUnnamed(const char* directory, const std::string& name) {
-  static unsigned made = 0;
-  const std::string named = name.empty() ? NameOfRunInTemporary(System::UserId(), System::ProcessId(), made++) : name;
+  const std::string named = name.empty() ? NameOfRunInTemporary() : name;
   std::string kept;
   return MakeWorkFile(AT_FDCWD, directory, named, WorkKind::Work, kept);
 }

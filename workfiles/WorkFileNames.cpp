@@ -41,12 +41,7 @@ std::string NameBeside(WorkKind kind, std::string_view indexName, const FileIden
   }
   // Room for the dots, the suffix, the tag and a random tail: a long index name gives up its end, never the rest.
   const std::size_t room = LongestName - suffix.size() - 4 - 2 * TagLength;
-  return std::string(".")
-      .append(indexName.substr(0, room))
-      .append(".")
-      .append(suffix)
-      .append(".")
-      .append(WorkTag(index, user));
+  return "." + std::string(indexName.substr(0, room)) + "." + std::string(suffix) + "." + WorkTag(index, user);
 }
 
 std::string NameInTemporary(WorkKind kind, const FileIdentity& index, unsigned user) {
@@ -55,9 +50,10 @@ std::string NameInTemporary(WorkKind kind, const FileIdentity& index, unsigned u
   return start + WorkTag(index, user);
 }
 
-std::string NameOfRunInTemporary(unsigned user, int process, unsigned made) {
-  return std::string(Suffix(WorkKind::Work)) + "." + std::to_string(user) + "." + std::to_string(process) + "." +
-         std::to_string(made);
+std::string NameOfRunInTemporary() {
+  static unsigned made = 0;
+  return std::string(Suffix(WorkKind::Work)) + "." + std::to_string(System::UserId()) + "." +
+         std::to_string(System::ProcessId()) + "." + std::to_string(made++);
 }
 
 std::string WithRandomTail(std::string_view name, unsigned attempt) {

@@ -8,7 +8,6 @@
 // trailer. Runs on one index are serialised by its lock, so one name of each kind is enough.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,8 +28,8 @@ std::string NameBeside(WorkKind kind, std::string_view indexName, const FileIden
 // The same in TMPDIR, which many users share: "tolvenix-new.UID.TAG", "tolvenix-work.UID.TAG",
 // "tolvenix-recovery.UID.DEVICE.INODE".
 std::string NameInTemporary(WorkKind kind, const FileIdentity& index, unsigned user);
-// A work file of a run on no index (standard input) in TMPDIR: "tolvenix-work.UID.PID.N", which goes at once.
-std::string NameOfRunInTemporary(unsigned user, int process, unsigned made);
+// Each call's own name for a work file of a run on no index (standard input) in TMPDIR: "tolvenix-work.UID.PID.N".
+std::string NameOfRunInTemporary();
 // How often a name is tried where another process takes it each time, a work file's with a new random tail, an
 // index's again after another run made and removed it: a hundred lost races in a row are someone's doing, not
 // chance, and the run fails as the last try did.
