@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -157,7 +158,10 @@ TEST(SortReplacement, AKillLeavesNoCopyBehind) {
     kill(child.pid, SIGKILL);
     Finish(child);
     const std::string listing = dir.Listing();
-    EXPECT_TRUE(listing == "idx\n" || listing == ".idx.tolvenix-new\nidx\n") << listing;
+    // The new file has a name only in the instant before its rename: a kill there leaves it, tag and all.
+    EXPECT_TRUE(listing == "idx\n" ||
+                std::regex_match(listing, std::regex(R"(\.idx\.tolvenix-new\.[0-9a-f]{16}\S*\nidx\n)")))
+        << listing;
     const std::string text = dir.Read("idx");
     EXPECT_TRUE(text == original || text == sorted);
     const RunResult next = RunTolvenix({"s", "idx"}, options);
