@@ -56,8 +56,9 @@ std::vector<Session> SessionsOf(const std::string& document) {
   return sessions;
 }
 
-// What a terminal shows of bytes written to it: a CR returns to the row's start, where later text overwrites the
-// row, as the status line is drawn and taken away; spaces at a row's end show as nothing.
+// What a terminal shows of bytes written to it: a CR returns to the row's start and a backspace a column, where
+// later text overwrites the row, as the status line is drawn and taken away (on a loaded machine, even in runs of a
+// moment); spaces at a row's end show as nothing.
 std::string AsShown(const std::string& bytes) {
   std::string shown, row;
   std::size_t column = 0;
@@ -70,6 +71,8 @@ std::string AsShown(const std::string& bytes) {
   for (const char c : bytes) {
     if (c == '\r') {
       column = 0;
+    } else if (c == '\b') {
+      column -= column > 0;
     } else if (c == '\n') {
       endRow();
     } else {

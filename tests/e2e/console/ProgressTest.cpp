@@ -280,7 +280,15 @@ TEST(Progress, NoStatusLineWhileTheIndexIsTyped) {
             "standard output\n");
 }
 
-// The summary of each command, on a terminal, for runs too short for a status line.
+// What the screen shows of text, each row without the spaces at its end.
+std::vector<std::string> Shown(const std::string& text) {
+  std::vector<std::string> rows = Rows(text, 1000);
+  for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+// The summary of each command, on a terminal, for runs too short for a status line; one that a loaded machine makes
+// them draw is gone from the screen before the summary.
 TEST(Progress, EachCommandSaysWhatItDid) {
   if (const std::string why = WhyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   const struct {
@@ -306,7 +314,8 @@ TEST(Progress, EachCommandSaysWhatItDid) {
     TerminalReader terminal;
     const RunResult result = RunTolvenix(c.arguments, OnTerminal(dir, terminal));
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(terminal.Collect(), c.said);
+    const std::string said = terminal.Collect();
+    EXPECT_EQ(Shown(said), Shown(c.said)) << said;
     EXPECT_EQ(result.out.find("tolvenix:"), std::string::npos) << "a line for people on standard output";
   }
 }
