@@ -41,7 +41,13 @@ std::string NameBeside(WorkKind kind, std::string_view indexName, const FileIden
   }
   // Room for the dots, the suffix, the tag and a random tail: a long index name gives up its end, never the rest.
   const std::size_t room = LongestName - suffix.size() - 4 - 2 * TagLength;
-  return "." + std::string(indexName.substr(0, room)) + "." + std::string(suffix) + "." + WorkTag(index, user);
+  // Appended, not added: GCC 12 warns of an overlap that cannot happen in a chain of + that starts with a literal.
+  return std::string(".")
+      .append(indexName.substr(0, room))
+      .append(".")
+      .append(suffix)
+      .append(".")
+      .append(WorkTag(index, user));
 }
 
 std::string NameInTemporary(WorkKind kind, const FileIdentity& index, unsigned user) {
