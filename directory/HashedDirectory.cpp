@@ -2,7 +2,6 @@
 #include "directory/HashedDirectory.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "directory/DirectoryRecords.h"

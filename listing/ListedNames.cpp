@@ -8,7 +8,6 @@
 #include "index/EntryName.h"
 #include "planner/ThreadPlan.h"
 #include "system/Machine.h"
-#include "system/System.h"
 #include "system/Threads.h"
 #include "textfile/LineEnds.h"
 

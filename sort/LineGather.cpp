@@ -16,7 +16,6 @@
 #include "system/Machine.h"
 #include "system/MemoryBudget.h"
 #include "system/Signals.h"
-#include "system/System.h"
 #include "system/Threads.h"
 #include "textfile/LineEnds.h"
 

@@ -4,14 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "planner/MemoryShares.h"
 #include "sort/TextLines.h"
-#include "system/TextBuffer.h"
 #include "textfile/TextFile.h"
 #include "workfiles/WorkFile.h"
 
