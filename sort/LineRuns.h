@@ -11,9 +11,8 @@
 #include "textfile/TextFile.h"
 #include "workfiles/WorkFile.h"
 
-// The bytes of text, and the lines, that one sort in memory may hold within budget.
+// The bytes of text that one sort in memory may hold within budget.
 std::size_t RunTextBytes(std::uint64_t budget);
-std::size_t RunLines(std::uint64_t budget);
 
 // Whether tree, read whole, can be sorted in memory within budget.
 bool FitsInMemory(TextLines& tree, std::uint64_t budget);
