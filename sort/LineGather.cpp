@@ -41,8 +41,6 @@ struct GatherSlot {
 
 struct GatherState {
   TextLines* tree = nullptr;
-  const LineView* views = nullptr;
-  std::size_t count = 0;
   std::size_t chunkLines = 0;
   unsigned chunks = 0;
   unsigned slotCount = 0;
@@ -70,7 +68,7 @@ namespace {
 
 std::size_t ChunkEnd(const GatherState& state, unsigned chunk) {
   const std::size_t end = (std::size_t(chunk) + 1) * state.chunkLines;
-  return end < state.count ? end : state.count;
+  return end < state.tree->count ? end : state.tree->count;
 }
 
 // Copies the chunk's lines into its buffer, in order and each with its CR LF, until one does not fit: the loads
@@ -78,7 +76,7 @@ std::size_t ChunkEnd(const GatherState& state, unsigned chunk) {
 void Stage(const GatherState& state, unsigned chunk, GatherSlot& slot) {
   const std::size_t first = std::size_t(chunk) * state.chunkLines;
   const std::size_t end = ChunkEnd(state, chunk);
-  const LineView* views = state.views + first;
+  const LineView* views = state.tree->views.get() + first;
   const std::size_t n = end - first;
   unsigned char* out = slot.data;
   std::size_t room = SlotBytes;
@@ -166,8 +164,6 @@ bool StartGather(LineGather& gather, TextLines& tree) {
   if (memory == nullptr) return false;
   GatherState* state = new (memory) GatherState;
   state->tree = &tree;
-  state->views = tree.views.get();
-  state->count = tree.count;
   state->chunkLines = chunkLines;
   state->chunks = unsigned(chunks);
   for (std::size_t s = 0; s < slots; ++s) {
