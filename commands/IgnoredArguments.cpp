@@ -53,15 +53,8 @@ void NoteIgnoredArguments(std::size_t used) {
     line.Add(pattern ? ": a command takes an index file and one pattern" : ": sort takes one index file").Write();
     return;
   }
-  if (!pattern) {
-    line.Add(": the shell gave several names; sort takes one index file at a time").Write();
-    return;
-  }
-  std::string corrected = "tolvenix ";
-  corrected += ShellQuoted(Argument(1));
-  corrected += ' ';
-  corrected += ShellQuoted(Argument(2));
-  corrected += ' ';
-  corrected += ShellQuoted(PatternOf(used));
-  line.Add(": the shell expanded a pattern that was not quoted; quote it, as in: ").Add(corrected).Write();
+  if (!pattern) return line.Add(": the shell gave several names; sort takes one index file at a time").Write();
+  line.Add(": the shell expanded a pattern that was not quoted; quote it, as in: tolvenix ");
+  line.Add(ShellQuoted(Argument(1))).Add(" ").Add(ShellQuoted(Argument(2))).Add(" ").Add(ShellQuoted(PatternOf(used)));
+  line.Write();
 }

@@ -8,12 +8,8 @@
 #include "directory/HashedDirectory.h"
 #include "system/System.h"
 
-namespace {
-
 // Large enough that even a big directory takes few calls; the same buffer serves the whole reading.
 constexpr std::size_t BufferBytes = 256 * 1024;
-
-}  // namespace
 
 void StartReading(DirectoryReading& reading, int handle) {
   reading.handle = handle;

@@ -52,29 +52,13 @@ bool ReadEntries(DirectoryScan& scan) {
     scan.next = 0;
     return true;
   }
-  if (n == 0) {
-    EndScan(scan, NoMoreEntries);
-  } else {
-    EndRefused(scan, errno);
-  }
+  n == 0 ? EndScan(scan, NoMoreEntries) : EndRefused(scan, errno);
   return false;
-}
-
-// Moves offset past the record there.
-void SkipRecord(const DirectoryScan& scan, std::size_t& offset) { offset += RecordLength(scan.records + offset); }
-
-// The name of the record at offset, which moves past it.
-std::string_view RecordAt(const DirectoryScan& scan, std::size_t& offset) {
-  const char* record = scan.records + offset;
-  offset += RecordLength(record);
-  return RecordName(record);
 }
 
 // The directory opened and its readers started; a failure of the run itself, not of the directory's, is returned.
 Failure StartScan(DirectoryScan& scan, std::string_view pattern) {
-  StopReading(scan.reading);
-  if (scan.directory >= 0) System::Close(scan.directory);
-  scan.directory = -1;
+  EndScan(scan, 0);  // an earlier scan's
   const DirectoryAndName parts = SplitDirectory(pattern);
   scan.directoryName.assign(parts.directory);
   scan.namePattern.assign(parts.name);
@@ -117,16 +101,17 @@ void NextEntry(DirectoryScan& scan) {
     if (scan.next >= scan.filled && !ReadEntries(scan)) return;
     // A directory of many names that do not match takes a while: a pending signal ends the scan.
     if (SignalPending()) return EndScan(scan, EINTR);
+    const char* record = scan.records + scan.next;
+    scan.next += RecordLength(record);
     std::string_view entryName;
     bool fits;
     if (scan.notes != nullptr) {
       const NameNote note = *scan.notes++;
-      entryName = {scan.records + scan.next + offsetof(struct dirent64, d_name), note.length};
-      SkipRecord(scan, scan.next);
+      entryName = {record + offsetof(struct dirent64, d_name), note.length};
       scan.entryCharacters = note.characters;
       fits = note.fitsOnOneLine;
     } else {
-      entryName = RecordAt(scan, scan.next);
+      entryName = RecordName(record);
       scan.entryCharacters = NotCounted;
       fits = FitsOnOneLine(entryName);
     }

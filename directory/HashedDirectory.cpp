@@ -2,7 +2,6 @@
 #include "directory/HashedDirectory.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "directory/DirectoryRecords.h"
@@ -16,13 +15,6 @@ constexpr std::uint64_t Ext4Magic = 0xEF53;
 constexpr unsigned IndexFlag = 0x1000, InlineDataFlag = 0x10000000, EncryptedFlag = 0x800, CaseFoldFlag = 0x40000000;
 // Below about sixteen blocks a directory is read sooner than several readers can start.
 constexpr std::uint64_t LeastBytes = 16 * 4096;
-
-struct Record {
-  std::uint64_t next;  // d_off: the position of the record after this one
-  std::size_t length;  // d_reclen
-};
-
-Record RecordAt(const char* records) { return {NextPosition(records), RecordLength(records)}; }
 
 // A read with room for no record: the system moves the handle's reading to the first entry at or after its offset,
 // which becomes that entry's position, and gives EINVAL, keeping the entry for the next read; none says that the
@@ -103,19 +95,20 @@ RangeTrouble ReadRange(RangeReader& reader, char* buffer, std::size_t size, std:
   std::uint64_t own = reader.position;  // a record's own position is where the one before it pointed
   bool keeping = true, withinRun = false;
   for (std::size_t offset = 0; offset < std::size_t(n);) {
-    const Record record = RecordAt(buffer + offset);
-    if (record.length == 0 || offset + record.length > std::size_t(n)) return RangeTrouble::Anomaly;
+    const std::uint64_t next = NextPosition(buffer + offset);  // the position of the record after this one
+    const std::size_t length = RecordLength(buffer + offset);
+    if (length == 0 || offset + length > std::size_t(n)) return RangeTrouble::Anomaly;
     keeping = keeping && own < reader.to;
     if (keeping) {
       // Equal positions are entries of one hash; a position that goes back, or past the end, is no hash order.
-      if (record.next < own || record.next > EndOfHashedDirectory) return RangeTrouble::Anomaly;
-      kept = offset + record.length;
-      reader.position = record.next;
-      reader.runBytes = record.next == own ? reader.runBytes + record.length : 0;
+      if (next < own || next > EndOfHashedDirectory) return RangeTrouble::Anomaly;
+      kept = offset + length;
+      reader.position = next;
+      reader.runBytes = next == own ? reader.runBytes + length : 0;
     }
-    withinRun = record.next == own;
-    own = record.next;
-    offset += record.length;
+    withinRun = next == own;
+    own = next;
+    offset += length;
   }
   reader.ended = reader.position >= reader.to;
   return reader.ended && withinRun ? LeaveRun(reader.handle) : RangeTrouble::None;

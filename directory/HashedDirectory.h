@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 // The position after the last entry of a hashed directory read with 64-bit positions; every entry's is below it.
 inline constexpr std::uint64_t EndOfHashedDirectory = 0x7fffffffffffffffull;

@@ -21,9 +21,8 @@ void NoteMissingDirectory(std::string_view directory, std::string_view pattern, 
   // ~ or ~user, then "/": what the shell would have made the home directory, had it not been quoted.
   const std::size_t slash = pattern.find('/');
   if (pattern.starts_with('~') && slash != std::string_view::npos) {
-    std::string written(pattern.substr(0, slash + 1));
-    written += ShellQuoted(pattern.substr(slash + 1));
-    line.Add("; the shell expands a '~' only outside quotes: write ").Add(written);
+    line.Add("; the shell expands a '~' only outside quotes: write ").Add(pattern.substr(0, slash + 1));
+    line.Add(ShellQuoted(pattern.substr(slash + 1)));
   }
   line.Write();
 }

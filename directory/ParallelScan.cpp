@@ -191,10 +191,6 @@ std::uint32_t WindowSlots(unsigned threads, std::uint32_t ranges) {
   return std::min<std::uint32_t>(2 * threads, ranges);
 }
 
-std::uint64_t WindowBytes(unsigned threads, std::uint32_t ranges) {
-  return std::uint64_t(WindowSlots(threads, ranges)) * SlotBytes;
-}
-
 }  // namespace
 
 ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* boundaries, std::uint32_t ranges,
@@ -219,11 +215,7 @@ ParallelScanHandle StartParallelScanOver(int directory, const std::uint64_t* bou
     reader.scan = scan.get();
     reader.handle = System::OpenAt(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (reader.handle < 0) break;
-    if (i == 0 && !ReadsHashPositions(reader.handle)) {
-      System::Close(reader.handle);
-      break;
-    }
-    if (!StartWorker(reader.thread, ReadRanges, &reader)) {
+    if ((i == 0 && !ReadsHashPositions(reader.handle)) || !StartWorker(reader.thread, ReadRanges, &reader)) {
       System::Close(reader.handle);
       break;
     }
@@ -247,7 +239,7 @@ ParallelScanHandle StartParallelScan(int directory, std::uint64_t bytes) {
   // window of all of them, down to none, where the command reads the directory alone, as it always could.
   const std::uint64_t room = ShareOf(MemoryBudget(), ScanWindowShare);
   unsigned threads = AvailableThreads();
-  while (threads >= 2 && WindowBytes(threads, ranges) > room) --threads;
+  while (threads >= 2 && std::uint64_t(WindowSlots(threads, ranges)) * SlotBytes > room) --threads;
   if (threads < 2) return nullptr;
   // The positions are hashes of the names, spread evenly over the position space: equal slices of it hold about
   // equal shares of the entries.

@@ -13,6 +13,19 @@ bool Continuation(unsigned char c, unsigned char low = 0x80, unsigned char high 
   return c >= low && c <= high;
 }
 
+// Bytes below 0x80 are each a character of their own: the common all-ASCII name needs no decoding, and is passed
+// eight bytes at a time.
+std::size_t AsciiPrefix(std::string_view text) {
+  constexpr std::uint64_t Highs = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    const std::uint64_t high = LoadLittleEndian64(text.data() + i) & Highs;
+    if (high != 0) return i + std::size_t(std::countr_zero(high) / 8);
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::size_t CharacterLength(std::string_view text) {
@@ -31,23 +44,6 @@ std::size_t CharacterLength(std::string_view text) {
   }
   return 1;
 }
-
-namespace {
-
-// Bytes below 0x80 are each a character of their own: the common all-ASCII name needs no decoding, and is passed
-// eight bytes at a time.
-std::size_t AsciiPrefix(std::string_view text) {
-  constexpr std::uint64_t Highs = 0x8080808080808080ull;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    const std::uint64_t high = LoadLittleEndian64(text.data() + i) & Highs;
-    if (high != 0) return i + std::size_t(std::countr_zero(high) / 8);
-  }
-  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-  return i;
-}
-
-}  // namespace
 
 std::size_t CharacterCount(std::string_view text) {
   std::size_t count = AsciiPrefix(text);

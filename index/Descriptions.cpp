@@ -41,9 +41,8 @@ void GoOnWithPartial(IndexLines& lines, std::string_view bytes) {
                         FindWordAfterBlank(bytes.data(), bytes.size()) < bytes.size();
   const std::size_t room = LongestName + 1 - std::min(lines.partial.size(), LongestName + 1);
   lines.partial.append(bytes.substr(0, room));
-  if (bytes.size() > room && bytes.find_first_not_of(" \t", room) != std::string_view::npos) {
-    lines.partialTooLong = true;
-  }
+  lines.partialTooLong =
+      lines.partialTooLong || (bytes.size() > room && bytes.find_first_not_of(" \t", room) != std::string_view::npos);
   lines.partialBlank = IsBlank(bytes.back());
 }
 

@@ -8,25 +8,10 @@
 #include "index/EntryName.h"
 #include "planner/ThreadPlan.h"
 #include "system/Machine.h"
-#include "system/System.h"
 #include "system/Threads.h"
 #include "textfile/LineEnds.h"
 
 namespace {
-
-constexpr std::uint16_t ShortName = ShortNameKind;
-constexpr std::uint16_t LongName = LongNameKind;
-
-// The key that a lookup of name asks for, and its kind.
-std::string_view KeyFor(ListedNames& listed, std::string_view name, std::uint16_t& kind) {
-  if (CharacterCount(name) >= NameFieldWidth) {
-    kind = LongName;
-    return name;
-  }
-  kind = ShortName;
-  MakeEntryName(listed.entryName, name);
-  return listed.entryName;
-}
 
 // Room for more keys than there are, so that the table is two thirds full at the most and a probe soon ends.
 std::size_t RoomFor(std::size_t keys) { return keys + keys / 8; }
@@ -58,8 +43,7 @@ LeadingField LeadingFieldOf(std::string_view line, PaddedLine& room) {
 }
 
 std::string_view ShortNameKey(const LeadingField& field) {
-  if (field.text.back() != ' ') return {};
-  return field.text;
+  return field.text.back() == ' ' ? field.text : std::string_view();
 }
 
 void LongNameLengths(std::string_view line, const LeadingField& field, std::vector<std::size_t>& lengths) {
@@ -87,14 +71,20 @@ void ListKey(ListedNames& listed, std::string_view key, std::uint16_t kinds) {
   if (key.size() <= KeySet::InlineKey) return Insert(listed.keys, key, kinds);
   // A longer key's text is kept once for each kind, however many lines give it.
   const std::uint64_t hash = HashOf(key);
-  const bool hasShort = (kinds & ShortName) == 0 || Contains(listed.keys, key, hash, ShortName);
-  const bool hasLong = (kinds & LongName) == 0 || Contains(listed.keys, key, hash, LongName);
+  const bool hasShort = (kinds & ShortNameKind) == 0 || Contains(listed.keys, key, hash, ShortNameKind);
+  const bool hasLong = (kinds & LongNameKind) == 0 || Contains(listed.keys, key, hash, LongNameKind);
   if (hasShort && hasLong) return;
   Insert(listed.keys, Store(listed, key), hash, kinds);
 }
 
 std::string_view LookupKey(ListedNames& listed, std::string_view name, std::uint16_t& kind) {
-  return KeyFor(listed, name, kind);
+  if (CharacterCount(name) >= NameFieldWidth) {
+    kind = LongNameKind;
+    return name;
+  }
+  kind = ShortNameKind;
+  MakeEntryName(listed.entryName, name);
+  return listed.entryName;
 }
 
 bool ListsKey(ListedNames& listed, std::string_view key, std::uint16_t kind) {
@@ -144,7 +134,7 @@ std::uint64_t KeysIn(const TextBuffer& text) {
 
 bool Lists(ListedNames& listed, std::string_view name) {
   std::uint16_t kind;
-  const std::string_view key = KeyFor(listed, name, kind);
+  const std::string_view key = LookupKey(listed, name, kind);
   return Contains(listed.keys, key, kind);
 }
 

@@ -51,12 +51,7 @@ bool Lists(ListedNames& listed, std::string_view name);
 inline constexpr std::uint16_t ShortNameKind = 1;
 inline constexpr std::uint16_t LongNameKind = 2;
 
-// The keys of one line with their kinds, each passed to each(key, kinds): what ListLine inserts. A padded name
-// field that the line's end or a blank follows is a key of both kinds: one key. The keys of a short line are
-// longer than the line: they lie in a copy that is gone once each returns.
-template <class Each>
-void ForEachKey(std::string_view line, std::vector<std::size_t>& lengths, Each each);
-// Inserts one key of those kinds, copied: for keys whose text does not stay.
+// Inserts one key of kinds, copied: for keys whose text does not stay.
 void ListKey(ListedNames& listed, std::string_view key, std::uint16_t kinds);
 // The key and kind that a lookup of name asks for (valid until the next call with listed).
 std::string_view LookupKey(ListedNames& listed, std::string_view name, std::uint16_t& kind);
@@ -86,6 +81,9 @@ std::string_view ShortNameKey(const LeadingField& field);
 // or a beginning of it.
 void LongNameLengths(std::string_view line, const LeadingField& field, std::vector<std::size_t>& lengths);
 
+// The keys of one line with their kinds, each passed to each(key, kinds): what ListLine inserts. A padded name
+// field that the line's end or a blank follows is a key of both kinds: one key. The keys of a short line are
+// longer than the line: they lie in a copy that is gone once each returns.
 template <class Each>
 void ForEachKey(std::string_view line, std::vector<std::size_t>& lengths, Each each) {
   PaddedLine room;

@@ -166,7 +166,6 @@ void AnswerLookups(ListingInParts& listing, TextBuffer& text) {
         listing.found[record.entry] = true;
       }
     });
-    Release(set);
     CloseSpill(listing.parts[p]);
     Counted.parts.fetch_add(1, std::memory_order_relaxed);
     if (failure) return SettleWork(listing.name, failure);

@@ -56,10 +56,6 @@ void SealNames(ScannedNames& names);
 void MarkLine(ScannedNames& names, std::string_view line, std::vector<std::size_t>& lengths);
 // Takes every mark back, for lines that turned out to stand for nothing.
 void ClearMarks(ScannedNames& names);
-// Calls each(line, listed) for every name, in the scan's order, with the line it becomes (its EntryName) and
-// whether a line of the index marked it.
-template <class Each>
-void ForEachName(const ScannedNames& names, Each each);
 void ReleaseNames(ScannedNames& names);
 
 // A record's head, before its key; the records begin after as many bytes that are none, so that no offset is 0.
@@ -69,6 +65,8 @@ inline std::size_t RecordKeyLength(const char* record) {
   return std::size_t(static_cast<unsigned char>(record[0])) | std::size_t(static_cast<unsigned char>(record[1])) << 8;
 }
 
+// Calls each(line, listed) for every name, in the scan's order, with the line it becomes (its EntryName) and
+// whether a line of the index marked it.
 template <class Each>
 void ForEachName(const ScannedNames& names, Each each) {
   if (names.count == 0) return;

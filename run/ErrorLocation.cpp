@@ -1,7 +1,6 @@
 // The fixed numbers of the source files that can stop the program; they keep a report's location stable across builds.
 #include "run/ErrorLocation.h"
 
-#include <cstring>
 #include <string_view>
 
 namespace {

@@ -16,7 +16,6 @@
 #include "system/Machine.h"
 #include "system/MemoryBudget.h"
 #include "system/Signals.h"
-#include "system/System.h"
 #include "system/Threads.h"
 #include "textfile/LineEnds.h"
 
@@ -42,8 +41,6 @@ struct GatherSlot {
 
 struct GatherState {
   TextLines* tree = nullptr;
-  const LineView* views = nullptr;
-  std::size_t count = 0;
   std::size_t chunkLines = 0;
   unsigned chunks = 0;
   unsigned slotCount = 0;
@@ -69,12 +66,17 @@ struct GatherState {
 
 namespace {
 
+std::size_t ChunkEnd(const GatherState& state, unsigned chunk) {
+  const std::size_t end = (std::size_t(chunk) + 1) * state.chunkLines;
+  return end < state.tree->count ? end : state.tree->count;
+}
+
 // Copies the chunk's lines into its buffer, in order and each with its CR LF, until one does not fit: the loads
 // of the lines are the misses that the writing no longer has. Sets the lines and the bytes staged.
 void Stage(const GatherState& state, unsigned chunk, GatherSlot& slot) {
   const std::size_t first = std::size_t(chunk) * state.chunkLines;
-  const std::size_t end = first + state.chunkLines < state.count ? first + state.chunkLines : state.count;
-  const LineView* views = state.views + first;
+  const std::size_t end = ChunkEnd(state, chunk);
+  const LineView* views = state.tree->views.get() + first;
   const std::size_t n = end - first;
   unsigned char* out = slot.data;
   std::size_t room = SlotBytes;
@@ -102,11 +104,6 @@ void Stop(GatherState& state) {
   state.freed.notify_all();
 }
 
-std::size_t ChunkEnd(const GatherState& state, unsigned chunk) {
-  const std::size_t end = (std::size_t(chunk) + 1) * state.chunkLines;
-  return end < state.count ? end : state.count;
-}
-
 // Never allocates and never stops the program: it only reads the text and writes its buffers.
 void RunGatherer(GatherState& state) {
   for (;;) {
@@ -129,12 +126,6 @@ void RunGatherer(GatherState& state) {
     }
     state.staged.notify_all();
   }
-}
-
-// A worker thread: the first ones sort until the sort has no more to hand out, then every one gathers.
-void RunWorker(GatherState& state, unsigned worker) {
-  if (worker < state.sorters) SortGroups(*state.sort, worker);
-  RunGatherer(state);
 }
 
 void Free(GatherState* state) {
@@ -173,8 +164,6 @@ bool StartGather(LineGather& gather, TextLines& tree) {
   if (memory == nullptr) return false;
   GatherState* state = new (memory) GatherState;
   state->tree = &tree;
-  state->views = tree.views.get();
-  state->count = tree.count;
   state->chunkLines = chunkLines;
   state->chunks = unsigned(chunks);
   for (std::size_t s = 0; s < slots; ++s) {
@@ -195,17 +184,15 @@ bool StartGather(LineGather& gather, TextLines& tree) {
     }
   }
   gather.state.reset(state);
+  // A worker thread: the first ones sort until the sort has no more to hand out, then every one gathers.
+  const auto work = [](void* part) {
+    const GatherState::Part& p = *static_cast<GatherState::Part*>(part);
+    if (p.worker < p.state->sorters) SortGroups(*p.state->sort, p.worker);
+    RunGatherer(*p.state);
+  };
   for (unsigned t = 0; t < workers; ++t) {
     state->parts[t] = GatherState::Part{state, t};
-    if (!StartWorker(
-            state->threads[t],
-            [](void* part) {
-              const GatherState::Part& p = *static_cast<GatherState::Part*>(part);
-              RunWorker(*p.state, p.worker);
-            },
-            &state->parts[t])) {
-      break;
-    }
+    if (!StartWorker(state->threads[t], work, &state->parts[t])) break;
     state->started = t + 1;
   }
   // Too few threads to sort and gather: the tree is sorted first, on this thread and those that started.

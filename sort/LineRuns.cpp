@@ -19,6 +19,12 @@
 namespace {
 
 constexpr std::size_t SmallestRun = std::size_t(64) << 10;
+// The lines whose views one sort in memory may hold within budget: those of the smallest run at least.
+std::size_t RunLines(std::uint64_t budget) {
+  const std::uint64_t lines = ShareOf(budget, ViewsShare) / sizeof(LineView);
+  if (lines > SIZE_MAX / 2) return SIZE_MAX / 2;
+  return std::max(std::size_t(lines), SmallestRun / sizeof(LineView));
+}
 
 // The lines whose views one run may hold: fewer beside a text that may grow past a run's usual room for a long
 // line, so that the two stay within their shares together, which leave the threads' work space and the gather's
@@ -85,12 +91,6 @@ Failure AddRun(LineRuns& runs, TextLines& tree, std::size_t cut) {
 }  // namespace
 
 std::size_t RunTextBytes(std::uint64_t budget) { return TextBytes(budget); }
-
-std::size_t RunLines(std::uint64_t budget) {
-  const std::uint64_t lines = ShareOf(budget, ViewsShare) / sizeof(LineView);
-  if (lines > SIZE_MAX / 2) return SIZE_MAX / 2;
-  return std::max(std::size_t(lines), SmallestRun / sizeof(LineView));
-}
 
 bool FitsInMemory(TextLines& tree, std::uint64_t budget) {
   if (tree.text.size > RunTextBytes(budget)) return false;

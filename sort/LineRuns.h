@@ -4,20 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "planner/MemoryShares.h"
 #include "sort/TextLines.h"
-#include "system/TextBuffer.h"
 #include "textfile/TextFile.h"
 #include "workfiles/WorkFile.h"
 
-// The bytes of text, and the lines, that one sort in memory may hold within budget.
+// The bytes of text that one sort in memory may hold within budget.
 std::size_t RunTextBytes(std::uint64_t budget);
-std::size_t RunLines(std::uint64_t budget);
 
 // Whether tree, read whole, can be sorted in memory within budget.
 bool FitsInMemory(TextLines& tree, std::uint64_t budget);

@@ -332,18 +332,14 @@ void SortLines(TextLines& tree) {
     unsigned worker;
   } parts[MostThreads];
   WorkerThread started[MostThreads];
+  const auto sortPart = [](void* part) {
+    const Part& p = *static_cast<Part*>(part);
+    SortGroups(*p.sort, p.worker);
+  };
   for (unsigned t = 1; t < SortThreads(*sort); ++t) {
     parts[t] = Part{sort.get(), t};
     // The system has no thread to spare (limits): the threads that did start do the work.
-    if (!StartWorker(
-            started[t],
-            [](void* part) {
-              const Part& p = *static_cast<Part*>(part);
-              SortGroups(*p.sort, p.worker);
-            },
-            &parts[t])) {
-      break;
-    }
+    if (!StartWorker(started[t], sortPart, &parts[t])) break;
   }
   SortGroups(*sort, 0);
   for (WorkerThread& thread : started) JoinWorker(thread);
