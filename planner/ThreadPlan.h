@@ -6,9 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// A text read whole (ReadText), and a mapped text searched for its end: a part of this many bytes a thread, and one
-// thread below two parts.
-inline constexpr std::size_t ReadPartBytes = std::size_t(4) << 20;
 // A text read in pieces on threads (update's index): a thread for every few pieces.
 inline constexpr std::uint64_t PiecesAThread = 4;
 // The count of a text's keys (update's index, where the names do not fit): a thread a quarter megabyte or so.

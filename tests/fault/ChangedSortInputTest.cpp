@@ -24,7 +24,7 @@ struct Resumed {
   ~Resumed() { kill(pid, SIGCONT); }
 };
 
-// Lines in no order, LF-ended, of some 12 MB: read by several threads, gathered by several for the writing.
+// Lines in no order, LF-ended, of some 12 MB: read in several chunks, gathered by several threads for the writing.
 std::string Unsorted() {
   std::mt19937_64 random(32);
   std::string text;

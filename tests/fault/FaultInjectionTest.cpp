@@ -870,7 +870,7 @@ const Scenario SortFileOfTwoBuffers{"SortFileOfTwoBuffers", Command::Sort, Targe
 // grow as it goes, a buffer at a time.
 const Scenario SortFileThatGrows{"SortFileThatGrows", Command::Sort, Target::File, ManyLines(3000, "\n"), {}};
 const Scenario SortFileWithAnAttribute{"SortFileWithAnAttribute", Command::Sort, Target::File, Unsorted, {}, true};
-// Large enough to be read by several threads at once.
+// Large enough to be read, or searched for its end, in several chunks.
 const Scenario SortFileReadInParts{"SortFileReadInParts", Command::Sort, Target::File, ManyLines(250000), {}};
 // Larger than the memory that an address-space limit leaves (the shim takes some of it too): runs for the sort,
 // parts for the update.

@@ -209,7 +209,7 @@ TEST(MemoryBudget, TheMergeHoldsLongLinesWithinTheBudget) {
 TEST(MemoryBudget, ASignalDuringALongReadIsActedOnAtOnce) {
   if (AvailableMegabytes() < 2048) GTEST_SKIP() << "less than 2 GB of memory available: no room for a long read";
   TempDir dir;
-  // 16 GB that take no room on the disk: a hole reads as zero bytes, one line, read by several threads at once.
+  // 16 GB that take no room on the disk: a hole reads as zero bytes, one line.
   const int large = open(dir.PathOf("LARGE.IDX").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(large, 0);
   ASSERT_EQ(ftruncate(large, 16LL << 30), 0);

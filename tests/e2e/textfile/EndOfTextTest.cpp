@@ -11,8 +11,8 @@ namespace {
 const std::string ListedNames = "A.TXT       one\r\n";
 const std::string Appended = "B.TXT       \r\n";
 
-// Larger than a thread's part of the reading twice over, so that several threads read it; reversed, so that the sort
-// has work to do.
+// Larger than several chunks of the reading, so that a mark may lie past the first; reversed, so that the sort has
+// work to do.
 struct LargeText {
   std::string text, sorted;
   LargeText() {

@@ -65,7 +65,7 @@ TEST(LineText, HoldsEveryLineOfTheText) {
   const std::string tokens[] = {"\r\n", "\r\n", "\r\n", "\r", "\n", "a", "b.Z", "\x80\xFF", " "};
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
-    // Parts for threads of their own, then one large enough to be read by several threads at once.
+    // Parts for threads of their own, then one large enough to be read in several chunks.
     const std::size_t size = std::size_t(5 << 19) + random() % 65536 + (round < 4 ? 0 : std::size_t(7) << 20);
     std::string text;
     while (text.size() < size) text += tokens[random() % std::size(tokens)];
