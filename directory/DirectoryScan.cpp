@@ -88,7 +88,7 @@ Failure StartScan(DirectoryScan& scan, std::string_view pattern) {
 }  // namespace
 
 void FirstEntry(DirectoryScan& scan, std::string_view pattern) {
-  SettleWork(scan.directoryName, StartScan(scan, pattern));
+  SettleOn(scan.directoryName, StartScan(scan, pattern));
   NextEntry(scan);
 }
 

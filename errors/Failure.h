@@ -1,6 +1,6 @@
 // Failure: how a step below the operations on text files, work files and the directory scan fails, the one way they
-// do. The operation that the step serves turns it into PendingError, naming its file (Settle, TextFileInternal.h;
-// SettleWork, PendingError.h); nothing below records anything.
+// do. The operation that the step serves turns it into PendingError, naming its file, in one place (SettleOn,
+// PendingError.h; a TextFile's through Settle, TextFileInternal.h); nothing below records anything.
 #pragma once
 
 #include "errors/ErrorNumbers.h"

@@ -11,9 +11,9 @@ void RecordFailure(unsigned number, const FailureDetail& detail) {
   PendingFailure = detail;
 }
 
-void SettleWork(std::string_view name, const Failure& failure) {
+void SettleOn(std::string_view name, const Failure& failure, const char* stream) {
   if (!failure) return;
-  RecordFailure(failure.number, FailureDetail{failure.action, name, "standard input", failure.suffix, failure.error});
+  RecordFailure(failure.number, FailureDetail{failure.action, name, stream, failure.suffix, failure.error});
 }
 
 void RecordOutOfMemory(const char* file, unsigned line) {

@@ -23,8 +23,9 @@ extern FailureDetail PendingFailure;
 
 // Records a failure: a later one replaces an earlier one, a success never clears it.
 void RecordFailure(unsigned number, const FailureDetail& detail);
-// The one place where the failure of a run's own work below the commands (a work file, the scan of a directory)
-// becomes PendingError, if anything failed: named for the file the work serves, standard input where that is "".
-void SettleWork(std::string_view name, const Failure& failure);
+// The one place where a failure below the commands becomes PendingError, if anything failed: named for the file
+// that the work serves (a TextFile, the index of the run's own work files, a scanned directory), stream where that
+// name is "" (a standard stream).
+void SettleOn(std::string_view name, const Failure& failure, const char* stream = "standard input");
 // Records that the memory that the caller asked for could not be had: error 203, from the caller's place.
 void RecordOutOfMemory(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());

@@ -106,7 +106,7 @@ void ListInParts(ListingInParts& listing, TextFile& index, TextBuffer& text, boo
   listing.place = WorkPlaceFor(index);
   listing.name = index.name;
   SpillFile copy;
-  if (const Failure failure = OpenSpill(copy, listing.place)) return SettleWork(listing.name, failure);
+  if (const Failure failure = OpenSpill(copy, listing.place)) return SettleOn(listing.name, failure);
   copy.most = LongestLine(budget) + LineEnd.size();
   SpillIndex(listing, copy, index, text, ended);
   // A failure to read the index is recorded where it is met, and ends the listing there too.
@@ -118,7 +118,7 @@ void ListInParts(ListingInParts& listing, TextFile& index, TextBuffer& text, boo
   }
   if (failure || PendingError != 0) {
     CloseSpill(copy);
-    return SettleWork(listing.name, failure);
+    return SettleOn(listing.name, failure);
   }
   std::vector<std::size_t> lengths;
   ProgressStep(Step::Dealing, listing.name, listing.textBytes);
@@ -128,10 +128,10 @@ void ListInParts(ListingInParts& listing, TextFile& index, TextBuffer& text, boo
   });
   CloseSpill(copy);
   for (const SpillFile& part : listing.parts) failure = failure ? failure : part.failure;
-  if (failure) return SettleWork(listing.name, failure);
+  if (failure) return SettleOn(listing.name, failure);
   // A long line's room goes back before the parts' sets take their share.
   ReleaseText(text);
-  SettleWork(listing.name, OpenSpill(listing.entries, listing.place));
+  SettleOn(listing.name, OpenSpill(listing.entries, listing.place));
 }
 
 void AddLookup(ListingInParts& listing, std::string_view name) {
@@ -141,13 +141,13 @@ void AddLookup(ListingInParts& listing, std::string_view name) {
   const std::string_view key = LookupKey(listing.lookups, name, kind);
   SpillFile& part = listing.parts[PartOf(listing, key)];
   WriteRecord(part, PartRecord{PartRecord::Type::Lookup, kind, listing.entryCount++, key});
-  SettleWork(listing.name, listing.entries.failure ? listing.entries.failure : part.failure);
+  SettleOn(listing.name, listing.entries.failure ? listing.entries.failure : part.failure);
 }
 
 void AnswerLookups(ListingInParts& listing, TextBuffer& text) {
-  if (const Failure failure = FlushSpill(listing.entries)) return SettleWork(listing.name, failure);
+  if (const Failure failure = FlushSpill(listing.entries)) return SettleOn(listing.name, failure);
   for (SpillFile& part : listing.parts) {
-    if (const Failure failure = FlushSpill(part)) return SettleWork(listing.name, failure);
+    if (const Failure failure = FlushSpill(part)) return SettleOn(listing.name, failure);
   }
   listing.found.assign(listing.entryCount, false);
   const std::uint64_t setShare = ShareOf(listing.budget, PartSetShare);
@@ -168,7 +168,7 @@ void AnswerLookups(ListingInParts& listing, TextBuffer& text) {
     });
     CloseSpill(listing.parts[p]);
     Counted.parts.fetch_add(1, std::memory_order_relaxed);
-    if (failure) return SettleWork(listing.name, failure);
+    if (failure) return SettleOn(listing.name, failure);
   }
 }
 

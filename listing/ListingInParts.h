@@ -59,6 +59,6 @@ void ForEachUnlisted(ListingInParts& listing, TextBuffer& text, Each each) {
   const Failure failure = ForEachSpilledLine(listing.entries, text, [&](std::string_view name) {
     if (!listing.found[at++]) each(name);
   });
-  SettleWork(listing.name, failure);
+  SettleOn(listing.name, failure);
 }
 void ReleaseListing(ListingInParts& listing);

@@ -123,7 +123,7 @@ RunMade MakeRuns(LineRuns& runs, TextFile& input, TextLines& tree, bool ended) {
       if (limit >= longest) return RunMade::NeedsRoom;
       limit = limit > longest / 2 ? longest : 2 * limit;
     } else if (const Failure failure = AddRun(runs, tree, cut)) {
-      SettleWork(runs.name, failure);
+      SettleOn(runs.name, failure);
       break;
     } else if (limit > RunTextBytes(runs.budget) && tree.text.size <= RunTextBytes(runs.budget)) {
       // The long line is in a run: the lines after it have a run's usual room again, and its memory goes back.

@@ -178,7 +178,7 @@ Failure MergeDown(LineRuns& runs, RunMerge& merge) {
 
 bool StartMerge(LineRuns& runs, RunMerge& merge) {
   const Failure failure = MergeDown(runs, merge);
-  SettleWork(runs.name, failure);
+  SettleOn(runs.name, failure);
   return !failure;
 }
 
@@ -186,6 +186,6 @@ bool NextMerged(RunMerge& merge, std::string_view& lines) {
   // A line that came alone from its run's buffer was written: its reader moves on now.
   if (!lines.empty() && lines.data() != merge.out.get() && !merge.heap.empty()) PopLeast(merge);
   const bool more = !merge.failure && NextLines(merge, lines);
-  SettleWork(merge.runs->name, merge.failure);
+  SettleOn(merge.runs->name, merge.failure);
   return more;
 }

@@ -20,7 +20,7 @@ struct SpillFile {
   std::size_t capacity = 0;
   std::size_t used = 0;
   // The first failure of its making or its writing, kept as a stream's error indicator is: nothing is written after
-  // it. The caller's operation settles it on the index (SettleWork).
+  // it. The caller's operation settles it on the index (SettleOn).
   Failure failure;
   // The room that a line read back may take, its line end too.
   std::size_t most = ~std::size_t(0);

@@ -90,10 +90,7 @@ void ShareStandardOutput(TextFile& file) {
   file.writing.toTerminal = StandardOutput.writing.toTerminal;
 }
 
-void Settle(TextFile& file, const Failure& failure) {
-  RecordFailure(failure.number,
-                FailureDetail{failure.action, file.name, StreamOf(file), failure.suffix, failure.error});
-}
+void Settle(TextFile& file, const Failure& failure) { SettleOn(file.name, failure, StreamOf(file)); }
 
 bool CloseHandle(int handle) { return handle <= STDERR_FILENO || System::Close(handle) == 0; }
 
