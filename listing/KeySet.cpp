@@ -74,27 +74,9 @@ std::size_t CapacityFor(std::size_t keys) {
   return capacity;
 }
 
-// Places the waiting insertions; a key already in the set takes the new kinds in its slot.
-void PlaceWaiting(KeySet& set) {
-  if (set.waitingCount == 0) return;
-  if ((set.count + set.waitingCount) * 4 > set.capacity * 3) Resize(set, CapacityFor(set.count + set.waitingCount));
-  for (unsigned i = 0; i < set.waitingCount; ++i) {
-    const KeySet::Waiting& waiting = set.waiting[i];
-    KeySet::Slot& slot = set.slots[Probe(set, KeyOf(waiting.slot), waiting.hash)];
-    if (slot.tag != 0) {
-      slot.kinds |= waiting.slot.kinds;
-      continue;
-    }
-    slot = waiting.slot;
-    ++set.count;
-  }
-  set.waitingCount = 0;
-}
-
 }  // namespace
 
 void Reserve(KeySet& set, std::size_t keys) {
-  PlaceWaiting(set);
   const std::size_t capacity = CapacityFor(set.count + keys);
   if (capacity > set.capacity) Resize(set, capacity);
 }
@@ -104,25 +86,28 @@ std::size_t TableBytes(std::size_t keys) { return CapacityFor(keys) * sizeof(Key
 void Insert(KeySet& set, std::string_view key, std::uint16_t kinds) { Insert(set, key, Hash(key), kinds); }
 
 void Insert(KeySet& set, std::string_view key, std::uint64_t hash, std::uint16_t kinds) {
-  KeySet::Waiting& waiting = set.waiting[set.waitingCount++];
-  waiting.hash = hash;
-  waiting.slot.tag = TagOf(waiting.hash);
-  waiting.slot.length = std::uint16_t(key.size());
-  waiting.slot.kinds = kinds;
+  if ((set.count + 1) * 4 > set.capacity * 3) Resize(set, CapacityFor(set.count + 1));
+  KeySet::Slot& slot = set.slots[Probe(set, key, hash)];
+  // A key already in the set takes the new kinds in its slot.
+  if (slot.tag != 0) {
+    slot.kinds |= kinds;
+    return;
+  }
+  slot.tag = TagOf(hash);
+  slot.length = std::uint16_t(key.size());
+  slot.kinds = kinds;
   if (key.size() <= KeySet::InlineKey) {
-    if (!key.empty()) std::memcpy(waiting.slot.bytes, key.data(), key.size());
+    if (!key.empty()) std::memcpy(slot.bytes, key.data(), key.size());
   } else {
     const char* text = key.data();
-    std::memcpy(waiting.slot.bytes, &text, sizeof text);
+    std::memcpy(slot.bytes, &text, sizeof text);
   }
-  if (set.capacity != 0) Prefetch(&set.slots[waiting.hash & (set.capacity - 1)]);
-  if (set.waitingCount == KeySet::Batch) PlaceWaiting(set);
+  ++set.count;
 }
 
 bool Contains(KeySet& set, std::string_view key, std::uint16_t kinds) { return Contains(set, key, Hash(key), kinds); }
 
 bool Contains(KeySet& set, std::string_view key, std::uint64_t hash, std::uint16_t kinds) {
-  PlaceWaiting(set);
   if (set.count == 0) return false;
   const KeySet::Slot& slot = set.slots[Probe(set, key, hash)];
   return slot.tag != 0 && (slot.kinds & kinds) != 0;

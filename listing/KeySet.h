@@ -26,16 +26,7 @@ struct KeySet {
   };
   std::unique_ptr<Slot[], FreeSlots> slots;  // open addressing
   std::size_t capacity = 0;                  // a power of two
-  std::size_t count = 0;                     // in slots; the waiting ones go in at a lookup, a Reserve, a full batch
-  // Insertions wait here a little: their slots are fetched ahead while the next keys are hashed, so that a
-  // large set does not wait for memory once a key.
-  static constexpr unsigned Batch = 16;
-  struct Waiting {
-    std::uint64_t hash;
-    Slot slot;
-  };
-  Waiting waiting[Batch];
-  unsigned waitingCount = 0;
+  std::size_t count = 0;                     // keys in the set
 };
 
 // Makes room for keys keys, so that the table does not grow (and rehash) while they are inserted.
