@@ -142,12 +142,12 @@ bool KeepOldCopy(TextFile& file);
 std::string KeptCopyPath(std::string_view path);
 // Reads on to the end of the text (the end of the data, or the first Ctrl-Z, which is not taken and which text.cut
 // then tells of), or until text holds limit bytes, onto the end of text, as it is: lines with their line ends.
-// Several threads read a large stretch of a regular file at once. True once the end of the text is read or a failure
-// is recorded (memory that cannot be had too, error 203 from the place that asked for it), and a pending signal
-// stops the reading as a failure, which the caller's check acts on.
+// True once the end of the text is read or a failure is recorded (memory that cannot be had too, error 203 from the
+// place that asked for it), and a pending signal stops the reading between reads as a failure, which the caller's
+// check acts on.
 // With Reading::MapWherePossible a regular file that nothing was read of yet, and that fits within limit, is mapped
-// where it lies in the page cache instead (TextMemory::FileMapping), its pages faulted in on several threads; any
-// other file, and one that cannot be mapped, is read as with Reading::Copy.
+// where it lies in the page cache instead (TextMemory::FileMapping), its pages faulted in by the search for its end;
+// any other file, and one that cannot be mapped, is read as with Reading::Copy.
 enum class Reading : unsigned char { Copy, MapWherePossible };
 bool ReadText(TextFile& file, TextBuffer& text, std::size_t limit = SIZE_MAX, Reading how = Reading::Copy);
 // Whether the file that text was mapped from is still as it was when it was opened: no page of it lost to a cut,
